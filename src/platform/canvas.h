@@ -1,0 +1,41 @@
+// The software 2D canvas: the window's back buffer and everything that draws into it.
+// Every pixel is computed here, so results are exact and testable without a screen; the window
+// service only uploads the finished buffer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/pixel_image.h"
+
+// A picture prepared for drawing: 0xAARRGGBB pixels, alpha decides what is drawn.
+struct DrawableImage {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+// The back buffer: width x height pixels 0x00RRGGBB, row-major.
+struct Surface {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint32_t> pixels;
+
+    uint32_t At(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+};
+
+// Makes a black back buffer of this size; colour white, line width 1.0. Called by OpenGraphicsWindow.
+void ResetCanvas(int32_t width, int32_t height);
+// The back buffer as drawn so far.
+const Surface& BackBuffer();
+
+void ClearSurface();
+void SetDrawColour(int32_t red, int32_t green, int32_t blue);
+void SetLineWidth(float width);
+void DrawTextAt(const std::string& text, float x, float y);
+void DrawImageAt(const DrawableImage& image, float x, float y, int32_t frame);
+void DrawLineSegment(float x1, float y1, float x2, float y2, bool drawLastPixel);
+
+// flags -1: the default; black pixels become transparent when the picture has no alpha.
+DrawableImage MakeDrawableImage(const PixelImage& image, int32_t flags);
