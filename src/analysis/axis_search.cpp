@@ -1,0 +1,76 @@
+// The symmetry-axis search: 50 candidate lines, each scored by mirroring every second edge point.
+#include <cmath>
+
+#include "analysis.h"
+#include "geometry_internal.h"
+
+int32_t CountMirrorHits(const AnalysisState& s, int32_t cx, int32_t cy, float angle, int32_t best) {
+    int32_t hits = 0;
+    int32_t misses = 0;
+    // A pass tests at most lastEdge / 2 + 1 points; once the misses leave fewer than `best` possible
+    // hits, it cannot win and stops. This never changes which line wins.
+    const int32_t reachable = s.lastEdge / 2;
+    for (int32_t k = 0; k <= s.lastEdge; k += 2) {
+        const PointF m = ReflectPoint(s.edgeX[static_cast<size_t>(k)], s.edgeY[static_cast<size_t>(k)], cx, cy, angle);
+        // Bounds on the untruncated coordinates, all four strict.
+        if (m.x > 0.0f && m.x < static_cast<float>(s.side) && m.y > 0.0f && m.y < static_cast<float>(s.side)) {
+            if (s.edge.At(static_cast<int32_t>(m.x), static_cast<int32_t>(m.y)) > edgeThreshold) {
+                ++hits;
+            } else {
+                ++misses;
+            }
+        }
+        if (reachable - misses < best) {
+            break;
+        }
+    }
+    return hits;
+}
+
+namespace {
+
+AxisSegment SegmentThrough(PointF centre, float angle) {
+    const double c = CosDegrees(angle);
+    const double s = SinDegrees(angle);
+    return AxisSegment{static_cast<float>(centre.x - axisHalfLength * c), static_cast<float>(centre.y - axisHalfLength * s),
+                       static_cast<float>(centre.x + axisHalfLength * c), static_cast<float>(centre.y + axisHalfLength * s)};
+}
+
+}  // namespace
+
+AxisSegment FindSymmetryAxis(const AnalysisState& s) {
+    int32_t best = 0;
+    PointF bestCentre{0.0f, static_cast<float>(s.third)};
+    float bestAngle = 0.0f;
+
+    // Both loops test at the end of each iteration, in 32-bit float angles, exactly as the candidate
+    // order requires: theta 90..130, phi theta down to theta - 40. Ties keep the earlier candidate.
+    float theta = 90.0f;
+    do {
+        const float pivot = static_cast<float>(s.third + TanDegrees(static_cast<double>(theta) - 90.0) * (s.side / 3.0));
+        const int32_t pivotPixel = static_cast<int32_t>(pivot);
+        const float lowestPhi = static_cast<float>(static_cast<double>(theta) - 45.0);
+        float phi = theta;
+        do {
+            // Row pass: the axis through (pivot, third) at phi.
+            int32_t h = CountMirrorHits(s, pivotPixel, s.third, phi, best);
+            if (h > best) {
+                best = h;
+                bestCentre = PointF{pivot, static_cast<float>(s.third)};
+                bestAngle = phi;
+            }
+            // Column pass: the row pass with x and y exchanged.
+            const float columnAngle = static_cast<float>(90.0 - static_cast<double>(phi));
+            h = CountMirrorHits(s, s.third, pivotPixel, columnAngle, best);
+            if (h > best) {
+                best = h;
+                bestCentre = PointF{static_cast<float>(s.third), pivot};
+                bestAngle = columnAngle;
+            }
+            phi = static_cast<float>(static_cast<double>(phi) - angleStep);
+        } while (phi >= lowestPhi);
+        theta = static_cast<float>(static_cast<double>(theta) + angleStep);
+    } while (theta <= 135.0f);
+
+    return SegmentThrough(bestCentre, bestAngle);
+}
