@@ -1,0 +1,167 @@
+// Colour planes, edge values and the edge point list.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "analysis/analysis.h"
+
+namespace {
+
+PixelImage Flat(int32_t width, int32_t height, uint32_t argb) {
+    PixelImage image;
+    image.width = width;
+    image.height = height;
+    image.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), argb);
+    return image;
+}
+
+void Put(PixelImage& image, int32_t x, int32_t y, uint32_t argb) {
+    image.pixels[static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)] = argb;
+}
+
+std::vector<std::pair<int32_t, int32_t>> EdgePoints(const AnalysisState& s) {
+    std::vector<std::pair<int32_t, int32_t>> points;
+    for (int32_t k = 0; k <= s.lastEdge; ++k) {
+        points.emplace_back(s.edgeX[static_cast<size_t>(k)], s.edgeY[static_cast<size_t>(k)]);
+    }
+    return points;
+}
+
+AnalysisState Build(const PixelImage& image) {
+    AnalysisState s;
+    EXPECT_FALSE(BuildEdgeMap(s, image, image.width));
+    return s;
+}
+
+TEST(BuildEdgeMap, ThirdAndGridSizes) {
+    const std::pair<int32_t, int32_t> cases[] = {{200, 66}, {201, 67}, {2, 0}, {0, 0}, {1, 0}};
+    for (auto [side, third] : cases) {
+        const AnalysisState s = Build(Flat(side, side, 0xFF808080));
+        EXPECT_EQ(s.third, third) << side;
+        EXPECT_EQ(s.edge.cells.size(), static_cast<size_t>(side) * side);
+        EXPECT_EQ(s.edgeX.size(), static_cast<size_t>(side) * side);
+        EXPECT_EQ(s.lastEdge, -1) << side;
+    }
+}
+
+TEST(BuildEdgeMap, SmallSidesComputeAlmostNothing) {
+    // Up to 3 pixels nothing is computed; at 4 only (1, 1) is.
+    for (int32_t side = 1; side <= 3; ++side) {
+        PixelImage image = Flat(side, side, 0xFF000000);
+        Put(image, side / 2, side / 2, 0xFFFFFFFF);
+        const AnalysisState s = Build(image);
+        EXPECT_EQ(s.lastEdge, -1) << side;
+        for (int32_t v : s.edge.cells) EXPECT_EQ(v, 0);
+    }
+    PixelImage image = Flat(4, 4, 0xFF000000);
+    Put(image, 2, 2, 0xFFFFFFFF);
+    const AnalysisState s = Build(image);
+    EXPECT_EQ(EdgePoints(s), (std::vector<std::pair<int32_t, int32_t>>{{1, 1}}));
+    int32_t computed = 0;
+    for (int32_t v : s.edge.cells) computed += v != 0;
+    EXPECT_EQ(computed, 1);
+}
+
+TEST(BuildEdgeMap, SingleWhitePixelGivesItsBlockInColumnOrder) {
+    PixelImage image = Flat(9, 9, 0xFF000000);
+    Put(image, 5, 5, 0xFFFFFFFF);
+    const AnalysisState s = Build(image);
+    const std::vector<std::pair<int32_t, int32_t>> expected = {{4, 4}, {4, 5}, {4, 6}, {5, 4}, {5, 5},
+                                                               {5, 6}, {6, 4}, {6, 5}, {6, 6}};
+    EXPECT_EQ(EdgePoints(s), expected);
+    for (auto [x, y] : expected) EXPECT_EQ(s.edge.At(x, y), 255);
+    EXPECT_EQ(s.red.At(5, 5), 255);
+    EXPECT_EQ(s.blue.At(0, 0), 0);
+}
+
+TEST(BuildEdgeMap, ThresholdIsStrict) {
+    // Largest difference 98 gives 32 (not an edge point), 99 gives 33 (an edge point).
+    for (auto [difference, isEdge] : {std::pair{98, false}, std::pair{99, true}}) {
+        PixelImage image = Flat(9, 9, 0xFF000000);
+        const uint32_t r = static_cast<uint32_t>(difference - 2 * (difference / 3));
+        const uint32_t g = static_cast<uint32_t>(difference / 3);
+        Put(image, 4, 4, 0xFF000000u | (r << 16) | (g << 8) | g);
+        const AnalysisState s = Build(image);
+        EXPECT_EQ(s.edge.At(4, 4), difference / 3);
+        EXPECT_EQ(s.lastEdge >= 0, isEdge) << difference;
+    }
+}
+
+TEST(BuildEdgeMap, FlatColoursAndAlphaAloneGiveNoEdges) {
+    PixelImage image = Flat(12, 12, 0xFF336699);
+    for (int32_t i = 0; i < 12; ++i) Put(image, i, (i * 5) % 12, 0x00336699);
+    const AnalysisState s = Build(image);
+    EXPECT_EQ(s.lastEdge, -1);
+    for (int32_t v : s.edge.cells) EXPECT_EQ(v, 0);
+}
+
+TEST(BuildEdgeMap, LastComputedColumnAndRowAreSideMinusThree) {
+    // A sharp change in the last column and row: column/row side - 3 gets values, side - 2 never.
+    const int32_t side = 10;
+    PixelImage image = Flat(side, side, 0xFF000000);
+    for (int32_t i = 0; i < side; ++i) {
+        Put(image, side - 1, i, 0xFFFFFFFF);
+        Put(image, i, side - 1, 0xFFFFFFFF);
+        Put(image, side - 3, i, 0xFFFFFFFF);
+    }
+    const AnalysisState s = Build(image);
+    for (int32_t i = 0; i < side; ++i) {
+        EXPECT_EQ(s.edge.At(side - 2, i), 0) << i;
+        EXPECT_EQ(s.edge.At(i, side - 2), 0) << i;
+        EXPECT_EQ(s.edge.At(0, i), 0);
+        EXPECT_EQ(s.edge.At(i, 0), 0);
+    }
+    EXPECT_EQ(s.edge.At(side - 3, 3), 255);
+    EXPECT_EQ(s.edge.At(3, side - 3), 0);
+    for (int32_t k = 0; k <= s.lastEdge; ++k) {
+        EXPECT_LE(s.edgeX[static_cast<size_t>(k)], side - 3);
+        EXPECT_LE(s.edgeY[static_cast<size_t>(k)], side - 3);
+    }
+}
+
+TEST(BuildEdgeMap, TallPictureReadsOnlyTheTopSquare) {
+    PixelImage image = Flat(8, 30, 0xFF000000);
+    for (int32_t y = 8; y < 30; ++y) Put(image, 4, y, 0xFFFFFFFF);
+    EXPECT_EQ(Build(image).lastEdge, -1);
+}
+
+TEST(BuildEdgeMap, MissingRowsOfAWidePictureReadAsZero) {
+    // A white 10 x 4 picture analysed as a 10 x 10 square: rows 4..9 are black, so row 3/4 is an edge.
+    const PixelImage image = Flat(10, 4, 0xFFFFFFFF);
+    const AnalysisState s = Build(image);
+    EXPECT_EQ(s.edge.cells.size(), 100u);
+    EXPECT_EQ(s.red.At(5, 3), 255);
+    EXPECT_EQ(s.red.At(5, 4), 0);
+    EXPECT_EQ(s.green.At(9, 9), 0);
+    EXPECT_EQ(s.edge.At(5, 3), 255);
+    EXPECT_EQ(s.edge.At(5, 4), 255);
+    EXPECT_EQ(s.edge.At(5, 6), 0);
+}
+
+TEST(BuildEdgeMap, RefusesPicturesTooWideBeforeAllocating) {
+    AnalysisState s;
+    PixelImage image;  // the limit is checked on the width alone: no pixels are needed to see it
+    image.width = maxAnalysisSide + 1;
+    const auto problem = BuildEdgeMap(s, image, image.width);
+    ASSERT_TRUE(problem);
+    EXPECT_NE(problem->find(std::to_string(maxAnalysisSide + 1) + " pixels wide"), std::string::npos) << *problem;
+    EXPECT_NE(problem->find(std::to_string(maxAnalysisSide)), std::string::npos) << *problem;
+    EXPECT_EQ(s.side, 0);
+    EXPECT_EQ(s.lastEdge, -1);
+    EXPECT_FALSE(AnalysisSizeProblem(maxAnalysisSide));
+}
+
+TEST(BuildEdgeMap, ReplacesThePreviousPicture) {
+    AnalysisState s;
+    PixelImage first = Flat(9, 9, 0xFF000000);
+    Put(first, 5, 5, 0xFFFFFFFF);
+    ASSERT_FALSE(BuildEdgeMap(s, first, 9));
+    ASSERT_FALSE(BuildEdgeMap(s, Flat(6, 6, 0xFF000000), 6));
+    EXPECT_EQ(s.side, 6);
+    EXPECT_EQ(s.lastEdge, -1);
+    EXPECT_EQ(s.edgeX.size(), 36u);
+    for (int32_t v : s.edgeX) EXPECT_EQ(v, 0);
+}
+
+}  // namespace
