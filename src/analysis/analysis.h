@@ -82,5 +82,15 @@ PointF ReflectPoint(int32_t px, int32_t py, int32_t cx, int32_t cy, float angle)
 // (cx, cy) at angle, stopping as soon as the pass can no longer beat `best`.
 int32_t CountMirrorHits(const AnalysisState& state, int32_t cx, int32_t cy, float angle, int32_t best);
 
+// The winner of the search with what decided it: the segment drawn, the centre and angle it was built
+// from, and the winning hit count (0 when no candidate had a hit, with the default segment).
+struct AxisSearchResult {
+    AxisSegment axis;
+    PointF centre;
+    float angle = 0.0f;
+    int32_t hits = 0;
+};
+AxisSearchResult SearchSymmetryAxis(const AnalysisState& state);
+
 // The best of the 50 candidate axes for the state's edge points.
 AxisSegment FindSymmetryAxis(const AnalysisState& state);

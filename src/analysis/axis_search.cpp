@@ -38,7 +38,7 @@ AxisSegment SegmentThrough(PointF centre, float angle) {
 
 }  // namespace
 
-AxisSegment FindSymmetryAxis(const AnalysisState& s) {
+AxisSearchResult SearchSymmetryAxis(const AnalysisState& s) {
     int32_t best = 0;
     PointF bestCentre{0.0f, static_cast<float>(s.third)};
     float bestAngle = 0.0f;
@@ -72,5 +72,7 @@ AxisSegment FindSymmetryAxis(const AnalysisState& s) {
         theta = static_cast<float>(static_cast<double>(theta) + angleStep);
     } while (theta <= 135.0f);
 
-    return SegmentThrough(bestCentre, bestAngle);
+    return AxisSearchResult{SegmentThrough(bestCentre, bestAngle), bestCentre, bestAngle, best};
 }
+
+AxisSegment FindSymmetryAxis(const AnalysisState& s) { return SearchSymmetryAxis(s).axis; }
