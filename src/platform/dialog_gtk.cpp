@@ -1,1 +1,320 @@
-// placeholder until written
+// The desktop's dialogs over GTK 3, next to the SDL window: the open-file dialog and the error message.
+// GTK starts only with the first dialog, after the SDL window exists; each dialog is made transient for
+// that window, brought in front, closed fully, and hands the keyboard back to the window.
+#include "platform/dialog.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/desktop_helpers.h"
+#include "platform/files.h"
+#include "platform/sdl_window_internal.h"
+
+namespace {
+
+constexpr int32_t regularFile = 1;
+// While a dialog runs the SDL window still needs its exposes answered (the dialog may be moved over it).
+constexpr guint windowPumpIntervalMs = 50;
+
+std::string Trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return {};
+    }
+    const size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+std::vector<std::string> SplitAt(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) {
+            return parts;
+        }
+        start = end + 1;
+    }
+}
+
+std::string BareExtension(const std::string& extension) {
+    std::string bare = Trimmed(extension);
+    if (bare.starts_with("*.")) {
+        bare.erase(0, 2);
+    } else if (bare.starts_with(".")) {
+        bare.erase(0, 1);
+    }
+    return bare;
+}
+
+// GTK wants UTF-8 in titles and texts; a path with other bytes must not make it refuse the text.
+std::string ValidUtf8(const std::string& text) {
+    gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
+    std::string result(valid);
+    g_free(valid);
+    return result;
+}
+
+bool StartGtk() {
+    static bool tried = false;
+    static bool ready = false;
+    if (tried) {
+        return ready;
+    }
+    tried = true;
+    // The accessibility bridge looks for the session's accessibility bus and warns on every start
+    // when there is none (headless and minimal desktops); the tool's two dialogs do not need it. A
+    // setting the user made is kept.
+    setenv("NO_AT_BRIDGE", "1", 0);
+    // The dialog is tied to the SDL window by its X id, so GTK must talk to the same X display.
+    const char* videoDriver = SDL_GetCurrentVideoDriver();
+    if (videoDriver != nullptr && std::string(videoDriver) == "x11") {
+        gdk_set_allowed_backends("x11");
+    }
+    ready = gtk_init_check(nullptr, nullptr) != FALSE;
+    if (!ready) {
+        std::fprintf(stderr, "zorva: cannot show dialogs: GTK cannot open the display\n");
+    }
+    return ready;
+}
+
+void PumpGtk() {
+    while (gtk_events_pending()) {
+        gtk_main_iteration();
+    }
+}
+
+// The SDL window as GDK sees it, kept for as long as the same X window lives.
+GdkWindow* ForeignSdlWindow() {
+    static Window knownId = 0;
+    static GdkWindow* known = nullptr;
+    SDL_Window* window = DesktopWindow();
+    if (window == nullptr) {
+        return nullptr;
+    }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    GdkDisplay* display = gdk_display_get_default();
+    if (SDL_GetWindowWMInfo(window, &info) == SDL_FALSE || info.subsystem != SDL_SYSWM_X11 || !GDK_IS_X11_DISPLAY(display)) {
+        return nullptr;
+    }
+    if (known == nullptr || knownId != info.info.x11.window) {
+        if (known != nullptr) {
+            g_object_unref(known);
+        }
+        knownId = info.info.x11.window;
+        known = gdk_x11_window_foreign_new_for_display(display, knownId);
+    }
+    return known;
+}
+
+// Without a window manager nothing stacks or focuses the dialog: tie it to the SDL window and present
+// it with the X server's time so that it comes in front with the keyboard.
+void PresentInFront(GtkWidget* dialog) {
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_widget_realize(dialog);
+    GdkWindow* own = gtk_widget_get_window(dialog);
+    if (GdkWindow* parent = ForeignSdlWindow(); parent != nullptr) {
+        gdk_window_set_transient_for(own, parent);
+    }
+    gtk_widget_show_all(dialog);
+    const guint32 time = GDK_IS_X11_WINDOW(own) ? gdk_x11_get_server_time(own) : GDK_CURRENT_TIME;
+    gtk_window_present_with_time(GTK_WINDOW(dialog), time);
+}
+
+gboolean PumpWindowDuringDialog(gpointer /*unused*/) {
+    PumpWindowEvents();
+    return G_SOURCE_CONTINUE;
+}
+
+// Runs the dialog once, answering the SDL window's exposes meanwhile.
+gint RunDialog(GtkWidget* dialog) {
+    const guint pump = g_timeout_add(windowPumpIntervalMs, PumpWindowDuringDialog, nullptr);
+    const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+    g_source_remove(pump);
+    return response;
+}
+
+// Without the pumps the destroyed dialog can stay on screen.
+void CloseFully(GtkWidget* dialog) {
+    PumpGtk();
+    gtk_widget_destroy(dialog);
+    PumpGtk();
+}
+
+// Without a window manager the keyboard would stay with the root window after the dialog; a key that
+// was down when the dialog opened sent its key-up to the dialog.
+void GiveKeyboardBackToWindow() {
+    if (SDL_Window* window = DesktopWindow(); window != nullptr) {
+        SDL_RaiseWindow(window);
+        SDL_SetWindowInputFocus(window);
+    }
+    ResetKeyStates();
+}
+
+void AddFilters(GtkFileChooser* chooser, const std::string& filter) {
+    for (const FileFilterGroup& group : ParseFileFilter(filter)) {
+        GtkFileFilter* entry = gtk_file_filter_new();
+        gtk_file_filter_set_name(entry, ValidUtf8(group.name).c_str());
+        for (const std::string& extension : group.extensions) {
+            gtk_file_filter_add_pattern(entry, CaseInsensitivePattern(extension).c_str());
+        }
+        gtk_file_chooser_add_filter(chooser, entry);
+    }
+}
+
+void CollectFileChooserWidget(GtkWidget* widget, gpointer found) {
+    auto* result = static_cast<GtkWidget**>(found);
+    if (*result != nullptr) {
+        return;
+    }
+    if (GTK_IS_FILE_CHOOSER_WIDGET(widget)) {
+        *result = widget;
+    } else if (GTK_IS_CONTAINER(widget)) {
+        gtk_container_forall(GTK_CONTAINER(widget), CollectFileChooserWidget, found);
+    }
+}
+
+// An open dialog has no name field until the location entry is shown; showing it with the name is the
+// only way to pre-fill one, existing or not.
+void PrefillOpenName(GtkWidget* dialog, const std::string& name) {
+    if (name.empty()) {
+        return;
+    }
+    GtkWidget* chooserWidget = nullptr;
+    CollectFileChooserWidget(dialog, &chooserWidget);
+    if (chooserWidget != nullptr) {
+        g_signal_emit_by_name(chooserWidget, "location-popup", ValidUtf8(name).c_str());
+    }
+}
+
+GtkWidget* NewFileChooser(const std::string& prompt, const std::string& filter, bool save, const InitialPath& start) {
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(ValidUtf8(prompt).c_str(), nullptr,
+                                                    save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                    "_Cancel", GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open",
+                                                    GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    AddFilters(chooser, filter);
+    if (!start.folder.empty()) {
+        // A folder that does not exist leaves GTK's own start folder.
+        gtk_file_chooser_set_current_folder(chooser, start.folder.c_str());
+    }
+    if (save && !start.name.empty()) {
+        gtk_file_chooser_set_current_name(chooser, ValidUtf8(start.name).c_str());
+    }
+    return dialog;
+}
+
+std::string ChosenFile(GtkWidget* dialog) {
+    gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    if (file == nullptr) {
+        return {};
+    }
+    std::string path(file);
+    g_free(file);
+    return path;
+}
+
+// Runs until an acceptable answer or a cancel. GTK returns a typed name whether or not it exists, so an
+// open dialog checks the answer itself and asks again.
+std::string AskForFile(GtkWidget* dialog, bool save) {
+    for (;;) {
+        if (RunDialog(dialog) != GTK_RESPONSE_ACCEPT) {
+            return {};
+        }
+        std::string answer = ChosenFile(dialog);
+        if (!answer.empty() && (save || QueryFileType(answer) == regularFile)) {
+            return answer;
+        }
+        gtk_widget_error_bell(dialog);
+    }
+}
+
+}  // namespace
+
+std::vector<FileFilterGroup> ParseFileFilter(const std::string& filter) {
+    std::vector<FileFilterGroup> groups;
+    for (const std::string& text : SplitAt(filter, ';')) {
+        const size_t colon = text.find(':');
+        const std::string list = colon == std::string::npos ? text : text.substr(colon + 1);
+        FileFilterGroup group;
+        group.name = Trimmed(colon == std::string::npos ? text : text.substr(0, colon));
+        for (const std::string& extension : SplitAt(list, ',')) {
+            if (std::string bare = BareExtension(extension); !bare.empty()) {
+                group.extensions.push_back(std::move(bare));
+            }
+        }
+        if (!group.extensions.empty()) {
+            groups.push_back(std::move(group));
+        }
+    }
+    return groups;
+}
+
+std::string CaseInsensitivePattern(const std::string& extension) {
+    std::string pattern = "*.";
+    for (const char c : extension) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalpha(byte) != 0) {
+            pattern += '[';
+            pattern += static_cast<char>(std::tolower(byte));
+            pattern += static_cast<char>(std::toupper(byte));
+            pattern += ']';
+        } else if (c == '*' || c == '?' || c == '[') {
+            // Glob characters in an extension stand for themselves.
+            pattern += '[';
+            pattern += c;
+            pattern += ']';
+        } else {
+            pattern += c;
+        }
+    }
+    return pattern;
+}
+
+InitialPath SplitInitialPath(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {"", path};
+    }
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::string RequestOpenFile(const std::string& prompt, const std::string& filter, bool save, const std::string& initialPath) {
+    if (!StartGtk()) {
+        return {};
+    }
+    ResetKeyStates();
+    const InitialPath start = SplitInitialPath(initialPath);
+    GtkWidget* dialog = NewFileChooser(prompt, filter, save, start);
+    PresentInFront(dialog);
+    if (!save) {
+        PrefillOpenName(dialog, start.name);
+    }
+    const std::string answer = AskForFile(dialog, save);
+    CloseFully(dialog);
+    GiveKeyboardBackToWindow();
+    return answer;
+}
+
+void ShowErrorMessage(const std::string& title, const std::string& text) {
+    if (!StartGtk()) {
+        std::fprintf(stderr, "zorva: %s: %s\n", title.c_str(), text.c_str());
+        return;
+    }
+    ResetKeyStates();
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", ValidUtf8(text).c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), ValidUtf8(title).c_str());
+    PresentInFront(dialog);
+    RunDialog(dialog);
+    CloseFully(dialog);
+    GiveKeyboardBackToWindow();
+}
