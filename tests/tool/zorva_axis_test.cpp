@@ -1,0 +1,273 @@
+// zorva-axis end to end: the built binary on the example pictures and on broken files.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "platform/decode.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string tool = std::string(ZORVA_BINARY_DIR) + "/zorva-axis";
+const std::string examples = std::string(ZORVA_SOURCE_DIR) + "/examples";
+
+struct Run {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+std::string Quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+class ZorvaAxis : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("zorva-axis-test-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs the tool with these arguments from `cwd`, capturing both streams and the exit status.
+    Run Tool(const std::vector<std::string>& args, const fs::path& cwd = {}) const {
+        std::string command = cwd.empty() ? "" : "cd " + Quote(cwd.string()) + " && ";
+        command += Quote(tool);
+        for (const auto& a : args) command += " " + Quote(a);
+        command += " >" + Quote((dir / "out").string()) + " 2>" + Quote((dir / "err").string()) + " </dev/null";
+        const int raw = std::system(command.c_str());
+        Run run;
+        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        run.out = Slurp(dir / "out");
+        run.err = Slurp(dir / "err");
+        return run;
+    }
+
+    fs::path Write(const std::string& name, const std::string& bytes) const {
+        const fs::path path = dir / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    fs::path dir;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+// The numbers of a JSON array field, as written.
+std::vector<std::string> JsonArray(const std::string& line, const std::string& key) {
+    const std::regex pattern("\"" + key + "\": \\[([^\\]]*)\\]");
+    std::smatch match;
+    if (!std::regex_search(line, match, pattern)) return {};
+    std::vector<std::string> items;
+    std::stringstream stream(match[1].str());
+    for (std::string item; std::getline(stream, item, ',');) items.push_back(item.substr(item.find_first_not_of(' ')));
+    return items;
+}
+
+std::string JsonScalar(const std::string& line, const std::string& key) {
+    const std::regex pattern("\"" + key + "\": (\"[^\"]*\"|[-0-9.e+]+)");
+    std::smatch match;
+    return std::regex_search(line, match, pattern) ? match[1].str() : "";
+}
+
+uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+
+TEST_F(ZorvaAxis, JsonMatchesTheAnalysisBitForBit) {
+    for (const char* name : {"butterfly.png", "kite.bmp"}) {
+        const std::string path = examples + "/" + name;
+        const Run run = Tool({"--json", path});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), 1u) << run.out;
+        const std::string& line = lines[0];
+
+        // The same decode and analysis the window runs.
+        const DecodeResult decoded = DecodeImageFile(path);
+        ASSERT_TRUE(decoded) << decoded.error;
+        AnalysisState state;
+        ASSERT_FALSE(BuildEdgeMap(state, *decoded.image, decoded.image->width));
+        const AxisSearchResult expected = SearchSymmetryAxis(state);
+
+        EXPECT_EQ(JsonScalar(line, "file"), "\"" + path + "\"");
+        EXPECT_EQ(JsonScalar(line, "width"), std::to_string(decoded.image->width));
+        EXPECT_EQ(JsonScalar(line, "height"), std::to_string(decoded.image->height));
+        EXPECT_EQ(JsonScalar(line, "edgePoints"), std::to_string(state.lastEdge + 1));
+        EXPECT_EQ(JsonScalar(line, "hits"), std::to_string(expected.hits));
+        EXPECT_GT(expected.hits, 0) << name;
+        EXPECT_EQ(Bits(std::strtof(JsonScalar(line, "angle").c_str(), nullptr)), Bits(expected.angle));
+        const auto centre = JsonArray(line, "centre");
+        const auto axis = JsonArray(line, "axis");
+        ASSERT_EQ(centre.size(), 2u) << line;
+        ASSERT_EQ(axis.size(), 4u) << line;
+        EXPECT_EQ(Bits(std::strtof(centre[0].c_str(), nullptr)), Bits(expected.centre.x));
+        EXPECT_EQ(Bits(std::strtof(centre[1].c_str(), nullptr)), Bits(expected.centre.y));
+        const float ends[4] = {expected.axis.x1, expected.axis.y1, expected.axis.x2, expected.axis.y2};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(Bits(std::strtof(axis[i].c_str(), nullptr)), Bits(ends[i])) << name << " axis[" << i << "]";
+            // Shortest form: one digit fewer would no longer read back as the same float.
+            EXPECT_LE(axis[i].size(), 16u) << axis[i];
+        }
+        EXPECT_GE(std::strtod(JsonScalar(line, "ms").c_str(), nullptr), 0.0);
+    }
+}
+
+TEST_F(ZorvaAxis, FindsTheAxesTheExamplesWereDrawnWith) {
+    // butterfly.png is mirrored about x = 90 (the pivot 90.2647 of the 200-pixel candidates),
+    // kite.bmp about y = 58 (the pivot 58.8163 of the 150-pixel candidates).
+    const Run run = Tool({"--json", examples + "/butterfly.png", examples + "/kite.bmp"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(JsonArray(lines[0], "centre"), (std::vector<std::string>{"90.26469", "66"}));
+    EXPECT_EQ(JsonScalar(lines[0], "angle"), "90");
+    EXPECT_EQ(JsonArray(lines[1], "centre"), (std::vector<std::string>{"50", "58.81634"}));
+    EXPECT_EQ(JsonScalar(lines[1], "angle"), "0");
+}
+
+TEST_F(ZorvaAxis, HumanLineNamesEveryFigure) {
+    const Run run = Tool({examples + "/kite.bmp"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::regex line(".*/kite\\.bmp: axis \\(-138, 58\\.81634\\) to \\(238, 58\\.81634\\), angle 0, [0-9]+ hits, "
+                          "[0-9]+ edge points, [0-9]+\\.[0-9]{3} ms\n");
+    EXPECT_TRUE(std::regex_match(run.out, line)) << run.out;
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(ZorvaAxis, BrokenPicturesAreReportedAndTheRestGoesOn) {
+    const fs::path text = Write("notes.txt", "just some words, not a picture\n");
+    const fs::path empty = Write("empty.png", "");
+    const fs::path missing = dir / "missing.png";
+    const std::string good = examples + "/kite.bmp";
+
+    const Run human = Tool({text.string(), good, empty.string(), missing.string()});
+    EXPECT_EQ(human.status, 1);
+    const auto out = Lines(human.out);
+    ASSERT_EQ(out.size(), 1u) << human.out;
+    EXPECT_NE(out[0].find("kite.bmp: axis"), std::string::npos);
+    const auto err = Lines(human.err);
+    ASSERT_EQ(err.size(), 3u) << human.err;
+    EXPECT_EQ(err[0].rfind(text.string() + ": error: ", 0), 0u) << err[0];
+    EXPECT_EQ(err[1].rfind(empty.string() + ": error: ", 0), 0u) << err[1];
+    EXPECT_EQ(err[2].rfind(missing.string() + ": error: ", 0), 0u) << err[2];
+
+    const Run json = Tool({"--json", text.string(), good});
+    EXPECT_EQ(json.status, 1);
+    const auto lines = Lines(json.out);
+    ASSERT_EQ(lines.size(), 2u) << json.out;
+    EXPECT_EQ(JsonScalar(lines[0], "file"), "\"" + text.string() + "\"");
+    EXPECT_FALSE(JsonScalar(lines[0], "error").empty()) << lines[0];
+    EXPECT_EQ(JsonScalar(lines[0], "hits"), "");
+    EXPECT_FALSE(JsonScalar(lines[1], "hits").empty());
+}
+
+TEST_F(ZorvaAxis, UsageErrorsAndHelp) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const std::string good = examples + "/kite.bmp";
+    const Case cases[] = {
+        {{}, 2},
+        {{"--frobnicate", good}, 2},
+        {{"--jobs", "0", good}, 2},
+        {{"--jobs", "two", good}, 2},
+        {{"--jobs"}, 2},
+        {{"--render"}, 2},
+        {{"--render", (dir / "a.png").string(), good, good}, 2},
+        {{"--help"}, 0},
+    };
+    for (const auto& c : cases) {
+        const Run run = Tool(c.args);
+        EXPECT_EQ(run.status, c.status) << (c.args.empty() ? "(none)" : c.args[0]);
+        if (c.status == 2) EXPECT_NE(run.err.find("zorva-axis: "), std::string::npos) << run.err;
+    }
+    const Run help = Tool({"--help"});
+    for (const char* word : {"--json", "--jobs", "--render", "Exit status"}) {
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    }
+}
+
+TEST_F(ZorvaAxis, ParallelJobsPrintInTheOrderGiven) {
+    std::vector<std::string> args = {"--json", "--jobs", "3"};
+    std::vector<std::string> expectedFiles;
+    for (int i = 0; i < 9; ++i) {
+        const std::string path = examples + (i % 3 == 0 ? "/butterfly.png" : "/kite.bmp");
+        const std::string broken = i % 4 == 1 ? Write("broken" + std::to_string(i) + ".bmp", "BM\x01").string() : "";
+        args.push_back(broken.empty() ? path : broken);
+        expectedFiles.push_back("\"" + args.back() + "\"");
+    }
+    const Run run = Tool(args);
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), expectedFiles.size()) << run.out;
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(JsonScalar(lines[i], "file"), expectedFiles[i]) << i;
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(ZorvaAxis, RelativePathsAreTakenFromTheCallersFolder) {
+    const Run run = Tool({"--json", "kite.bmp"}, examples);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(JsonScalar(run.out, "file"), "\"kite.bmp\"");
+}
+
+TEST_F(ZorvaAxis, RenderWritesTheResultScreen) {
+    const fs::path out = dir / "screen.png";
+    const Run run = Tool({"--render", out.string(), examples + "/kite.bmp"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const DecodeResult screen = DecodeImageFile(out.string());
+    ASSERT_TRUE(screen) << screen.error;
+    EXPECT_EQ(screen.image->width, 200);
+    EXPECT_EQ(screen.image->height, 240);
+    // kite.bmp is 150 wide: drawn at (25, 25); its background is light.
+    EXPECT_EQ(ReadPixelARGB(*screen.image, 24, 24) & 0xFFFFFF, 0u);
+    EXPECT_NE(ReadPixelARGB(*screen.image, 30, 30) & 0xFFFFFF, 0u);
+    // The axis runs along row 25 + 58.8 in white and red dashes.
+    bool sawWhite = false, sawRed = false;
+    for (int32_t x = 0; x < 200; ++x) {
+        for (int32_t y = 82; y <= 85; ++y) {
+            const uint32_t p = ReadPixelARGB(*screen.image, x, y) & 0xFFFFFF;
+            sawWhite = sawWhite || p == 0xFFFFFF;
+            sawRed = sawRed || p == 0xFF0101;
+        }
+    }
+    EXPECT_TRUE(sawWhite);
+    EXPECT_TRUE(sawRed);
+    // The text lines are white on black below the picture.
+    int textPixels = 0;
+    for (int32_t y = 200; y < 240; ++y)
+        for (int32_t x = 0; x < 200; ++x) textPixels += (ReadPixelARGB(*screen.image, x, y) & 0xFFFFFF) == 0xFFFFFF;
+    EXPECT_GT(textPixels, 100);
+
+    const Run unwritable = Tool({"--render", (dir / "no/such/folder/x.png").string(), examples + "/kite.bmp"});
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos) << unwritable.err;
+}
+
+}  // namespace
