@@ -37,5 +37,10 @@ void DrawTextAt(const std::string& text, float x, float y);
 void DrawImageAt(const DrawableImage& image, float x, float y, int32_t frame);
 void DrawLineSegment(float x1, float y1, float x2, float y2, bool drawLastPixel);
 
+// Test seam: when set, every DrawLineSegment call is reported, before it is drawn, with its exact end
+// points and the colour in force (0x00RRGGBB). Null, the default, reports nothing.
+using LineSegmentObserver = void (*)(float x1, float y1, float x2, float y2, bool drawLastPixel, uint32_t colour);
+void SetLineSegmentObserver(LineSegmentObserver observer);
+
 // flags -1: the default; black pixels become transparent when the picture has no alpha.
 DrawableImage MakeDrawableImage(const PixelImage& image, int32_t flags);

@@ -1,1 +1,93 @@
-// placeholder until written
+// The PNG writer for rendered surfaces: 8-bit RGB through libpng, one row at a time. libpng reports
+// errors by longjmp; everything that needs cleaning up is owned outside the setjmp frame.
+#include "platform/png_write.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int32_t bytesPerPixel = 3;
+
+struct WriteContext {
+    std::string error;
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+    auto* context = static_cast<WriteContext*>(png_get_error_ptr(png));
+    context->error = std::string("PNG: ") + (message != nullptr ? message : "unknown libpng error");
+    png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+
+// One surface row as R, G, B bytes.
+void FillRow(const Surface& surface, int32_t y, std::vector<png_byte>& row) {
+    for (int32_t x = 0; x < surface.width; ++x) {
+        const uint32_t pixel = surface.At(x, y);
+        row[static_cast<size_t>(x) * bytesPerPixel + 0] = static_cast<png_byte>(pixel >> 16);
+        row[static_cast<size_t>(x) * bytesPerPixel + 1] = static_cast<png_byte>(pixel >> 8);
+        row[static_cast<size_t>(x) * bytesPerPixel + 2] = static_cast<png_byte>(pixel);
+    }
+}
+
+// Runs libpng over an open file. Kept free of objects with destructors: the error path leaves by longjmp.
+bool WriteRows(png_structp png, png_infop info, FILE* file, const Surface& surface, std::vector<png_byte>& row) {
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(surface.width), static_cast<png_uint_32>(surface.height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int32_t y = 0; y < surface.height; ++y) {
+        FillRow(surface, y, row);
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+std::string WriteSurfacePng(const Surface& surface, const std::string& path) {
+    if (surface.width <= 0 || surface.height <= 0) {
+        return "PNG: the surface is empty (" + std::to_string(surface.width) + " x " +
+               std::to_string(surface.height) + ")";
+    }
+    if (surface.pixels.size() != static_cast<size_t>(surface.width) * static_cast<size_t>(surface.height)) {
+        return "PNG: the surface holds " + std::to_string(surface.pixels.size()) + " pixels, not " +
+               std::to_string(surface.width) + " x " + std::to_string(surface.height);
+    }
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+    if (!file) {
+        return "cannot open " + path + " for writing: " + std::strerror(errno);
+    }
+    WriteContext context;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return "PNG: out of memory setting up the writer";
+    }
+    std::vector<png_byte> row(static_cast<size_t>(surface.width) * bytesPerPixel);
+    const bool written = WriteRows(png, info, file.get(), surface, row);
+    png_destroy_write_struct(&png, &info);
+    if (!written) {
+        return context.error;
+    }
+    if (std::fclose(file.release()) != 0) {
+        return "cannot finish writing " + path + ": " + std::strerror(errno);
+    }
+    return "";
+}
