@@ -1,0 +1,346 @@
+// BMP decoding: the 12-byte core header and the 40/52/56/64/108/124-byte info headers, palettes of
+// 1, 4 and 8 bits, 16/32-bit pixels with default or bit-field masks, 24-bit pixels, rows bottom-up or
+// top-down. Compressed bitmaps are refused.
+#include "platform/decode/bmp.h"
+
+#include <bit>
+#include <string>
+#include <vector>
+
+#include "platform/decode/byte_reader.h"
+#include "platform/decode/picture_size.h"
+
+namespace {
+
+constexpr const char* format = "BMP";
+constexpr uint32_t fileHeaderBytes = 14;
+constexpr uint32_t coreHeaderBytes = 12;
+constexpr uint32_t infoHeaderBytes = 40;
+constexpr uint32_t os2HeaderBytes = 64;
+
+// Compression codes of the info header.
+constexpr uint32_t compressionNone = 0;
+constexpr uint32_t compressionRle8 = 1;
+constexpr uint32_t compressionRle4 = 2;
+constexpr uint32_t compressionBitFields = 3;
+constexpr uint32_t compressionJpeg = 4;
+constexpr uint32_t compressionPng = 5;
+constexpr uint32_t compressionAlphaBitFields = 6;
+
+struct BmpLayout {
+    uint32_t pixelOffset = 0;
+    uint32_t headerSize = 0;
+    int64_t width = 0;
+    int64_t height = 0;  // always positive; topDown says the row order
+    bool topDown = false;
+    uint32_t bitsPerPixel = 0;
+    uint32_t compression = compressionNone;
+    uint32_t colorsUsed = 0;
+    uint32_t masks[4] = {0, 0, 0, 0};  // red, green, blue, alpha
+    bool masksGiven = false;
+    uint64_t headerEnd = 0;  // file header + info header + separate masks
+};
+
+// One colour channel taken from a pixel by a contiguous bit mask.
+struct Channel {
+    uint32_t mask = 0;
+    int shift = 0;
+    int bits = 0;
+};
+
+std::string Fail(const std::string& text) { return std::string(format) + ": " + text; }
+
+std::string ReadFileHeader(ByteReader& reader, BmpLayout& layout) {
+    uint8_t b = 0, m = 0;
+    uint32_t fileSize = 0;
+    uint16_t reserved1 = 0, reserved2 = 0;
+    if (!reader.ReadU8(b) || !reader.ReadU8(m) || !reader.ReadU32LE(fileSize) || !reader.ReadU16LE(reserved1) ||
+        !reader.ReadU16LE(reserved2) || !reader.ReadU32LE(layout.pixelOffset)) {
+        return Fail("file ends inside the file header");
+    }
+    return {};
+}
+
+std::string ReadCoreHeader(ByteReader& reader, BmpLayout& layout) {
+    uint16_t width = 0, height = 0, planes = 0, bits = 0;
+    if (!reader.ReadU16LE(width) || !reader.ReadU16LE(height) || !reader.ReadU16LE(planes) || !reader.ReadU16LE(bits)) {
+        return Fail("file ends inside the bitmap header");
+    }
+    layout.width = width;
+    layout.height = height;
+    layout.bitsPerPixel = bits;
+    return {};
+}
+
+std::string ReadInfoHeader(ByteReader& reader, BmpLayout& layout) {
+    int32_t width = 0, height = 0;
+    uint16_t planes = 0, bits = 0;
+    uint32_t imageSize = 0, xPerMetre = 0, yPerMetre = 0, colorsImportant = 0;
+    if (!reader.ReadI32LE(width) || !reader.ReadI32LE(height) || !reader.ReadU16LE(planes) || !reader.ReadU16LE(bits) ||
+        !reader.ReadU32LE(layout.compression) || !reader.ReadU32LE(imageSize) || !reader.ReadU32LE(xPerMetre) ||
+        !reader.ReadU32LE(yPerMetre) || !reader.ReadU32LE(layout.colorsUsed) || !reader.ReadU32LE(colorsImportant)) {
+        return Fail("file ends inside the bitmap header");
+    }
+    layout.width = width;
+    // A negative height marks rows stored top-down; widened first so that -2^31 negates safely.
+    int64_t signedHeight = height;
+    layout.topDown = signedHeight < 0;
+    layout.height = signedHeight < 0 ? -signedHeight : signedHeight;
+    layout.bitsPerPixel = bits;
+    // The OS/2 2.x header reuses codes 3 and 4 for Huffman and RLE24 compression.
+    if (layout.headerSize == os2HeaderBytes && layout.compression != compressionNone) {
+        return Fail("OS/2 compression " + std::to_string(layout.compression) + " is not supported");
+    }
+    return {};
+}
+
+// Bit masks live inside headers of 52 bytes and more, and right after a 40-byte header otherwise.
+std::string ReadMasks(ByteReader& reader, BmpLayout& layout) {
+    bool bitFields = layout.compression == compressionBitFields || layout.compression == compressionAlphaBitFields;
+    if (layout.headerSize >= 52 && layout.headerSize != os2HeaderBytes) {
+        int count = layout.headerSize >= 56 ? 4 : 3;
+        for (int i = 0; i < count; ++i) {
+            if (!reader.ReadU32LE(layout.masks[i])) return Fail("file ends inside the bitmap header");
+        }
+    } else if (bitFields) {
+        int count = layout.compression == compressionAlphaBitFields ? 4 : 3;
+        for (int i = 0; i < count; ++i) {
+            if (!reader.ReadU32LE(layout.masks[i])) return Fail("file ends inside the bit masks");
+        }
+        layout.headerEnd = reader.Position();
+    }
+    layout.masksGiven = bitFields;
+    return {};
+}
+
+std::string ReadHeaders(ByteReader& reader, BmpLayout& layout) {
+    if (std::string problem = ReadFileHeader(reader, layout); !problem.empty()) return problem;
+    if (!reader.ReadU32LE(layout.headerSize)) return Fail("file ends inside the bitmap header");
+    uint32_t size = layout.headerSize;
+    if (size != coreHeaderBytes && size != infoHeaderBytes && size != 52 && size != 56 && size != os2HeaderBytes &&
+        size != 108 && size != 124) {
+        return Fail("unknown bitmap header size " + std::to_string(size));
+    }
+    layout.headerEnd = uint64_t{fileHeaderBytes} + size;
+    std::string problem = size == coreHeaderBytes ? ReadCoreHeader(reader, layout) : ReadInfoHeader(reader, layout);
+    if (!problem.empty()) return problem;
+    if (size != coreHeaderBytes) {
+        if (std::string maskProblem = ReadMasks(reader, layout); !maskProblem.empty()) return maskProblem;
+    }
+    if (layout.headerEnd > reader.Size()) return Fail("file ends inside the bitmap header");
+    return {};
+}
+
+std::string CheckCompression(const BmpLayout& layout) {
+    switch (layout.compression) {
+        case compressionNone:
+            return {};
+        case compressionRle8:
+            return Fail("RLE8-compressed bitmaps are not supported");
+        case compressionRle4:
+            return Fail("RLE4-compressed bitmaps are not supported");
+        case compressionJpeg:
+            return Fail("JPEG-compressed bitmaps are not supported");
+        case compressionPng:
+            return Fail("PNG-compressed bitmaps are not supported");
+        case compressionBitFields:
+        case compressionAlphaBitFields:
+            if (layout.bitsPerPixel != 16 && layout.bitsPerPixel != 32) {
+                return Fail("bit-field masks need 16 or 32 bits per pixel, not " + std::to_string(layout.bitsPerPixel));
+            }
+            return {};
+        default:
+            return Fail("unknown compression " + std::to_string(layout.compression));
+    }
+}
+
+std::string CheckBitsPerPixel(const BmpLayout& layout) {
+    switch (layout.bitsPerPixel) {
+        case 1:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 32:
+            return {};
+        default:
+            return Fail(std::to_string(layout.bitsPerPixel) + " bits per pixel is not supported");
+    }
+}
+
+// Masks must be contiguous, must not overlap and must fit in the pixel. Masks wider than 8 bits are
+// accepted and their values scaled down to 8 bits.
+std::string MakeChannel(uint32_t mask, const char* name, uint32_t bitsPerPixel, bool optional, Channel& channel) {
+    if (mask == 0) {
+        if (optional) return {};
+        return Fail(std::string(name) + " bit mask is empty");
+    }
+    if (bitsPerPixel < 32 && (mask >> bitsPerPixel) != 0) {
+        return Fail(std::string(name) + " bit mask has bits beyond the " + std::to_string(bitsPerPixel) + "-bit pixel");
+    }
+    channel.mask = mask;
+    channel.shift = std::countr_zero(mask);
+    uint32_t shifted = mask >> channel.shift;
+    if ((shifted & (shifted + 1)) != 0) return Fail(std::string(name) + " bit mask is not contiguous");
+    channel.bits = std::popcount(mask);
+    return {};
+}
+
+std::string MakeChannels(const BmpLayout& layout, Channel channels[4]) {
+    uint32_t masks[4] = {layout.masks[0], layout.masks[1], layout.masks[2], layout.masks[3]};
+    if (!layout.masksGiven) {
+        // Without bit fields a 16-bit pixel is 5-5-5 and a 32-bit pixel 8-8-8 with an unused top byte.
+        bool sixteen = layout.bitsPerPixel == 16;
+        masks[0] = sixteen ? 0x7C00u : 0x00FF0000u;
+        masks[1] = sixteen ? 0x03E0u : 0x0000FF00u;
+        masks[2] = sixteen ? 0x001Fu : 0x000000FFu;
+        masks[3] = 0;
+    }
+    const char* names[4] = {"red", "green", "blue", "alpha"};
+    for (int i = 0; i < 4; ++i) {
+        std::string problem = MakeChannel(masks[i], names[i], layout.bitsPerPixel, i == 3, channels[i]);
+        if (!problem.empty()) return problem;
+    }
+    for (int i = 0; i < 4; ++i) {
+        for (int j = i + 1; j < 4; ++j) {
+            if ((masks[i] & masks[j]) != 0) {
+                return Fail(std::string(names[i]) + " and " + names[j] + " bit masks overlap");
+            }
+        }
+    }
+    return {};
+}
+
+uint32_t ChannelValue(uint32_t pixel, const Channel& channel) {
+    uint64_t value = (pixel & channel.mask) >> channel.shift;
+    uint64_t largest = (uint64_t{1} << channel.bits) - 1;
+    if (channel.bits == 8) return static_cast<uint32_t>(value);
+    // Rounded scaling to 0..255, for narrow (5-bit) and wide (10-bit and up) masks alike.
+    return static_cast<uint32_t>((value * 255 + largest / 2) / largest);
+}
+
+std::string ReadPalette(ByteReader& reader, const BmpLayout& layout, std::vector<uint32_t>& palette) {
+    if (layout.bitsPerPixel > 8) return {};
+    uint64_t largestCount = uint64_t{1} << layout.bitsPerPixel;
+    uint64_t entryBytes = layout.headerSize == coreHeaderBytes ? 3 : 4;
+    uint64_t count = layout.colorsUsed == 0 ? largestCount : layout.colorsUsed;
+    if (layout.headerSize == coreHeaderBytes && layout.pixelOffset > layout.headerEnd) {
+        // Core bitmaps carry no entry count; the room before the pixel data says how many there are.
+        uint64_t room = (layout.pixelOffset - layout.headerEnd) / entryBytes;
+        count = room < largestCount ? room : largestCount;
+    }
+    if (count > largestCount) {
+        return Fail("palette of " + std::to_string(count) + " entries is too large for " +
+                    std::to_string(layout.bitsPerPixel) + " bits per pixel");
+    }
+    if (!reader.Seek(layout.headerEnd)) return Fail("file ends inside the palette");
+    palette.assign(static_cast<size_t>(count), 0u);
+    for (uint32_t& entry : palette) {
+        std::span<const uint8_t> bgr;
+        if (!reader.ReadSpan(static_cast<size_t>(entryBytes), bgr)) return Fail("file ends inside the palette");
+        entry = PackARGB(255, bgr[2], bgr[1], bgr[0]);
+    }
+    return {};
+}
+
+std::string CheckPixelOffset(const BmpLayout& layout, uint64_t paletteEnd, uint64_t fileSize) {
+    if (layout.pixelOffset < paletteEnd) {
+        return Fail("pixel data offset " + std::to_string(layout.pixelOffset) + " lies inside the header (which ends at " +
+                    std::to_string(paletteEnd) + ")");
+    }
+    if (layout.pixelOffset >= fileSize) {
+        return Fail("pixel data offset " + std::to_string(layout.pixelOffset) + " is past the end of the file (" +
+                    std::to_string(fileSize) + " bytes)");
+    }
+    return {};
+}
+
+uint64_t RowStride(const BmpLayout& layout) {
+    // Rows are padded to whole 32-bit words.
+    return (static_cast<uint64_t>(layout.width) * layout.bitsPerPixel + 31) / 32 * 4;
+}
+
+uint64_t RowBytes(const BmpLayout& layout) {
+    return (static_cast<uint64_t>(layout.width) * layout.bitsPerPixel + 7) / 8;
+}
+
+std::string DecodePaletteRow(std::span<const uint8_t> row, const BmpLayout& layout, const std::vector<uint32_t>& palette,
+                             uint32_t* out) {
+    uint32_t bits = layout.bitsPerPixel;
+    uint32_t valueMask = (1u << bits) - 1;
+    for (int64_t x = 0; x < layout.width; ++x) {
+        uint64_t bitPosition = static_cast<uint64_t>(x) * bits;
+        uint32_t shift = 8 - bits - static_cast<uint32_t>(bitPosition % 8);
+        uint32_t index = (row[static_cast<size_t>(bitPosition / 8)] >> shift) & valueMask;
+        if (index >= palette.size()) {
+            return Fail("palette index " + std::to_string(index) + " out of range (palette has " +
+                        std::to_string(palette.size()) + " entries)");
+        }
+        out[x] = palette[index];
+    }
+    return {};
+}
+
+void DecodeTrueColourRow(std::span<const uint8_t> row, const BmpLayout& layout, const Channel channels[4],
+                         uint32_t* out) {
+    for (int64_t x = 0; x < layout.width; ++x) {
+        size_t at = static_cast<size_t>(x);
+        if (layout.bitsPerPixel == 24) {
+            out[x] = PackARGB(255, row[at * 3 + 2], row[at * 3 + 1], row[at * 3]);
+            continue;
+        }
+        uint32_t pixel = layout.bitsPerPixel == 16
+                             ? static_cast<uint32_t>(row[at * 2] | (row[at * 2 + 1] << 8))
+                             : static_cast<uint32_t>(row[at * 4]) | (static_cast<uint32_t>(row[at * 4 + 1]) << 8) |
+                                   (static_cast<uint32_t>(row[at * 4 + 2]) << 16) |
+                                   (static_cast<uint32_t>(row[at * 4 + 3]) << 24);
+        uint32_t alpha = channels[3].mask != 0 ? ChannelValue(pixel, channels[3]) : 255;
+        out[x] = PackARGB(alpha, ChannelValue(pixel, channels[0]), ChannelValue(pixel, channels[1]),
+                          ChannelValue(pixel, channels[2]));
+    }
+}
+
+}  // namespace
+
+bool LooksLikeBmp(std::span<const uint8_t> bytes) { return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M'; }
+
+DecodeResult DecodeBmp(std::span<const uint8_t> bytes) {
+    ByteReader reader(bytes);
+    BmpLayout layout;
+    std::string problem = ReadHeaders(reader, layout);
+    if (problem.empty()) problem = CheckCompression(layout);
+    if (problem.empty()) problem = CheckBitsPerPixel(layout);
+    if (problem.empty()) problem = CheckPictureSize(format, layout.width, layout.height);
+    Channel channels[4];
+    if (problem.empty() && layout.bitsPerPixel >= 16 && layout.bitsPerPixel != 24) problem = MakeChannels(layout, channels);
+    std::vector<uint32_t> palette;
+    if (problem.empty()) problem = ReadPalette(reader, layout, palette);
+    uint64_t paletteEnd = layout.bitsPerPixel <= 8 ? reader.Position() : layout.headerEnd;
+    if (problem.empty()) problem = CheckPixelOffset(layout, paletteEnd, bytes.size());
+    if (!problem.empty()) return DecodeResult::Fail(problem);
+
+    uint64_t stride = RowStride(layout);
+    uint64_t rowBytes = RowBytes(layout);
+    // The last row's padding is often left out by writers, so only its pixel bytes are required.
+    uint64_t needed = stride * static_cast<uint64_t>(layout.height - 1) + rowBytes;
+    uint64_t available = bytes.size() - layout.pixelOffset;
+    if (needed > available) {
+        return DecodeResult::Fail(Fail("pixel data needs " + std::to_string(needed) + " bytes but the file holds only " +
+                                       std::to_string(available) + " after the data offset"));
+    }
+    auto picture = MakeBlankPicture(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height),
+                                    channels[3].mask != 0);
+    reader.Seek(layout.pixelOffset);
+    for (int64_t fileRow = 0; fileRow < layout.height; ++fileRow) {
+        std::span<const uint8_t> row = reader.ReadUpTo(static_cast<size_t>(stride));
+        int64_t y = layout.topDown ? fileRow : layout.height - 1 - fileRow;
+        uint32_t* out = picture->pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(layout.width);
+        if (layout.bitsPerPixel <= 8) {
+            problem = DecodePaletteRow(row, layout, palette, out);
+            if (!problem.empty()) return DecodeResult::Fail(problem);
+        } else {
+            DecodeTrueColourRow(row, layout, channels, out);
+        }
+    }
+    return {std::move(picture), {}};
+}

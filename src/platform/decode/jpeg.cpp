@@ -1,0 +1,253 @@
+// JPEG decoding through libjpeg (version-62 interface): a data source over the file's bytes, an
+// error manager that longjmps back instead of exiting, and a warning policy that refuses pictures
+// libjpeg would otherwise complete with made-up data. Greyscale, RGB/YCbCr and CMYK/YCCK files.
+#include "platform/decode/jpeg.h"
+
+#include <cstddef>
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include <csetjmp>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/decode/limits.h"
+#include "platform/decode/picture_size.h"
+
+namespace {
+
+constexpr const char* format = "JPEG";
+constexpr uint8_t startOfImage = 0xD8;  // the marker every JPEG file opens with, after 0xFF
+
+// libjpeg's state and everything its callbacks share; plain data only, so that a longjmp out of
+// libjpeg skips no destructor.
+struct JpegJob {
+    jpeg_decompress_struct info {};
+    jpeg_error_mgr errors {};
+    jpeg_source_mgr source {};
+    jpeg_progress_mgr progress {};
+    jmp_buf jump {};
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    bool created = false;
+    bool inverted = false;   // Adobe CMYK stores ink amounts inverted
+    uint8_t* row = nullptr;  // one output scanline
+    PixelImage* picture = nullptr;
+    char message[JMSG_LENGTH_MAX + 64] = {};
+};
+
+JpegJob& JobOf(j_common_ptr info) { return *static_cast<JpegJob*>(info->client_data); }
+
+[[noreturn]] void LeaveWithMessage(j_common_ptr info) {
+    JpegJob& job = JobOf(info);
+    (*info->err->format_message)(info, job.message);
+    longjmp(job.jump, 1);
+}
+
+// Warnings libjpeg may give for a picture that is still complete and correct. Every other warning
+// means it would fill in or guess pixels (end of data, corrupt entropy data, a broken progression),
+// and the picture is refused rather than shown with grey or garbled parts.
+bool WarningIsHarmless(int code) {
+    switch (code) {
+        case JWRN_EXTRANEOUS_DATA:  // junk between markers, skipped; the picture data is intact
+        case JWRN_JFIF_MAJOR:       // a newer JFIF revision number in the header
+        case JWRN_ADOBE_XFORM:      // unknown Adobe transform code: libjpeg keeps its usual one
+        case JWRN_BOGUS_ICC:        // a broken colour profile, which is not used here
+            return true;
+        default:
+            return false;
+    }
+}
+
+void OnMessage(j_common_ptr info, int level) {
+    if (level >= 0) return;  // trace output, not a problem
+    if (!WarningIsHarmless(info->err->msg_code)) LeaveWithMessage(info);
+    info->err->num_warnings++;
+}
+
+void OnError(j_common_ptr info) { LeaveWithMessage(info); }
+
+// The whole file is handed over at once; libjpeg asking for more means the data ended early. It gets
+// an end-of-image marker so that it stops, and the premature-end warning refuses the picture.
+void StartSource(j_decompress_ptr) {}
+boolean RefillSource(j_decompress_ptr info) {
+    static const JOCTET endOfImage[2] = {0xFF, JPEG_EOI};
+    WARNMS(info, JWRN_JPEG_EOF);
+    info->src->next_input_byte = endOfImage;
+    info->src->bytes_in_buffer = sizeof endOfImage;
+    return TRUE;
+}
+void SkipSource(j_decompress_ptr info, long count) {
+    if (count <= 0) return;
+    while (static_cast<size_t>(count) > info->src->bytes_in_buffer) {
+        count -= static_cast<long>(info->src->bytes_in_buffer);
+        RefillSource(info);
+    }
+    info->src->next_input_byte += count;
+    info->src->bytes_in_buffer -= static_cast<size_t>(count);
+}
+void EndSource(j_decompress_ptr) {}
+
+// Called between input passes; each scan of a progressive file is one more pass over all its
+// coefficients, so their number is held to a limit.
+void WatchScans(j_common_ptr info) {
+    auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number > decode_limits::largestJpegScanCount) {
+        JpegJob& job = JobOf(info);
+        std::snprintf(job.message, sizeof job.message, "file has more than %lld scans; the most that can be decoded is %lld",
+                      static_cast<long long>(decode_limits::largestJpegScanCount),
+                      static_cast<long long>(decode_limits::largestJpegScanCount));
+        longjmp(job.jump, 1);
+    }
+}
+
+void ConnectCallbacks(JpegJob& job) {
+    job.info.err = jpeg_std_error(&job.errors);
+    job.errors.error_exit = OnError;
+    job.errors.emit_message = OnMessage;
+    job.info.client_data = &job;
+}
+
+void ConnectSource(JpegJob& job) {
+    job.source.init_source = StartSource;
+    job.source.fill_input_buffer = RefillSource;
+    job.source.skip_input_data = SkipSource;
+    job.source.resync_to_restart = jpeg_resync_to_restart;
+    job.source.term_source = EndSource;
+    job.source.next_input_byte = job.data;
+    job.source.bytes_in_buffer = job.size;
+    job.info.src = &job.source;
+    job.progress.progress_monitor = WatchScans;
+    job.info.progress = &job.progress;
+    job.info.mem->max_memory_to_use = static_cast<long>(decode_limits::largestJpegWorkingBytes);
+}
+
+// Stage one: the markers up to the first scan.
+bool ReadHeader(JpegJob& job) {
+    if (setjmp(job.jump)) return false;
+    jpeg_create_decompress(&job.info);
+    job.created = true;
+    ConnectSource(job);
+    jpeg_read_header(&job.info, TRUE);
+    return true;
+}
+
+// Rounded product of two 0..255 values, scaled back to 0..255.
+uint32_t Multiply255(uint32_t a, uint32_t b) { return (a * b + 127) / 255; }
+
+void StoreRow(const JpegJob& job, uint32_t* out) {
+    const uint8_t* in = job.row;
+    int32_t width = job.picture->width;
+    switch (job.info.out_color_space) {
+        case JCS_GRAYSCALE:
+            for (int32_t x = 0; x < width; ++x) out[x] = PackARGB(255, in[x], in[x], in[x]);
+            break;
+        case JCS_CMYK:
+            for (int32_t x = 0; x < width; ++x, in += 4) {
+                // Plain CMYK holds ink amounts, Adobe's inverted CMYK holds what is left of the paper.
+                uint32_t c = job.inverted ? in[0] : 255u - in[0];
+                uint32_t m = job.inverted ? in[1] : 255u - in[1];
+                uint32_t y = job.inverted ? in[2] : 255u - in[2];
+                uint32_t k = job.inverted ? in[3] : 255u - in[3];
+                out[x] = PackARGB(255, Multiply255(c, k), Multiply255(m, k), Multiply255(y, k));
+            }
+            break;
+        default:
+            for (int32_t x = 0; x < width; ++x, in += 3) out[x] = PackARGB(255, in[0], in[1], in[2]);
+            break;
+    }
+}
+
+// Stage two: decompression into the picture, row by row, then the rest of the file.
+bool ReadRows(JpegJob& job) {
+    if (setjmp(job.jump)) return false;
+    jpeg_start_decompress(&job.info);
+    if (job.info.output_width != static_cast<JDIMENSION>(job.picture->width) ||
+        job.info.output_height != static_cast<JDIMENSION>(job.picture->height)) {
+        std::snprintf(job.message, sizeof job.message, "output size differs from the declared size");
+        return false;
+    }
+    while (job.info.output_scanline < job.info.output_height) {
+        uint32_t* out = job.picture->pixels.data() + static_cast<size_t>(job.info.output_scanline) * job.picture->width;
+        JSAMPROW rows[1] = {job.row};
+        if (jpeg_read_scanlines(&job.info, rows, 1) != 1) {
+            std::snprintf(job.message, sizeof job.message, "decoder stopped before the last row");
+            return false;
+        }
+        StoreRow(job, out);
+    }
+    jpeg_finish_decompress(&job.info);
+    return true;
+}
+
+// Picks the output colour space; empty when libjpeg can give one this decoder stores.
+std::string ChooseOutput(JpegJob& job) {
+    switch (job.info.jpeg_color_space) {
+        case JCS_GRAYSCALE:
+            job.info.out_color_space = JCS_GRAYSCALE;
+            return {};
+        case JCS_RGB:
+        case JCS_YCbCr:
+            job.info.out_color_space = JCS_RGB;
+            return {};
+        case JCS_CMYK:
+        case JCS_YCCK:
+            job.info.out_color_space = JCS_CMYK;
+            job.inverted = job.info.saw_Adobe_marker;
+            return {};
+        default:
+            return std::string(format) + ": colour space with " + std::to_string(job.info.num_components) +
+                   " components is not supported";
+    }
+}
+
+// Frees libjpeg's state however decoding ends; it lives outside the stages that call setjmp.
+class JpegGuard {
+public:
+    explicit JpegGuard(JpegJob& job) : job_(job) {}
+    ~JpegGuard() {
+        if (job_.created) jpeg_destroy_decompress(&job_.info);
+    }
+    JpegGuard(const JpegGuard&) = delete;
+    JpegGuard& operator=(const JpegGuard&) = delete;
+
+private:
+    JpegJob& job_;
+};
+
+DecodeResult Refuse(const JpegJob& job) { return DecodeResult::Fail(std::string(format) + ": " + job.message); }
+
+}  // namespace
+
+bool LooksLikeJpeg(std::span<const uint8_t> bytes) {
+    return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == startOfImage;
+}
+
+// Declared size against the data size: libjpeg allocates its whole coefficient buffer for a
+// progressive file before reading any scan, so a short file declaring a huge picture is refused
+// here, before libjpeg or this decoder allocates anything for it.
+DecodeResult DecodeJpeg(std::span<const uint8_t> bytes) {
+    auto job = std::make_unique<JpegJob>();  // jmp_buf and libjpeg structures: kept off the stack
+    job->data = bytes.data();
+    job->size = bytes.size();
+    ConnectCallbacks(*job);
+    JpegGuard guard(*job);
+    if (!ReadHeader(*job)) return Refuse(*job);
+    int64_t width = job->info.image_width, height = job->info.image_height;
+    if (std::string problem = CheckPictureSize(format, width, height); !problem.empty()) {
+        return DecodeResult::Fail(problem);
+    }
+    if (std::string problem = CheckDataForPixels(format, width, height, bytes.size()); !problem.empty()) {
+        return DecodeResult::Fail(problem);
+    }
+    if (std::string problem = ChooseOutput(*job); !problem.empty()) return DecodeResult::Fail(problem);
+    auto picture = MakeBlankPicture(static_cast<int32_t>(width), static_cast<int32_t>(height), false);
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 4, 0);
+    job->picture = picture.get();
+    job->row = row.data();
+    if (!ReadRows(*job)) return Refuse(*job);
+    return {std::move(picture), {}};
+}

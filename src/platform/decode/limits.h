@@ -1,0 +1,41 @@
+// The decoders' limits: how large a file, a picture and a JPEG scan sequence may be before
+// decoding stops with an over-limit reason. One place, so every format refuses the same sizes.
+#pragma once
+
+#include <cstdint>
+
+namespace decode_limits {
+
+// Largest file read into memory. Far above any picture this tool can show usefully, yet small
+// enough that reading it cannot exhaust a desktop machine.
+inline constexpr int64_t largestFileBytes = int64_t{512} * 1024 * 1024;
+
+// Largest width or height. The analysis works on pictures a few hundred pixels across; 32768 covers
+// every real camera and scanner and keeps width * 4 bytes far inside 32-bit row arithmetic.
+inline constexpr int64_t largestSide = 32768;
+
+// Largest width * height: 2^28 pixels are 1 GiB of 32-bit pixels, the most one picture may take.
+inline constexpr int64_t largestPixelCount = int64_t{1} << 28;
+
+// PNG and JPEG compress, so their declared size cannot be checked against the bytes exactly.
+// Above this many pixels (16 MiB of output) a picture must bring at least one byte of compressed
+// data per largestPixelsPerDataByte pixels; a small file can then not make the decoder allocate a
+// huge picture. Real photographs and drawings stay far below the ratio; only near-empty pictures of
+// many megapixels are refused.
+inline constexpr int64_t pixelsAllowedWithoutData = int64_t{1} << 22;
+inline constexpr int64_t largestPixelsPerDataByte = 1024;
+
+// A progressive JPEG may hold many small scans, each making libjpeg pass over the whole
+// coefficient buffer; crafted files use thousands of them to take minutes. Real encoders write
+// about ten.
+inline constexpr int64_t largestJpegScanCount = 1000;
+
+// Largest PNG chunk libpng may allocate (text, ICC profiles and the like): 8 MiB is far above any
+// real metadata and stops a tiny file from declaring a gigabyte chunk.
+inline constexpr uint32_t largestPngChunkBytes = 8 * 1024 * 1024;
+
+// libjpeg's own working memory (coefficient buffers of progressive files, colour tables), beyond
+// which it refuses rather than allocates: enough for a largestPixelCount picture's coefficients.
+inline constexpr int64_t largestJpegWorkingBytes = int64_t{2} * 1024 * 1024 * 1024;
+
+}  // namespace decode_limits

@@ -1,0 +1,165 @@
+// PNG decoding through libpng: every colour type and bit depth is expanded to 8-bit RGBA (16-bit
+// samples keep their high byte, grey becomes R = G = B, tRNS becomes alpha), interlaced files too.
+// libpng reports errors by longjmp, so the functions that call it hold only plain data.
+#include "platform/decode/png.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/decode/byte_reader.h"
+#include "platform/decode/limits.h"
+#include "platform/decode/picture_size.h"
+
+namespace {
+
+constexpr const char* format = "PNG";
+constexpr size_t signatureBytes = 8;
+constexpr size_t messageBytes = 256;
+
+// Everything libpng's callbacks and the two decoding stages share; plain data only, so that a
+// longjmp out of libpng skips no destructor.
+struct PngJob {
+    ByteReader* reader = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    bool hasAlpha = false;
+    png_bytepp rows = nullptr;
+    char message[messageBytes] = {};
+};
+
+void ReadFromBytes(png_structp png, png_bytep out, size_t count) {
+    auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
+    std::span<const uint8_t> part;
+    if (!job->reader->ReadSpan(count, part)) png_error(png, "file ends before the picture is complete");
+    std::memcpy(out, part.data(), count);
+}
+
+void KeepError(png_structp png, png_const_charp text) {
+    auto* job = static_cast<PngJob*>(png_get_error_ptr(png));
+    std::snprintf(job->message, sizeof job->message, "%s", text);
+    png_longjmp(png, 1);
+}
+
+// Warnings concern ancillary data only (an ancillary chunk with a bad CRC is dropped, for example);
+// the picture itself is intact, so they are not shown.
+void IgnoreWarning(png_structp, png_const_charp) {}
+
+// Asks libpng for 8-bit RGBA rows whatever the file holds.
+void RequestRgba(PngJob& job) {
+    int colourType = png_get_color_type(job.png, job.info);
+    int bitDepth = png_get_bit_depth(job.png, job.info);
+    bool transparency = png_get_valid(job.png, job.info, PNG_INFO_tRNS) != 0;
+    job.hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || transparency;
+    if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(job.png);
+    if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(job.png);
+    if (transparency) png_set_tRNS_to_alpha(job.png);
+    if (bitDepth == 16) png_set_strip_16(job.png);
+    if ((colourType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(job.png);
+    if (!job.hasAlpha) png_set_filler(job.png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(job.png);
+    png_read_update_info(job.png, job.info);
+}
+
+// Stage one: the header, and the transforms that follow from it.
+bool ReadHeader(PngJob& job) {
+    if (setjmp(png_jmpbuf(job.png))) return false;
+    png_set_read_fn(job.png, &job, ReadFromBytes);
+    png_set_user_limits(job.png, static_cast<png_uint_32>(decode_limits::largestSide),
+                        static_cast<png_uint_32>(decode_limits::largestSide));
+    png_set_chunk_malloc_max(job.png, decode_limits::largestPngChunkBytes);
+    png_read_info(job.png, job.info);
+    job.width = png_get_image_width(job.png, job.info);
+    job.height = png_get_image_height(job.png, job.info);
+    RequestRgba(job);
+    if (png_get_rowbytes(job.png, job.info) != static_cast<size_t>(job.width) * 4) {
+        png_error(job.png, "unexpected row layout after expansion to RGBA");
+    }
+    return true;
+}
+
+// Stage two: all rows (every interlace pass), then the rest of the file up to IEND, whose chunks
+// are checked too.
+bool ReadRows(PngJob& job) {
+    if (setjmp(png_jmpbuf(job.png))) return false;
+    png_read_image(job.png, job.rows);
+    png_read_end(job.png, nullptr);
+    return true;
+}
+
+// Sizes from IHDR, read before libpng so that over-limit pictures get a reason naming the limit.
+std::string CheckDeclaredSize(std::span<const uint8_t> bytes) {
+    ByteReader reader(bytes);
+    uint32_t length = 0, type = 0, width = 0, height = 0;
+    constexpr uint32_t ihdrType = 0x49484452;  // "IHDR"
+    if (!reader.Skip(signatureBytes) || !reader.ReadU32BE(length) || !reader.ReadU32BE(type) || type != ihdrType ||
+        !reader.ReadU32BE(width) || !reader.ReadU32BE(height)) {
+        return {};  // libpng names what is wrong with the header
+    }
+    // Values past 2^31 are malformed, not large: libpng says so.
+    if (width > 0x7FFFFFFFu || height > 0x7FFFFFFFu || width == 0 || height == 0) return {};
+    if (std::string problem = CheckPictureSize(format, width, height); !problem.empty()) return problem;
+    return CheckDataForPixels(format, width, height, bytes.size());
+}
+
+// libpng wrote R, G, B, A bytes into each 32-bit pixel; repack them as 0xAARRGGBB.
+void PackRgbaInPlace(PixelImage& picture) {
+    for (uint32_t& pixel : picture.pixels) {
+        uint8_t rgba[4];
+        std::memcpy(rgba, &pixel, 4);
+        pixel = PackARGB(rgba[3], rgba[0], rgba[1], rgba[2]);
+    }
+}
+
+// Frees libpng's state however decoding ends. It lives outside the stages that call setjmp, so a
+// longjmp never skips it.
+class PngReadGuard {
+public:
+    explicit PngReadGuard(PngJob& job) : job_(job) {}
+    ~PngReadGuard() { png_destroy_read_struct(&job_.png, job_.info ? &job_.info : nullptr, nullptr); }
+    PngReadGuard(const PngReadGuard&) = delete;
+    PngReadGuard& operator=(const PngReadGuard&) = delete;
+
+private:
+    PngJob& job_;
+};
+
+DecodeResult Refuse(const PngJob& job) { return DecodeResult::Fail(std::string(format) + ": " + job.message); }
+
+}  // namespace
+
+bool LooksLikePng(std::span<const uint8_t> bytes) {
+    return bytes.size() >= signatureBytes && png_sig_cmp(bytes.data(), 0, signatureBytes) == 0;
+}
+
+DecodeResult DecodePng(std::span<const uint8_t> bytes) {
+    if (std::string problem = CheckDeclaredSize(bytes); !problem.empty()) return DecodeResult::Fail(problem);
+    ByteReader reader(bytes);
+    PngJob job;
+    job.reader = &reader;
+    job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, KeepError, IgnoreWarning);
+    if (job.png == nullptr) return DecodeResult::Fail("PNG: cannot start libpng");
+    PngReadGuard guard(job);
+    job.info = png_create_info_struct(job.png);
+    if (job.info == nullptr) return DecodeResult::Fail("PNG: cannot start libpng");
+    if (!ReadHeader(job)) return Refuse(job);
+    // libpng has held the sides to the user limits; the full check adds the pixel count.
+    if (std::string problem = CheckPictureSize(format, job.width, job.height); !problem.empty()) {
+        return DecodeResult::Fail(problem);
+    }
+    auto picture = MakeBlankPicture(static_cast<int32_t>(job.width), static_cast<int32_t>(job.height), job.hasAlpha);
+    std::vector<png_bytep> rows(job.height);
+    for (png_uint_32 y = 0; y < job.height; ++y) {
+        rows[y] = reinterpret_cast<png_bytep>(picture->pixels.data() + static_cast<size_t>(y) * job.width);
+    }
+    job.rows = rows.data();
+    if (!ReadRows(job)) return Refuse(job);
+    PackRgbaInPlace(*picture);
+    return {std::move(picture), {}};
+}
