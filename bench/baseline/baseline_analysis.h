@@ -1,0 +1,23 @@
+// The analysis written the straightforward way, kept as the reference that the fast analysis is
+// measured against (bench) and checked against bit for bit (tests/analysis/equivalence_test.cpp).
+// Every reflection computes its own trigonometry; nothing is hoisted or cached.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "analysis/analysis.h"
+
+namespace baseline {
+
+std::optional<std::string> BuildEdgeMap(AnalysisState& state, const PixelImage& image, int32_t side);
+int32_t EdgeStrength(const AnalysisState& state, int32_t x, int32_t y);
+float DirectionAngle(int32_t ax, int32_t ay, int32_t bx, int32_t by);
+std::optional<PointF> IntersectLines(int32_t ax, int32_t ay, float alpha, int32_t bx, int32_t by, float beta);
+PointF ReflectPoint(int32_t px, int32_t py, int32_t cx, int32_t cy, float angle);
+int32_t CountMirrorHits(const AnalysisState& state, int32_t cx, int32_t cy, float angle, int32_t best);
+AxisSearchResult SearchSymmetryAxis(const AnalysisState& state);
+AxisSegment FindSymmetryAxis(const AnalysisState& state);
+
+}  // namespace baseline

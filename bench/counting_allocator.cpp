@@ -1,0 +1,60 @@
+// Replaces the global operator new and delete with versions that keep a byte count. Each block carries
+// its size in a header just in front of it; the benchmark runs on one thread, but the counts are atomic
+// so a library thread cannot corrupt them.
+#include "counting_allocator.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+// Keeps the block behind the header aligned for any fundamental type.
+constexpr size_t headerBytes = alignof(std::max_align_t);
+
+std::atomic<size_t> held{0};
+std::atomic<size_t> peak{0};
+
+void* Allocate(size_t bytes) {
+    void* raw = std::malloc(bytes + headerBytes);
+    if (raw == nullptr) {
+        return nullptr;
+    }
+    *static_cast<size_t*>(raw) = bytes;
+    const size_t now = held.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    size_t seen = peak.load(std::memory_order_relaxed);
+    while (now > seen && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+    }
+    return static_cast<char*>(raw) + headerBytes;
+}
+
+void Release(void* block) {
+    if (block == nullptr) {
+        return;
+    }
+    void* raw = static_cast<char*>(block) - headerBytes;
+    held.fetch_sub(*static_cast<size_t*>(raw), std::memory_order_relaxed);
+    std::free(raw);
+}
+
+}  // namespace
+
+size_t AllocatedBytes() { return held.load(std::memory_order_relaxed); }
+size_t PeakAllocatedBytes() { return peak.load(std::memory_order_relaxed); }
+void ResetAllocationPeak() { peak.store(held.load(std::memory_order_relaxed), std::memory_order_relaxed); }
+
+void* operator new(size_t bytes) {
+    if (void* block = Allocate(bytes)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+void* operator new[](size_t bytes) { return operator new(bytes); }
+void* operator new(size_t bytes, const std::nothrow_t&) noexcept { return Allocate(bytes); }
+void* operator new[](size_t bytes, const std::nothrow_t&) noexcept { return Allocate(bytes); }
+void operator delete(void* block) noexcept { Release(block); }
+void operator delete[](void* block) noexcept { Release(block); }
+void operator delete(void* block, size_t) noexcept { Release(block); }
+void operator delete[](void* block, size_t) noexcept { Release(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { Release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { Release(block); }
