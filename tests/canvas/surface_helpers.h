@@ -1,0 +1,59 @@
+// Small helpers shared by the canvas tests: colours as the back buffer stores them and pixel queries.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/canvas.h"
+
+inline constexpr uint32_t black = 0x000000u;
+inline constexpr uint32_t white = 0xFFFFFFu;
+inline constexpr uint32_t dashRed = 0xFF0101u;
+
+inline uint32_t Rgb(uint32_t red, uint32_t green, uint32_t blue) { return red << 16 | green << 8 | blue; }
+
+// How many back-buffer pixels satisfy `test`.
+inline int32_t CountPixels(const std::function<bool(int32_t x, int32_t y, uint32_t pixel)>& test) {
+    const Surface& surface = BackBuffer();
+    int32_t count = 0;
+    for (int32_t y = 0; y < surface.height; ++y) {
+        for (int32_t x = 0; x < surface.width; ++x) {
+            count += test(x, y, surface.At(x, y)) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+inline int32_t CountLit() {
+    return CountPixels([](int32_t, int32_t, uint32_t pixel) { return pixel != black; });
+}
+
+// One DrawLineSegment call as the canvas saw it.
+struct RecordedLine {
+    float x1, y1, x2, y2;
+    bool drawLastPixel;
+    uint32_t colour;
+};
+
+// Records every DrawLineSegment call while alive.
+class LineRecorder {
+public:
+    LineRecorder() {
+        Lines().clear();
+        SetLineSegmentObserver(&Record);
+    }
+    ~LineRecorder() { SetLineSegmentObserver(nullptr); }
+    LineRecorder(const LineRecorder&) = delete;
+    LineRecorder& operator=(const LineRecorder&) = delete;
+
+    static std::vector<RecordedLine>& Lines() {
+        static std::vector<RecordedLine> lines;
+        return lines;
+    }
+
+private:
+    static void Record(float x1, float y1, float x2, float y2, bool drawLastPixel, uint32_t colour) {
+        Lines().push_back({x1, y1, x2, y2, drawLastPixel, colour});
+    }
+};
