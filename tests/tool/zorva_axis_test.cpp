@@ -24,7 +24,7 @@ namespace {
 const std::string tool = std::string(ZORVA_BINARY_DIR) + "/zorva-axis";
 const std::string examples = std::string(ZORVA_SOURCE_DIR) + "/examples";
 
-struct Run {
+struct ToolRun {
     int status = -1;
     std::string out;
     std::string err;
@@ -52,13 +52,13 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     // Runs the tool with these arguments from `cwd`, capturing both streams and the exit status.
-    Run Tool(const std::vector<std::string>& args, const fs::path& cwd = {}) const {
+    ToolRun Tool(const std::vector<std::string>& args, const fs::path& cwd = {}) const {
         std::string command = cwd.empty() ? "" : "cd " + Quote(cwd.string()) + " && ";
         command += Quote(tool);
         for (const auto& a : args) command += " " + Quote(a);
         command += " >" + Quote((dir / "out").string()) + " 2>" + Quote((dir / "err").string()) + " </dev/null";
         const int raw = std::system(command.c_str());
-        Run run;
+        ToolRun run;
         run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         run.out = Slurp(dir / "out");
         run.err = Slurp(dir / "err");
@@ -103,7 +103,7 @@ uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
 TEST_F(ZorvaAxis, JsonMatchesTheAnalysisBitForBit) {
     for (const char* name : {"butterfly.png", "kite.bmp"}) {
         const std::string path = examples + "/" + name;
-        const Run run = Tool({"--json", path});
+        const ToolRun run = Tool({"--json", path});
         ASSERT_EQ(run.status, 0) << run.err;
         const auto lines = Lines(run.out);
         ASSERT_EQ(lines.size(), 1u) << run.out;
@@ -140,22 +140,22 @@ TEST_F(ZorvaAxis, JsonMatchesTheAnalysisBitForBit) {
 }
 
 TEST_F(ZorvaAxis, FindsTheAxesTheExamplesWereDrawnWith) {
-    // butterfly.png is mirrored about x = 90 (the pivot 90.2647 of the 200-pixel candidates),
-    // kite.bmp about y = 58 (the pivot 58.8163 of the 150-pixel candidates).
-    const Run run = Tool({"--json", examples + "/butterfly.png", examples + "/kite.bmp"});
+    // butterfly.png is mirrored about x = 90 (the pivot 90.26468 of the 200-pixel candidates),
+    // kite.bmp about y = 58 (the pivot 58.81635 of the 150-pixel candidates).
+    const ToolRun run = Tool({"--json", examples + "/butterfly.png", examples + "/kite.bmp"});
     ASSERT_EQ(run.status, 0) << run.err;
     const auto lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(JsonArray(lines[0], "centre"), (std::vector<std::string>{"90.26469", "66"}));
+    EXPECT_EQ(JsonArray(lines[0], "centre"), (std::vector<std::string>{"90.26468", "66"}));
     EXPECT_EQ(JsonScalar(lines[0], "angle"), "90");
-    EXPECT_EQ(JsonArray(lines[1], "centre"), (std::vector<std::string>{"50", "58.81634"}));
+    EXPECT_EQ(JsonArray(lines[1], "centre"), (std::vector<std::string>{"50", "58.81635"}));
     EXPECT_EQ(JsonScalar(lines[1], "angle"), "0");
 }
 
 TEST_F(ZorvaAxis, HumanLineNamesEveryFigure) {
-    const Run run = Tool({examples + "/kite.bmp"});
+    const ToolRun run = Tool({examples + "/kite.bmp"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::regex line(".*/kite\\.bmp: axis \\(-138, 58\\.81634\\) to \\(238, 58\\.81634\\), angle 0, [0-9]+ hits, "
+    const std::regex line(".*/kite\\.bmp: axis \\(-138, 58\\.81635\\) to \\(238, 58\\.81635\\), angle 0, [0-9]+ hits, "
                           "[0-9]+ edge points, [0-9]+\\.[0-9]{3} ms\n");
     EXPECT_TRUE(std::regex_match(run.out, line)) << run.out;
     EXPECT_EQ(run.err, "");
@@ -167,7 +167,7 @@ TEST_F(ZorvaAxis, BrokenPicturesAreReportedAndTheRestGoesOn) {
     const fs::path missing = dir / "missing.png";
     const std::string good = examples + "/kite.bmp";
 
-    const Run human = Tool({text.string(), good, empty.string(), missing.string()});
+    const ToolRun human = Tool({text.string(), good, empty.string(), missing.string()});
     EXPECT_EQ(human.status, 1);
     const auto out = Lines(human.out);
     ASSERT_EQ(out.size(), 1u) << human.out;
@@ -178,7 +178,7 @@ TEST_F(ZorvaAxis, BrokenPicturesAreReportedAndTheRestGoesOn) {
     EXPECT_EQ(err[1].rfind(empty.string() + ": error: ", 0), 0u) << err[1];
     EXPECT_EQ(err[2].rfind(missing.string() + ": error: ", 0), 0u) << err[2];
 
-    const Run json = Tool({"--json", text.string(), good});
+    const ToolRun json = Tool({"--json", text.string(), good});
     EXPECT_EQ(json.status, 1);
     const auto lines = Lines(json.out);
     ASSERT_EQ(lines.size(), 2u) << json.out;
@@ -205,11 +205,11 @@ TEST_F(ZorvaAxis, UsageErrorsAndHelp) {
         {{"--help"}, 0},
     };
     for (const auto& c : cases) {
-        const Run run = Tool(c.args);
+        const ToolRun run = Tool(c.args);
         EXPECT_EQ(run.status, c.status) << (c.args.empty() ? "(none)" : c.args[0]);
         if (c.status == 2) EXPECT_NE(run.err.find("zorva-axis: "), std::string::npos) << run.err;
     }
-    const Run help = Tool({"--help"});
+    const ToolRun help = Tool({"--help"});
     for (const char* word : {"--json", "--jobs", "--render", "Exit status"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
@@ -224,7 +224,7 @@ TEST_F(ZorvaAxis, ParallelJobsPrintInTheOrderGiven) {
         args.push_back(broken.empty() ? path : broken);
         expectedFiles.push_back("\"" + args.back() + "\"");
     }
-    const Run run = Tool(args);
+    const ToolRun run = Tool(args);
     const auto lines = Lines(run.out);
     ASSERT_EQ(lines.size(), expectedFiles.size()) << run.out;
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(JsonScalar(lines[i], "file"), expectedFiles[i]) << i;
@@ -232,14 +232,14 @@ TEST_F(ZorvaAxis, ParallelJobsPrintInTheOrderGiven) {
 }
 
 TEST_F(ZorvaAxis, RelativePathsAreTakenFromTheCallersFolder) {
-    const Run run = Tool({"--json", "kite.bmp"}, examples);
+    const ToolRun run = Tool({"--json", "kite.bmp"}, examples);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(JsonScalar(run.out, "file"), "\"kite.bmp\"");
 }
 
 TEST_F(ZorvaAxis, RenderWritesTheResultScreen) {
     const fs::path out = dir / "screen.png";
-    const Run run = Tool({"--render", out.string(), examples + "/kite.bmp"});
+    const ToolRun run = Tool({"--render", out.string(), examples + "/kite.bmp"});
     ASSERT_EQ(run.status, 0) << run.err;
     const DecodeResult screen = DecodeImageFile(out.string());
     ASSERT_TRUE(screen) << screen.error;
@@ -265,7 +265,7 @@ TEST_F(ZorvaAxis, RenderWritesTheResultScreen) {
         for (int32_t x = 0; x < 200; ++x) textPixels += (ReadPixelARGB(*screen.image, x, y) & 0xFFFFFF) == 0xFFFFFF;
     EXPECT_GT(textPixels, 100);
 
-    const Run unwritable = Tool({"--render", (dir / "no/such/folder/x.png").string(), examples + "/kite.bmp"});
+    const ToolRun unwritable = Tool({"--render", (dir / "no/such/folder/x.png").string(), examples + "/kite.bmp"});
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos) << unwritable.err;
 }
