@@ -73,6 +73,9 @@ bool StartGtk() {
     // when there is none (headless and minimal desktops); the tool's two dialogs do not need it. A
     // setting the user made is kept.
     setenv("NO_AT_BRIDGE", "1", 0);
+    // The file chooser stores its window size and view choices through GSettings; the tool keeps
+    // nothing from one run to the next, and without a session bus every store prints a warning.
+    setenv("GSETTINGS_BACKEND", "memory", 0);
     // The dialog is tied to the SDL window by its X id, so GTK must talk to the same X display.
     const char* videoDriver = SDL_GetCurrentVideoDriver();
     if (videoDriver != nullptr && std::string(videoDriver) == "x11") {
@@ -195,6 +198,16 @@ void PrefillOpenName(GtkWidget* dialog, const std::string& name) {
     }
 }
 
+// With a name in the location entry, the file chooser takes a first Escape to hide the entry; the
+// dialog is cancelled by one Escape, as everywhere else.
+gboolean CancelOnEscape(GtkWidget* dialog, GdkEventKey* key, gpointer /*unused*/) {
+    if (key->keyval != GDK_KEY_Escape) {
+        return FALSE;
+    }
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    return TRUE;
+}
+
 GtkWidget* NewFileChooser(const std::string& prompt, const std::string& filter, bool save, const InitialPath& start) {
     GtkWidget* dialog = gtk_file_chooser_dialog_new(ValidUtf8(prompt).c_str(), nullptr,
                                                     save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
@@ -202,6 +215,7 @@ GtkWidget* NewFileChooser(const std::string& prompt, const std::string& filter, 
                                                     GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    g_signal_connect(dialog, "key-press-event", G_CALLBACK(CancelOnEscape), nullptr);
     AddFilters(chooser, filter);
     if (!start.folder.empty()) {
         // A folder that does not exist leaves GTK's own start folder.

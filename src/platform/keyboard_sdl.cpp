@@ -14,6 +14,7 @@ namespace {
 
 constexpr int32_t noKey = 0;
 constexpr int32_t f4Key = 115;
+constexpr int32_t altKey = 18;
 constexpr int32_t firstSidedModifier = 160;  // left Shift; then right Shift, left/right Ctrl, left/right Alt
 constexpr int32_t firstSharedModifier = 16;  // Shift; then Ctrl, Alt
 constexpr Uint32 waitRetryMs = 10;
@@ -95,7 +96,11 @@ int32_t TakeInKeyDown(const SDL_KeyboardEvent& key) {
         closeRequested = true;
     }
     SetKeyDown(keyCode, true);
-    return key.repeat != 0 ? noKey : keyCode;
+    // Alt on its own ends no key wait: Alt+F4 at the key prompt must reach the close test with its F4.
+    if (key.repeat != 0 || SharedModifierKey(keyCode) == altKey) {
+        return noKey;
+    }
+    return keyCode;
 }
 
 void TakeInKeyUp(const SDL_KeyboardEvent& key) {
