@@ -1,0 +1,328 @@
+// Every bad input in one table: each row is a file (or a path that is no file) and the words the
+// reason must contain. Truncations are made at every header field and at every JPEG marker.
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "decode/fixtures.h"
+#include "platform/decode.h"
+
+namespace {
+
+struct BadCase {
+    std::string name;
+    std::function<std::string()> makePath;  // writes the file (or makes the folder, FIFO...) and names it
+    std::string reason;                     // must appear in the error
+    bool needsPermissionChecks = false;     // meaningless where the tests run as root
+};
+
+std::vector<BadCase> cases;
+
+void AddBytes(const std::string& name, const Bytes& bytes, const std::string& reason) {
+    std::string file = "case" + std::to_string(cases.size());
+    cases.push_back({name, [file, bytes] { return WriteTestFile(file, bytes); }, reason});
+}
+
+Bytes Cut(const Bytes& bytes, size_t length) { return Bytes(bytes.begin(), bytes.begin() + length); }
+
+void SetU32LE(Bytes& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+void SetU32BE(Bytes& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+void SetU16BE(Bytes& bytes, size_t at, uint32_t value) {
+    bytes[at] = static_cast<uint8_t>(value >> 8);
+    bytes[at + 1] = static_cast<uint8_t>(value);
+}
+
+// Rewrites a chunk's CRC after its data was changed, so that only the intended fault remains.
+void FixPngCrc(Bytes& png, size_t chunk) {
+    uint32_t length = (png[chunk] << 24) | (png[chunk + 1] << 16) | (png[chunk + 2] << 8) | png[chunk + 3];
+    uint32_t crc = static_cast<uint32_t>(crc32(0, png.data() + chunk + 4, length + 4));
+    SetU32BE(png, chunk + 8 + length, crc);
+}
+
+Bytes Bmp(const std::function<void(BmpFixture&)>& change) {
+    BmpFixture bmp;
+    change(bmp);
+    return BuildBmp(bmp);
+}
+
+BmpFixture Paletted(uint16_t bits, std::vector<uint32_t> palette, std::vector<uint32_t> indices) {
+    BmpFixture bmp;
+    bmp.bitsPerPixel = bits;
+    bmp.colorsUsed = static_cast<uint32_t>(palette.size());
+    bmp.palette = std::move(palette);
+    bmp.pixels = std::move(indices);
+    return bmp;
+}
+
+Bytes RunLengthTga(uint16_t width, uint16_t height, Bytes packets) {
+    TgaFixture tga;
+    tga.imageType = 10;
+    tga.width = width;
+    tga.height = height;
+    tga.pixelData = std::move(packets);
+    return BuildTga(tga);
+}
+
+void AddFileCases() {
+    cases.push_back({"missing file", [] { return TestFolder() + "/no-such-file.png"; }, "does not exist"});
+    cases.push_back({"empty file", [] { return WriteTestFile("empty", {}); }, "file is empty"});
+    cases.push_back({"a folder", [] {
+                         std::string path = TestFolder() + "/folder";
+                         mkdir(path.c_str(), 0755);
+                         return path;
+                     },
+                     "folder"});
+    cases.push_back({"a FIFO, refused without waiting for a writer", [] {
+                         std::string path = TestFolder() + "/fifo";
+                         mkfifo(path.c_str(), 0644);
+                         return path;
+                     },
+                     "FIFO"});
+    cases.push_back({"a device", [] { return std::string("/dev/null"); }, "device"});
+    cases.push_back({"no read permission", [] {
+                         std::string path = WriteTestFile("unreadable", BuildBmp({}));
+                         chmod(path.c_str(), 0);
+                         return path;
+                     },
+                     "no permission", true});
+    std::string text = "P3\n# not a format this tool reads\n";
+    AddBytes("a text file", Bytes(text.begin(), text.end()), "not a picture this tool can read");
+}
+
+void AddBmpCases() {
+    Bytes good = BuildBmp({});
+    // Field boundaries of the file header and the 40-byte info header.
+    for (size_t cut : {2, 6, 8, 10}) AddBytes("BMP cut at " + std::to_string(cut), Cut(good, cut), "BMP: file ends inside the file header");
+    for (size_t cut : {14, 18, 22, 26, 28, 30, 34, 38, 42, 46, 50}) {
+        AddBytes("BMP cut at " + std::to_string(cut), Cut(good, cut), "BMP: file ends inside the bitmap header");
+    }
+    AddBytes("BMP cut after the header", Cut(good, 54), "BMP: pixel data offset 54 is past the end of the file");
+    AddBytes("BMP cut inside the pixels", Cut(good, good.size() - 4), "BMP: pixel data needs");
+    Bytes v5 = Bmp([](BmpFixture& b) { b.headerSize = 124; });
+    AddBytes("BMP cut inside a 124-byte header", Cut(v5, 100), "BMP: file ends inside the bitmap header");
+    BmpFixture bitFields;
+    bitFields.bitsPerPixel = 16;
+    bitFields.compression = 3;  // masks after the header
+    AddBytes("BMP cut inside the bit masks", Cut(BuildBmp(bitFields), 60), "BMP: file ends inside the bit masks");
+    BmpFixture paletted = Paletted(8, {0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5});
+    AddBytes("BMP cut inside the palette", Cut(BuildBmp(paletted), 60), "BMP: file ends inside the palette");
+    AddBytes("BMP of one byte", Cut(good, 1), "not a picture this tool can read");
+
+    auto sized = [](int32_t width, int32_t height) { return Bmp([&](BmpFixture& b) {
+            b.width = width;
+            b.height = height;
+            b.pixels.clear();
+        }); };
+    AddBytes("BMP width 0", sized(0, 2), "BMP: picture width 0 is not positive");
+    AddBytes("BMP height 0", sized(3, 0), "BMP: picture height 0 is not positive");
+    AddBytes("BMP negative width", sized(-3, 2), "BMP: picture width -3 is not positive");
+    AddBytes("BMP too wide", sized(70000, 2), "BMP: picture is 70000 pixels wide; the largest that can be decoded is 32768");
+    AddBytes("BMP too high, top-down", sized(3, -70000), "BMP: picture is 70000 pixels high");
+    AddBytes("BMP height -2^31", sized(3, INT32_MIN), "BMP: picture is 2147483648 pixels high");
+    AddBytes("BMP pixel count past 2^32 bytes", sized(32768, 32768), "BMP: picture has 1073741824 pixels; the largest");
+    AddBytes("BMP sizes whose product passes 2^64 bits", sized(INT32_MAX, INT32_MAX), "BMP: picture is 2147483647 pixels wide");
+    Bytes fewBytes = sized(16000, 16000);
+    fewBytes.insert(fewBytes.end(), 16, 0x7F);
+    AddBytes("BMP large picture with few bytes", fewBytes, "BMP: pixel data needs 768000000 bytes");
+    AddBytes("BMP pixel offset inside the header", Bmp([](BmpFixture& b) { b.pixelOffset = 20; }), "BMP: pixel data offset 20 lies inside the header");
+    paletted.pixelOffset = 70;
+    AddBytes("BMP pixel offset inside the palette", BuildBmp(paletted), "BMP: pixel data offset 70 lies inside the header");
+    AddBytes("BMP pixel offset past the end", Bmp([](BmpFixture& b) { b.pixelOffset = 5000; }), "BMP: pixel data offset 5000 is past the end");
+
+    BmpFixture badIndex = Paletted(4, {0, 1, 2, 3}, {0, 1, 2, 3, 9, 1});
+    AddBytes("BMP palette index beyond the palette", BuildBmp(badIndex), "BMP: palette index 9 out of range (palette has 4 entries)");
+    BmpFixture bigPalette = paletted;
+    bigPalette.pixelOffset.reset();
+    bigPalette.bitsPerPixel = 1;
+    bigPalette.colorsUsed = 6;
+    bigPalette.pixels = {0, 1, 0, 1, 0, 1};
+    AddBytes("BMP palette larger than its bits allow", BuildBmp(bigPalette), "BMP: palette of 6 entries is too large for 1 bits");
+
+    auto masked = [](uint16_t bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+        return Bmp([&](BmpFixture& f) {
+            f.headerSize = 56;
+            f.bitsPerPixel = bits;
+            f.compression = 3;
+            f.masks[0] = r;
+            f.masks[1] = g;
+            f.masks[2] = b;
+            f.masks[3] = a;
+        });
+    };
+    AddBytes("BMP empty green mask", masked(32, 0xFF0000, 0, 0xFF, 0), "BMP: green bit mask is empty");
+    AddBytes("BMP overlapping masks", masked(32, 0xFF0000, 0x1FF00, 0xFF, 0), "BMP: red and green bit masks overlap");
+    AddBytes("BMP alpha mask overlapping blue", masked(32, 0xFF0000, 0xFF00, 0xFF, 0xF0), "BMP: blue and alpha bit masks overlap");
+    AddBytes("BMP mask with a gap", masked(32, 0xF0F000, 0xF00, 0xFF, 0), "BMP: red bit mask is not contiguous");
+    AddBytes("BMP mask wider than a 16-bit pixel", masked(16, 0x1F0000, 0x07E0, 0x001F, 0), "BMP: red bit mask has bits beyond the 16-bit pixel");
+    AddBytes("BMP bit fields with 24 bits", masked(24, 0xFF0000, 0xFF00, 0xFF, 0), "BMP: bit-field masks need 16 or 32 bits per pixel");
+
+    const std::pair<uint32_t, const char*> compressed[] = {
+        {1, "BMP: RLE8-compressed bitmaps are not supported"}, {2, "BMP: RLE4-compressed bitmaps are not supported"},
+        {4, "BMP: JPEG-compressed bitmaps are not supported"}, {5, "BMP: PNG-compressed bitmaps are not supported"},
+        {9, "BMP: unknown compression 9"}};
+    for (const auto& [code, reason] : compressed) AddBytes(reason, Bmp([&](BmpFixture& b) { b.compression = code; }), reason);
+    AddBytes("BMP 2 bits per pixel", Bmp([](BmpFixture& b) {
+                 b.bitsPerPixel = 2;
+                 b.pixels.clear();
+             }), "BMP: 2 bits per pixel is not supported");
+    Bytes oddHeader = good;
+    SetU32LE(oddHeader, 14, 20);
+    AddBytes("BMP unknown header size", oddHeader, "BMP: unknown bitmap header size 20");
+}
+
+void AddTgaCases() {
+    Bytes good = BuildTga({});
+    // Without a signature, a cut TGA is no longer recognised as one at all.
+    for (size_t cut : {1, 3, 8, 12, 16, 17, 18, 30}) {
+        AddBytes("TGA cut at " + std::to_string(cut), Cut(good, cut), "not a picture this tool can read");
+    }
+    Bytes zeroWidth = good;
+    zeroWidth[12] = zeroWidth[13] = 0;
+    AddBytes("TGA width 0", zeroWidth, "not a picture");
+    Bytes colourMapped = good;
+    colourMapped[2] = 1;  // a colour-mapped picture: not true colour
+    AddBytes("TGA colour-mapped type", colourMapped, "not a picture");
+    Bytes badAlphaBits = good;
+    badAlphaBits[17] = 8;  // 8 alpha bits in a 24-bit pixel
+    AddBytes("TGA alpha bits that do not fit the depth", badAlphaBits, "not a picture");
+
+    // Run-length rows: a packet of 7 pixels in a 6-pixel picture; data ending after 2 of 6 pixels.
+    AddBytes("TGA run past the picture", RunLengthTga(3, 2, {0x86, 1, 2, 3}),
+             "TGA: run-length packet of 7 pixels runs past the end of the picture");
+    AddBytes("TGA raw packet past the picture",
+             RunLengthTga(3, 2, {0x04, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 0x01, 6, 6, 6, 7, 7, 7}),
+             "TGA: run-length packet of 2 pixels runs past the end of the picture");
+    AddBytes("TGA run-length data ending early", RunLengthTga(3, 2, {0x05, 1, 2, 3, 4, 5, 6}),
+             "TGA: run-length data ends before the picture is complete");
+    // 40000 x 1 pixels in the fewest run-length bytes: recognised, then refused for its width.
+    Bytes runs;
+    for (int i = 0; i < 313; ++i) runs.insert(runs.end(), {0xFF, 1, 2, 3});
+    AddBytes("TGA too wide", RunLengthTga(40000, 1, runs),
+             "TGA: picture is 40000 pixels wide; the largest that can be decoded is 32768");
+}
+
+void AddPngCases() {
+    PngFixture picture{3, 2, PNG_COLOR_TYPE_RGB, 8, false, Bytes(18, 0x55), {}, {}};
+    Bytes good = EncodePng(picture);
+    size_t idat = FindPngChunk(good, "IDAT");
+    AddBytes("PNG cut inside the signature", Cut(good, 5), "not a picture this tool can read");
+    for (size_t cut : std::vector<size_t>{8, 12, 16, 20, 24, 29, 33, idat, idat + 8, idat + 10, good.size() - 12, good.size() - 4}) {
+        AddBytes("PNG cut at " + std::to_string(cut), Cut(good, cut), "PNG: file ends before the picture is complete");
+    }
+    Bytes badHeaderCrc = good;
+    badHeaderCrc[29] ^= 0xFF;
+    AddBytes("PNG header chunk with a bad CRC", badHeaderCrc, "PNG: IHDR: CRC error");
+    Bytes badDataCrc = good;
+    badDataCrc[idat + 8 + ((good[idat + 2] << 8) | good[idat + 3])] ^= 0x01;  // the CRC itself: the data still inflates
+    AddBytes("PNG data chunk with a bad CRC", badDataCrc, "PNG: IDAT: CRC error");
+    Bytes badDeflate = good;
+    badDeflate[idat + 10] ^= 0xFF;
+    FixPngCrc(badDeflate, idat);
+    AddBytes("PNG data that does not inflate", badDeflate, "PNG:");
+
+    auto withSize = [&](uint32_t width, uint32_t height) {
+        Bytes png = good;
+        SetU32BE(png, 16, width);
+        SetU32BE(png, 20, height);
+        FixPngCrc(png, 8);
+        return png;
+    };
+    AddBytes("PNG width 0", withSize(0, 2), "PNG: Invalid IHDR data");
+    AddBytes("PNG too wide", withSize(70000, 2), "PNG: picture is 70000 pixels wide; the largest that can be decoded is 32768");
+    AddBytes("PNG width past 2^31", withSize(0x80000000u, 2), "PNG: ");
+    AddBytes("PNG product past 2^32 bytes", withSize(32768, 32768), "PNG: picture has 1073741824 pixels");
+    AddBytes("PNG large picture with few bytes", withSize(8000, 8000), "PNG: picture declares 64000000 pixels but the file holds only");
+    Bytes badDepth = good;
+    badDepth[24] = 3;
+    FixPngCrc(badDepth, 8);
+    AddBytes("PNG bit depth 3", badDepth, "PNG: ");
+}
+
+// The structural markers of a JPEG: every segment start up to the scan, then the end marker.
+std::vector<size_t> JpegMarkers(const Bytes& jpeg) {
+    std::vector<size_t> markers;
+    size_t at = 2;
+    while (at + 4 <= jpeg.size()) {
+        markers.push_back(at);
+        uint8_t code = jpeg[at + 1];
+        size_t length = (jpeg[at + 2] << 8) | jpeg[at + 3];
+        if (code == 0xDA) break;  // start of scan: entropy data follows
+        at += 2 + length;
+    }
+    markers.push_back(jpeg.size() - 2);  // end of image
+    return markers;
+}
+
+size_t FindFrameHeader(const Bytes& jpeg) {
+    for (size_t at : JpegMarkers(jpeg)) {
+        if (jpeg[at + 1] == 0xC0 || jpeg[at + 1] == 0xC2) return at;
+    }
+    return 0;
+}
+
+void AddJpegCases() {
+    JpegFixture picture{16, 16, 3, Bytes(16 * 16 * 3, 0x80), 90, false, 0};
+    Bytes good = EncodeJpeg(picture);
+    AddBytes("JPEG of one byte", Cut(good, 1), "not a picture this tool can read");
+    for (size_t cut : JpegMarkers(good)) {
+        AddBytes("JPEG cut at the marker at " + std::to_string(cut), Cut(good, cut), "JPEG: Premature end of JPEG file");
+    }
+    AddBytes("JPEG cut inside the scan", Cut(good, good.size() - 20), "JPEG: Premature end of JPEG file");
+    picture.progressive = true;
+    Bytes progressive = EncodeJpeg(picture);
+    AddBytes("progressive JPEG cut short", Cut(progressive, progressive.size() * 2 / 3), "JPEG: Premature end of JPEG file");
+
+    size_t frame = FindFrameHeader(good);
+    auto withFrame = [&](uint32_t precision, uint32_t width, uint32_t height) {
+        Bytes jpeg = good;
+        jpeg[frame + 4] = static_cast<uint8_t>(precision);
+        SetU16BE(jpeg, frame + 5, height);
+        SetU16BE(jpeg, frame + 7, width);
+        return jpeg;
+    };
+    AddBytes("JPEG with 12-bit samples", withFrame(12, 16, 16), "JPEG: Unsupported JPEG data precision 12");
+    AddBytes("JPEG width 0", withFrame(8, 0, 16), "JPEG: ");
+    AddBytes("JPEG too wide", withFrame(8, 40000, 16), "JPEG: picture is 40000 pixels wide; the largest that can be decoded is 32768");
+    AddBytes("JPEG large picture with few bytes", withFrame(8, 8000, 8000), "JPEG: picture declares 64000000 pixels");
+    Bytes garbageScan = good;
+    size_t scan = JpegMarkers(good).end()[-2];
+    for (size_t i = scan + 14; i + 2 < garbageScan.size(); ++i) garbageScan[i] = 0xFF;  // 0xFF 0xFF... fill bytes, no data
+    AddBytes("JPEG scan replaced by fill bytes", garbageScan, "JPEG: ");
+
+    JpegFixture manyScans = picture;
+    manyScans.progressive = false;
+    manyScans.extraRefinementScans = 6;  // 1 + 3 x 63 x 7 = 1324 scans
+    AddBytes("JPEG with more scans than allowed", EncodeJpeg(manyScans), "JPEG: file has more than 1000 scans");
+}
+
+TEST(MalformedInput, EveryCaseIsRefusedWithItsReason) {
+    cases.clear();
+    AddFileCases();
+    AddBmpCases();
+    AddTgaCases();
+    AddPngCases();
+    AddJpegCases();
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsPermissionChecks && geteuid() == 0) {
+            std::printf("[ skipped  ] \"%s\": running as root, where file permissions are not enforced\n", c.name.c_str());
+            continue;
+        }
+        std::string path = c.makePath();
+        DecodeResult result = DecodeImageFile(path);
+        EXPECT_FALSE(result) << "decoded although it should not";
+        EXPECT_NE(result.error.find(c.reason), std::string::npos) << "reason was: " << result.error;
+        EXPECT_EQ(result.error.find(path), std::string::npos) << "the reason names the path: " << result.error;
+    }
+}
+
+}  // namespace
