@@ -1,0 +1,29 @@
+// Fuzzes the whole chain a picture goes through in the tool: content dispatch and decoding, then the
+// edge map and the axis search over the decoded picture. Pictures wider than analysedSideCap are
+// decoded but not analysed: the analysis is quadratic in the width, and wide inputs would make each
+// run take seconds without reaching any code the narrow ones miss.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "analysis/analysis.h"
+#include "fuzz_check.h"
+#include "platform/decode.h"
+
+namespace {
+
+constexpr int32_t analysedSideCap = 512;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    DecodeResult decoded = DecodeImageBytes(std::span<const uint8_t>(data, size));
+    CheckDecodeResult(decoded);
+    if (!decoded || decoded.image->width > analysedSideCap) return 0;
+    AnalysisState state;
+    if (BuildEdgeMap(state, *decoded.image, decoded.image->width)) __builtin_trap();  // within the limit
+    if (state.lastEdge < -1 || state.lastEdge >= state.side * state.side) __builtin_trap();
+    const AxisSegment axis = FindSymmetryAxis(state);
+    (void)axis;
+    return 0;
+}

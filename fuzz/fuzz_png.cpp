@@ -1,0 +1,13 @@
+// Fuzzes the PNG decoder alone, whatever the first bytes say: the content dispatch would send
+// most mutated inputs elsewhere, and the decoder must refuse anything it is handed cleanly.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "fuzz_check.h"
+#include "platform/decode/png.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    CheckDecodeResult(DecodePng(std::span<const uint8_t>(data, size)));
+    return 0;
+}

@@ -1,0 +1,13 @@
+// Fuzzes the TGA decoder alone, whatever the first bytes say: the content dispatch would send
+// most mutated inputs elsewhere, and the decoder must refuse anything it is handed cleanly.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "fuzz_check.h"
+#include "platform/decode/tga.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    CheckDecodeResult(DecodeTga(std::span<const uint8_t>(data, size)));
+    return 0;
+}

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the fuzzers with clang in their own build dir and runs each in turn for SECONDS, one at a
+# time at low priority, from the generated seed corpora, the committed regression inputs and the
+# third-party test pictures when present. Fails when any fuzzer finds a crash, a leak or a hang.
+#
+#   fuzz/run-fuzzers.sh SECONDS [BUILD_DIR] [HARNESS...]
+#
+# The working corpus of each harness is kept in BUILD_DIR/fuzz/corpus/NAME (so a long run goes on
+# where the last one stopped; delete it for a fresh start); findings land in BUILD_DIR/fuzz/artifacts,
+# logs in BUILD_DIR/fuzz/logs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:?usage: fuzz/run-fuzzers.sh SECONDS [BUILD_DIR] [HARNESS...]}
+build=${2:-build-fuzz}
+shift $(( $# >= 2 ? 2 : 1 ))
+harnesses=("$@")
+if [ ${#harnesses[@]} -eq 0 ]; then
+  harnesses=(bmp tga png jpeg chain)
+fi
+shared=../shared/testdata
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVA_BUILD_FUZZ=ON \
+  -DZORVA_BUILD_WINDOW=OFF -DZORVA_BUILD_TESTS=OFF -DZORVA_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j 2 --target fuzzers
+
+out="$build/fuzz"
+mkdir -p "$out/logs" "$out/artifacts"
+failed=()
+for name in "${harnesses[@]}"; do
+  corpus="$out/corpus/$name"
+  mkdir -p "$corpus"
+  inputs=("$out/seeds/$name" fuzz/regressions)
+  case $name in
+    png) [ -d "$shared/pngsuite" ] && inputs+=("$shared/pngsuite") ;;
+    jpeg) [ -d "$shared/jpeg" ] && inputs+=("$shared/jpeg") ;;
+    chain) [ -d "$shared" ] && inputs+=("$shared/pngsuite" "$shared/jpeg") ;;
+  esac
+  log="$out/logs/$name.log"
+  echo "fuzz: $name for ${seconds}s (log $log)"
+  status=0
+  # -jobs=1 -workers=1 runs one fuzzing process, whose output goes to fuzz-0.log in the current folder.
+  (cd "$out/logs" && rm -f fuzz-0.log &&
+     nice -n 10 "../fuzz_$name" -jobs=1 -workers=1 -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=10 \
+       -print_final_stats=1 -artifact_prefix="../artifacts/$name-" \
+       "../corpus/$name" $(for i in "${inputs[@]}"; do realpath "$OLDPWD/$i"; done) >/dev/null 2>&1) || status=$?
+  mv "$out/logs/fuzz-0.log" "$log" 2>/dev/null || true
+  grep -E "^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::|^SUMMARY|^==[0-9]+==ERROR" "$log" | sed "s/^/  $name: /" || true
+  if [ "$status" -ne 0 ]; then
+    failed+=("$name")
+  fi
+done
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "fuzz: FAILED: ${failed[*]} (inputs in $out/artifacts, logs in $out/logs)"
+  exit 1
+fi
+echo "fuzz: no crash, leak or hang in ${harnesses[*]}"

@@ -1,0 +1,60 @@
+// Writers of tiny pictures in every variant the decoders take, for the fuzz seed corpora: BMP and
+// TGA built byte by byte, PNG through libpng and JPEG through libjpeg.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+// A small test pattern: 0xAARRGGBB pixels, row by row, with a few distinct colours and alpha levels.
+struct SeedPicture {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint32_t> pixels;
+
+    uint32_t At(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+SeedPicture MakePattern(int32_t width, int32_t height);
+
+struct BmpVariant {
+    uint32_t headerSize = 40;  // 12, 40, 52, 56, 64, 108 or 124
+    uint16_t bitsPerPixel = 24;
+    uint32_t compression = 0;  // 0 plain, 3 bit fields, 6 bit fields with alpha
+    uint32_t masks[4] = {0, 0, 0, 0};
+    bool topDown = false;
+    uint32_t paletteColours = 0;  // 0: the full palette for the depth
+    bool dropLastRowPadding = false;
+};
+Bytes WriteBmp(const SeedPicture& picture, const BmpVariant& variant);
+
+struct TgaVariant {
+    uint8_t imageType = 2;  // 2 plain, 10 run-length
+    uint8_t depth = 24;     // 15, 16, 24 or 32
+    uint8_t alphaBits = 0;
+    bool rightToLeft = false;
+    bool topDown = false;
+    uint8_t idLength = 0;
+    uint16_t colourMapLength = 0;  // a colour map the true-colour data does not use
+};
+Bytes WriteTga(const SeedPicture& picture, const TgaVariant& variant);
+
+struct PngVariant {
+    int colourType = 2;  // a PNG_COLOR_TYPE_* value
+    int bitDepth = 8;
+    bool interlaced = false;
+    bool transparency = false;  // a tRNS chunk (palette, grey and RGB pictures)
+};
+Bytes WritePng(const SeedPicture& picture, const PngVariant& variant);
+
+struct JpegVariant {
+    bool grey = false;
+    bool cmyk = false;
+    bool progressive = false;
+    bool arithmetic = false;
+    bool subsampled = true;  // 4:2:0 chroma, as most cameras write
+    int restartRows = 0;
+    int quality = 75;
+};
+Bytes WriteJpeg(const SeedPicture& picture, const JpegVariant& variant);
