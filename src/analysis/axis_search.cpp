@@ -2,29 +2,15 @@
 #include <cmath>
 
 #include "analysis.h"
+#include "direction_cache.h"
 #include "geometry_internal.h"
+#include "mirror_pass.h"
 
 int32_t CountMirrorHits(const AnalysisState& s, int32_t cx, int32_t cy, float angle, int32_t best) {
-    int32_t hits = 0;
-    int32_t misses = 0;
     // A pass tests at most lastEdge / 2 + 1 points; once the misses leave fewer than `best` possible
     // hits, it cannot win and stops. This never changes which line wins.
-    const int32_t reachable = s.lastEdge / 2;
-    for (int32_t k = 0; k <= s.lastEdge; k += 2) {
-        const PointF m = ReflectPoint(s.edgeX[static_cast<size_t>(k)], s.edgeY[static_cast<size_t>(k)], cx, cy, angle);
-        // Bounds on the untruncated coordinates, all four strict.
-        if (m.x > 0.0f && m.x < static_cast<float>(s.side) && m.y > 0.0f && m.y < static_cast<float>(s.side)) {
-            if (s.edge.At(static_cast<int32_t>(m.x), static_cast<int32_t>(m.y)) > edgeThreshold) {
-                ++hits;
-            } else {
-                ++misses;
-            }
-        }
-        if (reachable - misses < best) {
-            break;
-        }
-    }
-    return hits;
+    DirectionCache cache(s.side);
+    return CountMirrorHitsAcross(s, MakeReflectionAxis(cx, cy, angle), best, PassStop::exactCount, cache);
 }
 
 namespace {
@@ -42,6 +28,9 @@ AxisSearchResult SearchSymmetryAxis(const AnalysisState& s) {
     int32_t best = 0;
     PointF bestCentre{0.0f, static_cast<float>(s.third)};
     float bestAngle = 0.0f;
+    // One memo for all 50 passes: a direction depends only on its two differences, whatever the axis,
+    // and the same axis angles recur for every outer angle.
+    DirectionCache cache(s.side);
 
     // Both loops test at the end of each iteration, in 32-bit float angles, exactly as the candidate
     // order requires: theta 90..130, phi theta down to theta - 40. Ties keep the earlier candidate.
@@ -53,7 +42,7 @@ AxisSearchResult SearchSymmetryAxis(const AnalysisState& s) {
         float phi = theta;
         do {
             // Row pass: the axis through (pivot, third) at phi.
-            int32_t h = CountMirrorHits(s, pivotPixel, s.third, phi, best);
+            int32_t h = CountMirrorHitsAcross(s, MakeReflectionAxis(pivotPixel, s.third, phi), best, PassStop::cannotWin, cache);
             if (h > best) {
                 best = h;
                 bestCentre = PointF{pivot, static_cast<float>(s.third)};
@@ -61,7 +50,7 @@ AxisSearchResult SearchSymmetryAxis(const AnalysisState& s) {
             }
             // Column pass: the row pass with x and y exchanged.
             const float columnAngle = static_cast<float>(90.0 - static_cast<double>(phi));
-            h = CountMirrorHits(s, s.third, pivotPixel, columnAngle, best);
+            h = CountMirrorHitsAcross(s, MakeReflectionAxis(s.third, pivotPixel, columnAngle), best, PassStop::cannotWin, cache);
             if (h > best) {
                 best = h;
                 bestCentre = PointF{static_cast<float>(s.third), pivot};

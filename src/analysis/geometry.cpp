@@ -39,12 +39,13 @@ std::optional<PointF> IntersectLines(int32_t ax, int32_t ay, float alpha, int32_
 }
 
 PointF ReflectPoint(int32_t px, int32_t py, int32_t cx, int32_t cy, float angle) {
-    const float perpendicular = static_cast<float>(static_cast<double>(angle) + 90.0);
+    // The same foot as IntersectLines(px, py, angle + 90, cx, cy, angle), from the axis's hoisted
+    // constants, so one reflection and a whole pass of the search agree to the bit.
+    const ReflectionAxis axis = MakeReflectionAxis(cx, cy, angle);
     // The search only passes axis angles whose perpendicular pair is never parallel; should a caller
     // pass one, the point is its own mirror (there is no foot to mirror it across).
-    const std::optional<PointF> foot = IntersectLines(px, py, perpendicular, cx, cy, angle);
-    if (!foot) {
+    if (axis.footCase == FootCase::parallel) {
         return PointF{static_cast<float>(px), static_cast<float>(py)};
     }
-    return MirrorAcrossFoot(px, py, *foot);
+    return MirrorAcrossFoot(px, py, FootOnAxis(axis, px, py));
 }

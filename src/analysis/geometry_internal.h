@@ -28,14 +28,94 @@ inline float ReduceAngle(float angle) {
     return static_cast<float>(reduced);
 }
 
+// How the foot of the perpendicular is found for one axis; the choice depends only on the axis angle.
+enum class FootCase {
+    parallel,           // the perpendicular pair counts as parallel: no foot, the point is its own mirror
+    lineOneVertical,    // |cos(angle + 90)| below the tolerance: u from the x difference, foot on the axis
+    lineTwoHorizontal,  // |sin angle| below the tolerance: u from the y difference, foot on the perpendicular
+    general,            // u from both differences and the tangents, foot on the axis
+};
+
+// Everything about mirroring across one axis that does not depend on the point: the case of the
+// intersection and the sines, cosines, tangents and denominator it uses. Each is computed by the same
+// operation on the same inputs as in IntersectLines(px, py, angle + 90, cx, cy, angle), so hoisting it
+// out of the per-point work changes no bit of any result.
+struct ReflectionAxis {
+    int32_t cx = 0;
+    int32_t cy = 0;
+    FootCase footCase = FootCase::general;
+    double cosAlpha = 0.0;  // alpha is the perpendicular, angle + 90 rounded to a float
+    double sinAlpha = 0.0;
+    double tanAlpha = 0.0;
+    double cosBeta = 0.0;  // beta is the axis angle itself
+    double sinBeta = 0.0;
+    double denominator = 0.0;  // sin beta * (1 - tan alpha / tan beta), the general case's divisor
+};
+
+inline ReflectionAxis MakeReflectionAxis(int32_t cx, int32_t cy, float angle) {
+    ReflectionAxis axis;
+    axis.cx = cx;
+    axis.cy = cy;
+    const float alpha = static_cast<float>(static_cast<double>(angle) + 90.0);
+    const float beta = angle;
+    const float reducedAlpha = ReduceAngle(alpha);
+    const float difference = static_cast<float>(static_cast<double>(reducedAlpha) - ReduceAngle(beta));
+    axis.cosAlpha = CosDegrees(alpha);
+    axis.sinAlpha = SinDegrees(alpha);
+    axis.tanAlpha = TanDegrees(alpha);
+    axis.cosBeta = CosDegrees(beta);
+    axis.sinBeta = SinDegrees(beta);
+    axis.denominator = axis.sinBeta * (1.0 - axis.tanAlpha / TanDegrees(beta));
+    if (std::fabs(difference) < geometryTolerance) {
+        axis.footCase = FootCase::parallel;
+    } else if (std::fabs(axis.cosAlpha) < geometryTolerance) {
+        axis.footCase = FootCase::lineOneVertical;
+    } else if (std::fabs(axis.sinBeta) < geometryTolerance) {
+        axis.footCase = FootCase::lineTwoHorizontal;
+    } else {
+        axis.footCase = FootCase::general;
+    }
+    return axis;
+}
+
+// The foot of the perpendicular from (px, py), exactly as IntersectLines computes it; not for the
+// parallel case. The integer differences are formed before conversion, the quotient is a true division.
+inline PointF FootOnAxis(const ReflectionAxis& a, int32_t px, int32_t py) {
+    if (a.footCase == FootCase::lineTwoHorizontal) {
+        const float u = static_cast<float>((a.cy - py) / a.sinAlpha);
+        return PointF{static_cast<float>(px + u * a.cosAlpha), static_cast<float>(py + u * a.sinAlpha)};
+    }
+    const float u = a.footCase == FootCase::lineOneVertical
+                        ? static_cast<float>((px - a.cx) / a.cosBeta)
+                        : static_cast<float>((static_cast<double>(py - a.cy) + static_cast<double>(a.cx - px) * a.tanAlpha) /
+                                             a.denominator);
+    return PointF{static_cast<float>(a.cx + u * a.cosBeta), static_cast<float>(a.cy + u * a.sinBeta)};
+}
+
+// Cosine and sine of the direction from a point to its truncated foot. The direction depends only on
+// the two integer differences, so the search can remember it per difference.
+struct DirectionTurn {
+    double cosine = 0.0;
+    double sine = 0.0;
+};
+
+inline DirectionTurn TurnTowards(int32_t dx, int32_t dy) {
+    // DirectionAngle reads only the differences of its two points (and their signs).
+    const float direction = DirectionAngle(0, 0, dx, dy);
+    return DirectionTurn{CosDegrees(direction), SinDegrees(direction)};
+}
+
 // The second half of a reflection: from the foot F of the perpendicular, go on by the distance from P to
-// F, in the direction from P to F truncated to a pixel.
-inline PointF MirrorAcrossFoot(int32_t px, int32_t py, PointF foot) {
-    const float direction =
-        DirectionAngle(px, py, static_cast<int32_t>(foot.x), static_cast<int32_t>(foot.y));
+// F, in the direction (given by its cosine and sine) from P to F truncated to a pixel.
+inline PointF MirrorFromFoot(int32_t px, int32_t py, PointF foot, DirectionTurn turn) {
     const double dx = static_cast<double>(px) - foot.x;
     const double dy = static_cast<double>(py) - foot.y;
     const float distance = static_cast<float>(std::sqrt(dx * dx + dy * dy));
-    return PointF{static_cast<float>(foot.x + distance * CosDegrees(direction)),
-                  static_cast<float>(foot.y + distance * SinDegrees(direction))};
+    return PointF{static_cast<float>(foot.x + distance * turn.cosine), static_cast<float>(foot.y + distance * turn.sine)};
+}
+
+inline PointF MirrorAcrossFoot(int32_t px, int32_t py, PointF foot) {
+    const int32_t footX = static_cast<int32_t>(foot.x);
+    const int32_t footY = static_cast<int32_t>(foot.y);
+    return MirrorFromFoot(px, py, foot, TurnTowards(footX - px, footY - py));
 }

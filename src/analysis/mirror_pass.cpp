@@ -1,0 +1,196 @@
+// The scoring pass: mirror every second edge point across a fixed axis and count the mirrors that land
+// on edge points, stopping once the pass can no longer beat `best`. Per point only the foot, the
+// distance and the mirror are computed; the axis's trigonometry is hoisted and the direction memoised.
+// On processors with AVX2 four points go through the same double operations side by side (division
+// and square root are correctly rounded at every width, and no multiply-add is ever fused), so the
+// vector path gives the scalar path's bits. It is chosen at run time; the build stays plain x86-64.
+#include "mirror_pass.h"
+
+#include <bit>
+#include <immintrin.h>
+
+namespace {
+
+// How far a pass got: the counts so far, the next list index to test, and whether the early stop fired.
+struct PassTally {
+    int32_t hits = 0;
+    int32_t misses = 0;
+    int32_t next = 0;
+    bool stopped = false;
+};
+
+// True once even a hit for every untested point would leave the pass at or below `best`: its count can
+// then no longer replace the best, whatever it ends at. Hits plus untested points never grow, so once
+// true it stays true.
+bool CannotWin(int32_t hits, int32_t untested, int32_t best) { return hits + untested <= best; }
+
+PointF MirrorCached(const ReflectionAxis& axis, int32_t px, int32_t py, DirectionCache& cache) {
+    if (axis.footCase == FootCase::parallel) {
+        return PointF{static_cast<float>(px), static_cast<float>(py)};
+    }
+    const PointF foot = FootOnAxis(axis, px, py);
+    const int32_t footX = static_cast<int32_t>(foot.x);
+    const int32_t footY = static_cast<int32_t>(foot.y);
+    return MirrorFromFoot(px, py, foot, cache.Get(footX - px, footY - py));
+}
+
+// Tests the points from tally.next on, one at a time, in list order.
+void FinishPass(const AnalysisState& s, const ReflectionAxis& axis, int32_t best, PassStop stop, DirectionCache& cache,
+                PassTally& t) {
+    const int32_t reachable = s.lastEdge / 2;
+    const float side = static_cast<float>(s.side);
+    for (int32_t k = t.next; k <= s.lastEdge; k += 2) {
+        const PointF m = MirrorCached(axis, s.edgeX[static_cast<size_t>(k)], s.edgeY[static_cast<size_t>(k)], cache);
+        // Bounds on the untruncated coordinates, all four strict.
+        if (m.x > 0.0f && m.x < side && m.y > 0.0f && m.y < side) {
+            if (s.edge.At(static_cast<int32_t>(m.x), static_cast<int32_t>(m.y)) > edgeThreshold) {
+                ++t.hits;
+            } else {
+                ++t.misses;
+            }
+        }
+        if (reachable - t.misses < best || (stop == PassStop::cannotWin && CannotWin(t.hits, reachable - k / 2, best))) {
+            t.stopped = true;
+            return;
+        }
+    }
+}
+
+constexpr int32_t vectorLanes = 4;
+
+// Four tested points (list indices k, k + 2, k + 4, k + 6) per step, through the same double
+// operations as FootOnAxis and MirrorFromFoot: integer differences first, true division and square
+// root, every stored value rounded to a float where the scalar code rounds it. Only for the cases whose
+// foot lies on the axis (general and line one vertical). Returns where the scalar pass must carry on,
+// or that the pass stopped.
+__attribute__((target("avx2"))) PassTally StartPassAvx2(const AnalysisState& s, const ReflectionAxis& axis, int32_t best,
+                                                       PassStop stop, DirectionCache& cache) {
+    const bool vertical = axis.footCase == FootCase::lineOneVertical;
+    const __m128i cx = _mm_set1_epi32(axis.cx);
+    const __m128i cy = _mm_set1_epi32(axis.cy);
+    const __m256d cxd = _mm256_set1_pd(static_cast<double>(axis.cx));
+    const __m256d cyd = _mm256_set1_pd(static_cast<double>(axis.cy));
+    const __m256d tanAlpha = _mm256_set1_pd(axis.tanAlpha);
+    const __m256d divisor = _mm256_set1_pd(vertical ? axis.cosBeta : axis.denominator);
+    const __m256d cosBeta = _mm256_set1_pd(axis.cosBeta);
+    const __m256d sinBeta = _mm256_set1_pd(axis.sinBeta);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 sideF = _mm_set1_ps(static_cast<float>(s.side));
+    const __m128i sideI = _mm_set1_epi32(s.side);
+    const __m128i threshold = _mm_set1_epi32(edgeThreshold);
+    const __m128i hashX = _mm_set1_epi32(static_cast<int32_t>(DirectionCache::hashX));
+    const __m128i hashY = _mm_set1_epi32(static_cast<int32_t>(DirectionCache::hashY));
+    const __m128i shift = _mm_cvtsi32_si128(cache.Shift());
+    const __m256i evenLanes = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const int32_t reachable = s.lastEdge / 2;
+    const int32_t* edgeX = s.edgeX.data();
+    const int32_t* edgeY = s.edgeY.data();
+    const int32_t* edge = s.edge.cells.data();
+    const DirectionCache::Entry* entries = cache.Entries();
+    const size_t listSize = s.edgeX.size();
+
+    PassTally t;
+    int32_t k = 0;
+    // Eight list entries are loaded per step; the lists have room for side^2 entries, so the loads stay
+    // inside them while k + 8 <= their size.
+    for (; k + 6 <= s.lastEdge && static_cast<size_t>(k) + 8 <= listSize; k += 2 * vectorLanes) {
+        const __m128i px = _mm256_castsi256_si128(
+            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(edgeX + k)), evenLanes));
+        const __m128i py = _mm256_castsi256_si128(
+            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(edgeY + k)), evenLanes));
+        const __m256d numerator =
+            vertical ? _mm256_cvtepi32_pd(_mm_sub_epi32(px, cx))
+                     : _mm256_add_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(py, cy)),
+                                     _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(cx, px)), tanAlpha));
+        const __m256d u = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_div_pd(numerator, divisor)));
+        const __m128 footX = _mm256_cvtpd_ps(_mm256_add_pd(cxd, _mm256_mul_pd(u, cosBeta)));
+        const __m128 footY = _mm256_cvtpd_ps(_mm256_add_pd(cyd, _mm256_mul_pd(u, sinBeta)));
+        const __m128i dx = _mm_sub_epi32(_mm_cvttps_epi32(footX), px);
+        const __m128i dy = _mm_sub_epi32(_mm_cvttps_epi32(footY), py);
+        const __m256d footXd = _mm256_cvtps_pd(footX);
+        const __m256d footYd = _mm256_cvtps_pd(footY);
+        const __m256d ddx = _mm256_sub_pd(_mm256_cvtepi32_pd(px), footXd);
+        const __m256d ddy = _mm256_sub_pd(_mm256_cvtepi32_pd(py), footYd);
+        const __m256d distance = _mm256_cvtps_pd(
+            _mm256_cvtpd_ps(_mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(ddx, ddx), _mm256_mul_pd(ddy, ddy)))));
+
+        // The memoised directions, slot by slot (vector gathers are slower than four loads here).
+        alignas(16) int32_t slots[vectorLanes];
+        alignas(16) int32_t dxs[vectorLanes];
+        alignas(16) int32_t dys[vectorLanes];
+        _mm_store_si128(reinterpret_cast<__m128i*>(slots),
+                        _mm_srl_epi32(_mm_add_epi32(_mm_mullo_epi32(dx, hashX), _mm_mullo_epi32(dy, hashY)), shift));
+        _mm_store_si128(reinterpret_cast<__m128i*>(dxs), dx);
+        _mm_store_si128(reinterpret_cast<__m128i*>(dys), dy);
+        alignas(32) double cosines[vectorLanes];
+        alignas(32) double sines[vectorLanes];
+        for (int lane = 0; lane < vectorLanes; ++lane) {
+            const DirectionCache::Entry& e = entries[slots[lane]];
+            if (e.key == DirectionCache::Key(dxs[lane], dys[lane])) {
+                cosines[lane] = e.cosine;
+                sines[lane] = e.sine;
+            } else {
+                const DirectionTurn turn = cache.Get(dxs[lane], dys[lane]);
+                cosines[lane] = turn.cosine;
+                sines[lane] = turn.sine;
+            }
+        }
+        const __m128 mirrorX = _mm256_cvtpd_ps(_mm256_add_pd(footXd, _mm256_mul_pd(distance, _mm256_load_pd(cosines))));
+        const __m128 mirrorY = _mm256_cvtpd_ps(_mm256_add_pd(footYd, _mm256_mul_pd(distance, _mm256_load_pd(sines))));
+
+        // Bounds on the untruncated coordinates, all four strict (false for NaN, like the scalar test).
+        const __m128 insideX = _mm_and_ps(_mm_cmp_ps(mirrorX, zero, _CMP_GT_OQ), _mm_cmp_ps(mirrorX, sideF, _CMP_LT_OQ));
+        const __m128 insideY = _mm_and_ps(_mm_cmp_ps(mirrorY, zero, _CMP_GT_OQ), _mm_cmp_ps(mirrorY, sideF, _CMP_LT_OQ));
+        const __m128i inside = _mm_castps_si128(_mm_and_ps(insideX, insideY));
+        // Lanes outside read cell 0 (and are then not counted).
+        alignas(16) int32_t cells[vectorLanes];
+        _mm_store_si128(reinterpret_cast<__m128i*>(cells),
+                        _mm_and_si128(_mm_add_epi32(_mm_mullo_epi32(_mm_cvttps_epi32(mirrorX), sideI), _mm_cvttps_epi32(mirrorY)),
+                                      inside));
+        const __m128i value = _mm_setr_epi32(edge[cells[0]], edge[cells[1]], edge[cells[2]], edge[cells[3]]);
+        const __m128i isEdge = _mm_cmpgt_epi32(value, threshold);
+        const int hitLanes = _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(isEdge, inside)));
+        const int missLanes = _mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(isEdge, inside)));
+        const int32_t stepMisses = std::popcount(static_cast<unsigned>(missLanes));
+        // Misses only grow, so if the stop does not fire after the fourth point it fired after none.
+        if (reachable - (t.misses + stepMisses) >= best) {
+            t.hits += std::popcount(static_cast<unsigned>(hitLanes));
+            t.misses += stepMisses;
+            if (stop == PassStop::cannotWin && CannotWin(t.hits, reachable - (k / 2 + vectorLanes - 1), best)) {
+                t.stopped = true;
+                return t;
+            }
+            continue;
+        }
+        for (int lane = 0; lane < vectorLanes; ++lane) {
+            t.hits += (hitLanes >> lane) & 1;
+            t.misses += (missLanes >> lane) & 1;
+            if (reachable - t.misses < best) {
+                t.stopped = true;
+                return t;
+            }
+        }
+    }
+    t.next = k;
+    return t;
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+}  // namespace
+
+int32_t CountMirrorHitsAcross(const AnalysisState& s, const ReflectionAxis& axis, int32_t best, PassStop stop,
+                              DirectionCache& cache, MirrorPassPath path) {
+    PassTally t;
+    const bool footOnAxis = axis.footCase == FootCase::general || axis.footCase == FootCase::lineOneVertical;
+    if (path == MirrorPassPath::fastest && footOnAxis && HasAvx2()) {
+        t = StartPassAvx2(s, axis, best, stop, cache);
+    }
+    if (!t.stopped) {
+        FinishPass(s, axis, best, stop, cache, t);
+    }
+    return t.hits;
+}

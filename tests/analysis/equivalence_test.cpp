@@ -1,0 +1,174 @@
+// The fast analysis against the straightforward baseline, bit for bit: colour planes, edge grid and
+// edge list, the winning segment, centre, angle and hit count, single scoring passes on every code path,
+// and single reflections, over a table of generated pictures (noise of several densities, mirrored
+// shapes, threshold steps, alpha alone) from 1 to 400 pixels, square, taller and wider.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "analysis/direction_cache.h"
+#include "analysis/geometry_internal.h"
+#include "analysis/mirror_pass.h"
+#include "baseline/baseline_analysis.h"
+
+namespace {
+
+constexpr uint32_t opaque = 0xFF000000u;
+
+enum class Kind { noise, columnMirror, rowMirror, thresholdSteps, alphaOnly };
+
+struct PictureCase {
+    Kind kind;
+    double density;  // share of pixels painted (noise, specks)
+    int32_t width;
+    int32_t height;
+};
+
+std::string Describe(const PictureCase& c) {
+    static const char* names[] = {"noise", "column mirror", "row mirror", "threshold steps", "alpha only"};
+    return std::string(names[static_cast<int>(c.kind)]) + " " + std::to_string(c.density) + " " + std::to_string(c.width) +
+           "x" + std::to_string(c.height);
+}
+
+// Random colour pixels on a grey ground, or the same mirrored about the middle column or row (so
+// that a row pass or a column pass wins), or greys one step either side of the edge threshold, or a
+// flat colour under random alpha.
+PixelImage Generate(const PictureCase& c, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::bernoulli_distribution painted(c.density);
+    PixelImage image{c.width, c.height, false, std::vector<uint32_t>(static_cast<size_t>(c.width) * c.height, opaque | 0x404040u)};
+    auto at = [&](int32_t x, int32_t y) -> uint32_t& { return image.pixels[static_cast<size_t>(y) * c.width + x]; };
+    for (int32_t y = 0; y < c.height; ++y) {
+        for (int32_t x = 0; x < c.width; ++x) {
+            switch (c.kind) {
+                case Kind::noise:
+                    if (painted(random)) at(x, y) = opaque | (random() & 0xFFFFFFu);
+                    break;
+                case Kind::columnMirror:
+                    if (x <= c.width / 2 && painted(random)) at(x, y) = at(c.width - 1 - x, y) = opaque | (random() & 0xFFFFFFu);
+                    break;
+                case Kind::rowMirror:
+                    if (y <= c.height / 2 && painted(random)) at(x, y) = at(x, c.height - 1 - y) = opaque | (random() & 0xFFFFFFu);
+                    break;
+                case Kind::thresholdSteps: {
+                    // Differences of 3 x 32 (edge value 32, not an edge) and 3 x 33 (33, an edge).
+                    static constexpr uint32_t greys[] = {100, 132, 133};
+                    const uint32_t g = greys[random() % 3];
+                    at(x, y) = opaque | g << 16 | g << 8 | g;
+                    break;
+                }
+                case Kind::alphaOnly:
+                    at(x, y) = (random() & 0xFF000000u) | 0x804020u;
+                    break;
+            }
+        }
+    }
+    return image;
+}
+
+void ExpectSameState(const AnalysisState& fast, const AnalysisState& plain, const std::string& what) {
+    EXPECT_EQ(fast.side, plain.side) << what;
+    EXPECT_EQ(fast.third, plain.third) << what;
+    EXPECT_EQ(fast.lastEdge, plain.lastEdge) << what;
+    EXPECT_TRUE(fast.edgeX == plain.edgeX && fast.edgeY == plain.edgeY) << what << ": edge lists differ";
+    EXPECT_TRUE(fast.edge.cells == plain.edge.cells) << what << ": edge grids differ";
+    EXPECT_TRUE(fast.red.cells == plain.red.cells && fast.green.cells == plain.green.cells &&
+                fast.blue.cells == plain.blue.cells)
+        << what << ": colour planes differ";
+}
+
+void ExpectSameSearch(const AxisSearchResult& fast, const AxisSearchResult& plain, const std::string& what) {
+    EXPECT_EQ(std::memcmp(&fast.axis, &plain.axis, sizeof(AxisSegment)), 0)
+        << what << ": segment " << fast.axis.x1 << "," << fast.axis.y1 << " " << fast.axis.x2 << "," << fast.axis.y2
+        << " instead of " << plain.axis.x1 << "," << plain.axis.y1 << " " << plain.axis.x2 << "," << plain.axis.y2;
+    EXPECT_EQ(std::memcmp(&fast.centre, &plain.centre, sizeof(PointF)), 0) << what;
+    EXPECT_EQ(std::memcmp(&fast.angle, &plain.angle, sizeof(float)), 0) << what;
+    EXPECT_EQ(fast.hits, plain.hits) << what;
+}
+
+// Every generator at sizes from 1 up, odd ones among them, square and not. The baseline is slow (about
+// 0.1 s for a 200 x 200 noise picture), so the dense pictures stay small and only sparse ones reach 400.
+const PictureCase pictureCases[] = {
+    {Kind::noise, 1.0, 1, 1},          {Kind::noise, 1.0, 2, 2},           {Kind::noise, 1.0, 3, 3},
+    {Kind::noise, 1.0, 4, 4},          {Kind::noise, 1.0, 5, 5},           {Kind::noise, 1.0, 7, 7},
+    {Kind::noise, 1.0, 16, 16},        {Kind::noise, 1.0, 33, 33},         {Kind::noise, 1.0, 101, 101},
+    {Kind::noise, 1.0, 200, 200},      {Kind::noise, 1.0, 150, 90},        {Kind::noise, 1.0, 90, 150},
+    {Kind::noise, 0.3, 64, 64},        {Kind::noise, 0.3, 199, 199},       {Kind::noise, 0.3, 257, 120},
+    {Kind::noise, 0.05, 150, 150},     {Kind::noise, 0.05, 400, 400},      {Kind::noise, 0.01, 400, 150},
+    {Kind::noise, 0.002, 400, 400},    {Kind::columnMirror, 0.2, 9, 9},    {Kind::columnMirror, 0.2, 150, 150},
+    {Kind::columnMirror, 0.05, 201, 201}, {Kind::columnMirror, 0.01, 400, 400}, {Kind::columnMirror, 0.05, 120, 300},
+    {Kind::rowMirror, 0.2, 10, 10},    {Kind::rowMirror, 0.2, 150, 150},   {Kind::rowMirror, 0.05, 203, 203},
+    {Kind::rowMirror, 0.01, 400, 400}, {Kind::rowMirror, 0.05, 300, 130},  {Kind::thresholdSteps, 1.0, 6, 6},
+    {Kind::thresholdSteps, 1.0, 97, 97}, {Kind::thresholdSteps, 1.0, 180, 60}, {Kind::alphaOnly, 1.0, 50, 50},
+};
+
+TEST(Equivalence, EdgeMapAndSearchMatchTheBaseline) {
+    uint32_t seed = 1;
+    for (const PictureCase& c : pictureCases) {
+        const std::string what = Describe(c);
+        const PixelImage image = Generate(c, seed++);
+        AnalysisState fast;
+        AnalysisState plain;
+        ASSERT_FALSE(BuildEdgeMap(fast, image, image.width)) << what;
+        ASSERT_FALSE(baseline::BuildEdgeMap(plain, image, image.width)) << what;
+        ExpectSameState(fast, plain, what);
+        ExpectSameSearch(SearchSymmetryAxis(fast), baseline::SearchSymmetryAxis(plain), what);
+        const AxisSegment fastAxis = FindSymmetryAxis(fast);
+        const AxisSegment plainAxis = baseline::FindSymmetryAxis(plain);
+        EXPECT_EQ(std::memcmp(&fastAxis, &plainAxis, sizeof(AxisSegment)), 0) << what;
+    }
+}
+
+// Single passes with the exact stop, on the vector and the scalar path, for axes of the search and
+// others (the parallel pair at -45, angles whose foot case differs), against bests that stop the pass
+// at once, part way or never.
+TEST(Equivalence, ScoringPassesMatchOnEveryPath) {
+    const PictureCase cases[] = {{Kind::noise, 1.0, 150, 150}, {Kind::columnMirror, 0.1, 121, 121}, {Kind::noise, 0.3, 37, 37}};
+    const float angles[] = {90.0f, 50.0f, 130.0f, 0.0f, -40.0f, 40.0f, -45.0f, 180.0f, 270.0f, 45.0f, 0.0004f, 33.3f, 1000.5f};
+    uint32_t seed = 100;
+    for (const PictureCase& c : cases) {
+        const PixelImage image = Generate(c, seed++);
+        AnalysisState s;
+        ASSERT_FALSE(BuildEdgeMap(s, image, image.width));
+        const int32_t reachable = s.lastEdge / 2;
+        const int32_t bests[] = {0, reachable / 3, reachable - 5, reachable + 1, reachable + 2};
+        DirectionCache cache(s.side);
+        for (float angle : angles) {
+            for (int32_t best : bests) {
+                const std::string what = Describe(c) + " angle " + std::to_string(angle) + " best " + std::to_string(best);
+                const int32_t plain = baseline::CountMirrorHits(s, s.third, s.third + 7, angle, best);
+                EXPECT_EQ(CountMirrorHits(s, s.third, s.third + 7, angle, best), plain) << what;
+                const ReflectionAxis axis = MakeReflectionAxis(s.third, s.third + 7, angle);
+                EXPECT_EQ(CountMirrorHitsAcross(s, axis, best, PassStop::exactCount, cache, MirrorPassPath::scalar), plain)
+                    << what;
+                // The search's stop may end a losing pass sooner, never with a count above `best`.
+                const int32_t searching = CountMirrorHitsAcross(s, axis, best, PassStop::cannotWin, cache);
+                EXPECT_TRUE(plain > best ? searching == plain : searching <= best) << what;
+            }
+        }
+    }
+}
+
+TEST(Equivalence, ReflectPointMatchesTheBaseline) {
+    const float angles[] = {-45.0f, -40.0f, -10.0f, 0.0f, 0.0004f, 10.0f, 45.0f, 60.0f, 90.0f, 100.0f, 130.0f,
+                            180.0f, 270.0f, 33.3f, -123.4f, 1000.5f};
+    const int32_t centres[][2] = {{50, 30}, {66, 104}, {0, 0}, {-7, 300}};
+    for (float angle : angles) {
+        for (auto [cx, cy] : centres) {
+            for (int32_t px = -20; px <= 220; px += 7) {
+                for (int32_t py = -15; py <= 215; py += 11) {
+                    const PointF fast = ReflectPoint(px, py, cx, cy, angle);
+                    const PointF plain = baseline::ReflectPoint(px, py, cx, cy, angle);
+                    ASSERT_EQ(std::memcmp(&fast, &plain, sizeof(PointF)), 0)
+                        << "(" << px << "," << py << ") across (" << cx << "," << cy << ") at " << angle;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
