@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -94,9 +95,9 @@ Bytes BuildBmp(const BmpFixture& bmp) {
     uint32_t maskBytes = masksAfterHeader ? (bmp.compression == 6 ? 16 : 12) : 0;
     uint32_t paletteBytes = static_cast<uint32_t>(bmp.palette.size()) * (core ? 3 : 4);
     uint32_t dataOffset = 14 + bmp.headerSize + maskBytes + paletteBytes;
-    int rows = bmp.height < 0 ? -bmp.height : bmp.height;
     Bytes data;
     if (!bmp.pixels.empty()) {
+        int rows = bmp.height < 0 ? -bmp.height : bmp.height;  // pictures with pixels are small
         for (int i = 0; i < rows; ++i) {
             bool topDown = bmp.height < 0;
             Bytes row = BmpRow(bmp, topDown ? i : rows - 1 - i);  // bottom-up unless height is negative
@@ -313,13 +314,25 @@ Bytes EncodeJpeg(const JpegFixture& fixture) {
     return out;
 }
 
+namespace {
+
+// The folder is made on first use and removed with everything in it when the test program ends.
+struct OwnedFolder {
+    std::string path;
+    OwnedFolder() : path("/tmp/zorva-decode-tests-XXXXXX") {
+        if (mkdtemp(path.data()) == nullptr) throw std::runtime_error("cannot make a test folder");
+    }
+    ~OwnedFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+}  // namespace
+
 std::string TestFolder() {
-    static const std::string folder = [] {
-        std::string pattern = "/tmp/zorva-decode-tests-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a test folder");
-        return pattern;
-    }();
-    return folder;
+    static const OwnedFolder folder;
+    return folder.path;
 }
 
 std::string WriteTestFile(const std::string& name, const Bytes& bytes) {
