@@ -1,0 +1,172 @@
+// Files that declare a huge picture but bring only a few bytes: every format must refuse them from
+// the header, before it allocates the picture (or libjpeg its coefficient buffers). A decoder that
+// allocated first would zero-fill up to a gigabyte per file, so such files would be a cheap way to
+// make the tool crawl or run out of memory.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+#include <zlib.h>
+
+#include "platform/decode.h"
+#include "platform/decode/bmp.h"
+#include "platform/decode/jpeg.h"
+#include "platform/decode/png.h"
+#include "platform/decode/tga.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Far more than reading a header takes, far less than zero-filling a picture of hundreds of
+// megapixels: a refusal that comes later than this has allocated first.
+constexpr auto refusalTimeBound = std::chrono::milliseconds(200);
+
+// Over the pixel-count limit, though each side is within the side limit.
+constexpr uint32_t overLimitSide = 30000;
+// Within every size limit (2.56e8 pixels), so only the missing data can refuse it.
+constexpr uint32_t withinLimitSide = 16000;
+
+void PutLE(Bytes& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+void SetBE(Bytes& out, size_t at, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
+}
+
+// A 24-bit BMP header (40-byte info header) and three pixel bytes.
+Bytes HugeBmp(uint32_t side) {
+    Bytes out{'B', 'M'};
+    PutLE(out, 57, 4);  // file size
+    PutLE(out, 0, 4);   // reserved
+    PutLE(out, 54, 4);  // pixel data offset
+    PutLE(out, 40, 4);  // info header size
+    PutLE(out, side, 4);
+    PutLE(out, side, 4);
+    PutLE(out, 1, 2);   // planes
+    PutLE(out, 24, 2);  // bits per pixel
+    for (int field = 0; field < 6; ++field) PutLE(out, 0, 4);  // no compression, sizes and colours unset
+    PutLE(out, 0x123456, 3);
+    return out;
+}
+
+// A run-length true-colour TGA header and one packet: one pixel repeated 128 times.
+Bytes HugeTga(uint32_t side) {
+    Bytes out{0, 0, 10};    // no ID, no colour map, run-length true colour
+    PutLE(out, 0, 2);       // first colour map entry
+    PutLE(out, 0, 2);       // colour map length
+    out.push_back(0);       // colour map entry bits
+    PutLE(out, 0, 4);       // origin
+    PutLE(out, side, 2);
+    PutLE(out, side, 2);
+    out.push_back(24);      // bits per pixel
+    out.push_back(0x20);    // top-down rows
+    out.insert(out.end(), {0xFF, 0x10, 0x20, 0x30});
+    return out;
+}
+
+// A real 1 x 1 PNG from libpng with its IHDR sides (and CRC) rewritten.
+Bytes HugePng(uint32_t side) {
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &out, [](png_structp p, png_bytep data, size_t size) {
+            auto* bytes = static_cast<Bytes*>(png_get_io_ptr(p));
+            bytes->insert(bytes->end(), data, data + size);
+        },
+        nullptr);
+    png_set_IHDR(png, info, 1, 1, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_byte row[3] = {10, 20, 30};
+    png_write_row(png, row);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    // Signature (8), IHDR length (4) and type (4), then width and height; the CRC covers type and data.
+    constexpr size_t widthAt = 16, crcAt = 29;
+    SetBE(out, widthAt, side, 4);
+    SetBE(out, widthAt + 4, side, 4);
+    SetBE(out, crcAt, static_cast<uint32_t>(crc32(0, out.data() + 12, 17)), 4);
+    return out;
+}
+
+// A real 8 x 8 JPEG from libjpeg with its frame header's sides rewritten.
+Bytes HugeJpeg(uint32_t side) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = 8;
+    info.image_height = 8;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(8 * 3, 128);
+    JSAMPROW rows[1] = {row.data()};
+    while (info.next_scanline < info.image_height) jpeg_write_scanlines(&info, rows, 1);
+    jpeg_finish_compress(&info);
+    Bytes out(buffer, buffer + size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    // The baseline frame header: FF C0, length (2), precision (1), then height and width (2 each).
+    for (size_t at = 2; at + 9 < out.size(); ++at) {
+        if (out[at] == 0xFF && out[at + 1] == 0xC0) {
+            SetBE(out, at + 5, side, 2);
+            SetBE(out, at + 7, side, 2);
+            break;
+        }
+    }
+    return out;
+}
+
+struct SlowInputCase {
+    const char* name;
+    Bytes bytes;
+    DecodeResult (*decoder)(std::span<const uint8_t>);  // the format's own entry
+    const char* reason;                                 // a phrase the refusal must contain
+};
+
+std::vector<SlowInputCase> Cases() {
+    return {
+        {"BMP over the pixel limit", HugeBmp(overLimitSide), DecodeBmp, "the largest that can be decoded"},
+        {"BMP within limits, no data", HugeBmp(withinLimitSide), DecodeBmp, "but the file holds only"},
+        {"TGA over the pixel limit", HugeTga(overLimitSide), DecodeTga, "the largest that can be decoded"},
+        {"TGA within limits, no data", HugeTga(withinLimitSide), DecodeTga, "file ends before the pixel data"},
+        {"PNG over the pixel limit", HugePng(overLimitSide), DecodePng, "the largest that can be decoded"},
+        {"PNG within limits, no data", HugePng(withinLimitSide), DecodePng, "but the file holds only"},
+        {"JPEG over the pixel limit", HugeJpeg(overLimitSide), DecodeJpeg, "the largest that can be decoded"},
+        {"JPEG within limits, no data", HugeJpeg(withinLimitSide), DecodeJpeg, "but the file holds only"},
+    };
+}
+
+TEST(SlowInputTest, HugeDeclaredPictureIsRefusedFromTheHeader) {
+    for (const SlowInputCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.bytes.size(), 1024u);
+        const auto start = std::chrono::steady_clock::now();
+        const DecodeResult own = c.decoder(c.bytes);
+        // Through the content dispatch as well: a short TGA is not even taken for one there.
+        const DecodeResult dispatched = DecodeImageBytes(c.bytes);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_FALSE(own);
+        EXPECT_NE(own.error.find(c.reason), std::string::npos) << own.error;
+        EXPECT_FALSE(dispatched);
+        EXPECT_FALSE(dispatched.error.empty());
+        EXPECT_LT(elapsed, refusalTimeBound);
+    }
+}
+
+}  // namespace
