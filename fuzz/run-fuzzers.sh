@@ -3,15 +3,21 @@
 # time at low priority, from the generated seed corpora, the committed regression inputs and the
 # third-party test pictures when present. Fails when any fuzzer finds a crash, a leak or a hang.
 #
-#   fuzz/run-fuzzers.sh SECONDS [BUILD_DIR] [HARNESS...]
+#   fuzz/run-fuzzers.sh [--fresh] SECONDS [BUILD_DIR] [HARNESS...]
 #
-# The working corpus of each harness is kept in BUILD_DIR/fuzz/corpus/NAME (so a long run goes on
-# where the last one stopped; delete it for a fresh start); findings land in BUILD_DIR/fuzz/artifacts,
-# logs in BUILD_DIR/fuzz/logs.
+# The working corpus of each harness is kept in BUILD_DIR/fuzz/corpus/NAME, so a long run goes on
+# where the last one stopped; --fresh starts from the seeds alone in BUILD_DIR/fuzz/corpus-fresh
+# instead (the bounded run in CI). Findings land in BUILD_DIR/fuzz/artifacts, logs in
+# BUILD_DIR/fuzz/logs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${1:?usage: fuzz/run-fuzzers.sh SECONDS [BUILD_DIR] [HARNESS...]}
+corpora=corpus
+if [ "${1:-}" = --fresh ]; then
+  corpora=corpus-fresh
+  shift
+fi
+seconds=${1:?usage: fuzz/run-fuzzers.sh [--fresh] SECONDS [BUILD_DIR] [HARNESS...]}
 build=${2:-build-fuzz}
 shift $(( $# >= 2 ? 2 : 1 ))
 harnesses=("$@")
@@ -28,7 +34,10 @@ out="$build/fuzz"
 mkdir -p "$out/logs" "$out/artifacts"
 failed=()
 for name in "${harnesses[@]}"; do
-  corpus="$out/corpus/$name"
+  corpus="$out/$corpora/$name"
+  if [ "$corpora" = corpus-fresh ]; then
+    rm -rf "$corpus"
+  fi
   mkdir -p "$corpus"
   inputs=("$out/seeds/$name" fuzz/regressions)
   case $name in
@@ -43,7 +52,7 @@ for name in "${harnesses[@]}"; do
   (cd "$out/logs" && rm -f fuzz-0.log &&
      nice -n 10 "../fuzz_$name" -jobs=1 -workers=1 -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=10 \
        -print_final_stats=1 -artifact_prefix="../artifacts/$name-" \
-       "../corpus/$name" $(for i in "${inputs[@]}"; do realpath "$OLDPWD/$i"; done) >/dev/null 2>&1) || status=$?
+       "../$corpora/$name" $(for i in "${inputs[@]}"; do realpath "$OLDPWD/$i"; done) >/dev/null 2>&1) || status=$?
   mv "$out/logs/fuzz-0.log" "$log" 2>/dev/null || true
   grep -E "^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::|^SUMMARY|^==[0-9]+==ERROR" "$log" | sed "s/^/  $name: /" || true
   if [ "$status" -ne 0 ]; then
