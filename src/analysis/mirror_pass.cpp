@@ -9,6 +9,8 @@
 #include <bit>
 #include <immintrin.h>
 
+#include "cpu_features.h"
+
 namespace {
 
 // How far a pass got: the counts so far, the next list index to test, and whether the early stop fired.
@@ -57,6 +59,8 @@ void FinishPass(const AnalysisState& s, const ReflectionAxis& axis, int32_t best
 }
 
 constexpr int32_t vectorLanes = 4;
+// Pixels beyond the square that a true mirror image must lie for its computed mirror to be outside.
+constexpr double outsideMargin = 4.0;
 
 // Four tested points (list indices k, k + 2, k + 4, k + 6) per step, through the same double
 // operations as FootOnAxis and MirrorFromFoot: integer differences first, true division and square
@@ -89,6 +93,16 @@ __attribute__((target("avx2"))) PassTally StartPassAvx2(const AnalysisState& s, 
     const DirectionCache::Entry* entries = cache.Entries();
     const size_t listSize = s.edgeX.size();
 
+    // Points whose mirrors surely fall outside the square are skipped four at a time. The computed
+    // mirror lies within 2 * sqrt(2) pixels of the true mirror image: it goes the true distance from
+    // the foot, but towards the truncated foot, whose direction from P is turned by less than the
+    // pixel the truncation moves it. With the float roundings of the foot (well under a hundredth of
+    // a pixel at any side the analysis takes) a margin of 4 pixels is safe. This needs a foot that is
+    // the true perpendicular foot: the general case, or the vertical case of an exactly horizontal axis.
+    const bool footIsExact = !vertical || axis.sinBeta == 0.0;
+    const __m256d low = _mm256_set1_pd(-outsideMargin);
+    const __m256d high = _mm256_set1_pd(static_cast<double>(s.side) + outsideMargin);
+
     PassTally t;
     int32_t k = 0;
     // Eight list entries are loaded per step; the lists have room for side^2 entries, so the loads stay
@@ -98,6 +112,28 @@ __attribute__((target("avx2"))) PassTally StartPassAvx2(const AnalysisState& s, 
             _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(edgeX + k)), evenLanes));
         const __m128i py = _mm256_castsi256_si128(
             _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(edgeY + k)), evenLanes));
+        if (footIsExact) {
+            // Where the true mirror images lie: C + 2 ((P - C) . a) a - (P - C), a the axis direction.
+            const __m256d rx = _mm256_cvtepi32_pd(_mm_sub_epi32(px, cx));
+            const __m256d ry = _mm256_cvtepi32_pd(_mm_sub_epi32(py, cy));
+            const __m256d along = _mm256_add_pd(_mm256_mul_pd(rx, cosBeta), _mm256_mul_pd(ry, sinBeta));
+            const __m256d twice = _mm256_add_pd(along, along);
+            const __m256d trueX = _mm256_add_pd(cxd, _mm256_sub_pd(_mm256_mul_pd(twice, cosBeta), rx));
+            const __m256d trueY = _mm256_add_pd(cyd, _mm256_sub_pd(_mm256_mul_pd(twice, sinBeta), ry));
+            const __m256d outside = _mm256_or_pd(
+                _mm256_or_pd(_mm256_cmp_pd(trueX, low, _CMP_LT_OQ), _mm256_cmp_pd(trueX, high, _CMP_GT_OQ)),
+                _mm256_or_pd(_mm256_cmp_pd(trueY, low, _CMP_LT_OQ), _mm256_cmp_pd(trueY, high, _CMP_GT_OQ)));
+            if (_mm256_movemask_pd(outside) == 0xF) {
+                // Four points that are neither hit nor miss: the misses stay, the stops are tested as
+                // after the fourth of them (had the exact stop held before, the pass would have ended).
+                if (reachable - t.misses < best ||
+                    (stop == PassStop::cannotWin && CannotWin(t.hits, reachable - (k / 2 + vectorLanes - 1), best))) {
+                    t.stopped = true;
+                    return t;
+                }
+                continue;
+            }
+        }
         const __m256d numerator =
             vertical ? _mm256_cvtepi32_pd(_mm_sub_epi32(px, cx))
                      : _mm256_add_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(py, cy)),
@@ -122,21 +158,22 @@ __attribute__((target("avx2"))) PassTally StartPassAvx2(const AnalysisState& s, 
                         _mm_srl_epi32(_mm_add_epi32(_mm_mullo_epi32(dx, hashX), _mm_mullo_epi32(dy, hashY)), shift));
         _mm_store_si128(reinterpret_cast<__m128i*>(dxs), dx);
         _mm_store_si128(reinterpret_cast<__m128i*>(dys), dy);
-        alignas(32) double cosines[vectorLanes];
-        alignas(32) double sines[vectorLanes];
-        for (int lane = 0; lane < vectorLanes; ++lane) {
+        // Lane by lane into registers: four narrow stores read back as one wide load would stall.
+        const auto turnOf = [&](int lane) {
             const DirectionCache::Entry& e = entries[slots[lane]];
-            if (e.key == DirectionCache::Key(dxs[lane], dys[lane])) {
-                cosines[lane] = e.cosine;
-                sines[lane] = e.sine;
-            } else {
-                const DirectionTurn turn = cache.Get(dxs[lane], dys[lane]);
-                cosines[lane] = turn.cosine;
-                sines[lane] = turn.sine;
+            if (e.key == DirectionCache::Key(dxs[lane], dys[lane])) [[likely]] {
+                return DirectionTurn{e.cosine, e.sine};
             }
-        }
-        const __m128 mirrorX = _mm256_cvtpd_ps(_mm256_add_pd(footXd, _mm256_mul_pd(distance, _mm256_load_pd(cosines))));
-        const __m128 mirrorY = _mm256_cvtpd_ps(_mm256_add_pd(footYd, _mm256_mul_pd(distance, _mm256_load_pd(sines))));
+            return cache.Get(dxs[lane], dys[lane]);
+        };
+        const DirectionTurn t0 = turnOf(0);
+        const DirectionTurn t1 = turnOf(1);
+        const DirectionTurn t2 = turnOf(2);
+        const DirectionTurn t3 = turnOf(3);
+        const __m256d cosines = _mm256_setr_pd(t0.cosine, t1.cosine, t2.cosine, t3.cosine);
+        const __m256d sines = _mm256_setr_pd(t0.sine, t1.sine, t2.sine, t3.sine);
+        const __m128 mirrorX = _mm256_cvtpd_ps(_mm256_add_pd(footXd, _mm256_mul_pd(distance, cosines)));
+        const __m128 mirrorY = _mm256_cvtpd_ps(_mm256_add_pd(footYd, _mm256_mul_pd(distance, sines)));
 
         // Bounds on the untruncated coordinates, all four strict (false for NaN, like the scalar test).
         const __m128 insideX = _mm_and_ps(_mm_cmp_ps(mirrorX, zero, _CMP_GT_OQ), _mm_cmp_ps(mirrorX, sideF, _CMP_LT_OQ));
@@ -173,11 +210,6 @@ __attribute__((target("avx2"))) PassTally StartPassAvx2(const AnalysisState& s, 
     }
     t.next = k;
     return t;
-}
-
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
 }
 
 }  // namespace

@@ -1,0 +1,8 @@
+// Which wider instruction sets this processor offers, asked once at run time: the build itself targets
+// plain x86-64, and the analysis picks its vector code paths from this.
+#pragma once
+
+inline bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
