@@ -11,14 +11,15 @@ cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 # The same tests again under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer. The
-# end-to-end tests (label e2e) are left out here: they run the real program under Xvfb, where GTK,
-# fontconfig and the X libraries keep allocations to the end that LeakSanitizer reports as leaks of
-# the program.
+# end-to-end tests (label e2e) run the real program under Xvfb, where libdbus and the libraries SDL and
+# GTK load at run time (and unload before the leak check, so a suppression cannot even name them) keep
+# allocations to the end; they run under ASan and UBSan with the leak check off.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVA_SANITIZE=ON -DZORVA_BUILD_BENCH=OFF
 cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE e2e
+sanitizer_options=strict_string_checks=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ASAN_OPTIONS=detect_leaks=1:$sanitizer_options ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE e2e
+ASAN_OPTIONS=detect_leaks=0:$sanitizer_options ctest --test-dir build-asan --output-on-failure -j "$jobs" -L e2e
 
 # A bounded fuzzing run of every decoder and of decode plus analysis, about a minute.
 bash scripts/fuzz-short.sh
