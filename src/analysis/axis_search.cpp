@@ -31,6 +31,13 @@ AxisSearchResult SearchSymmetryAxis(const AnalysisState& s) {
     // One memo for all 50 passes: a direction depends only on its two differences, whatever the axis,
     // and the same axis angles recur for every outer angle.
     DirectionCache cache(s.side);
+    const std::vector<int32_t> columnStarts = ColumnStarts(s);
+    std::vector<int32_t> possible;
+    const auto score = [&](int32_t cx, int32_t cy, float angle) {
+        const ReflectionAxis axis = MakeReflectionAxis(cx, cy, angle);
+        return CountMirrorHitsAcross(s, axis, best, PassStop::cannotWin, cache, MirrorPassPath::fastest,
+                                     PossibleHitsFromColumn(s, axis, columnStarts, possible));
+    };
 
     // Both loops test at the end of each iteration, in 32-bit float angles, exactly as the candidate
     // order requires: theta 90..130, phi theta down to theta - 40. Ties keep the earlier candidate.
@@ -42,7 +49,7 @@ AxisSearchResult SearchSymmetryAxis(const AnalysisState& s) {
         float phi = theta;
         do {
             // Row pass: the axis through (pivot, third) at phi.
-            int32_t h = CountMirrorHitsAcross(s, MakeReflectionAxis(pivotPixel, s.third, phi), best, PassStop::cannotWin, cache);
+            int32_t h = score(pivotPixel, s.third, phi);
             if (h > best) {
                 best = h;
                 bestCentre = PointF{pivot, static_cast<float>(s.third)};
@@ -50,7 +57,7 @@ AxisSearchResult SearchSymmetryAxis(const AnalysisState& s) {
             }
             // Column pass: the row pass with x and y exchanged.
             const float columnAngle = static_cast<float>(90.0 - static_cast<double>(phi));
-            h = CountMirrorHitsAcross(s, MakeReflectionAxis(s.third, pivotPixel, columnAngle), best, PassStop::cannotWin, cache);
+            h = score(s.third, pivotPixel, columnAngle);
             if (h > best) {
                 best = h;
                 bestCentre = PointF{static_cast<float>(s.third), pivot};

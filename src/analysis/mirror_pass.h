@@ -3,14 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "analysis.h"
 #include "direction_cache.h"
 #include "geometry_internal.h"
 
-// Which code tests the points: the widest the processor offers, or the plain scalar loop (which every
-// x86-64 runs, and which the tests compare with the vector path).
-enum class MirrorPassPath { fastest, scalar };
+// Which code tests the points: the widest the processor offers (AVX-512, else AVX2), AVX2 at most, or
+// the plain scalar loop that every x86-64 runs; the tests compare each with the straightforward pass.
+enum class MirrorPassPath { fastest, avx2, scalar };
 
 // When a pass ends early. `exactCount` is the stop of CountMirrorHits: once the misses leave fewer than
 // `best` possible hits; the count returned is then exactly that of the straightforward pass. The search
@@ -19,5 +20,17 @@ enum class MirrorPassPath { fastest, scalar };
 // not used, so which line wins, and with how many hits, stays the same.
 enum class PassStop { exactCount, cannotWin };
 
+// `possibleFromColumn` (used with PassStop::cannotWin only, may be null): for each column x, how many
+// sampled points in columns x and beyond can have their mirror inside the square; it tightens the
+// search's stop from "every untested point could still hit" to "every one of these could".
 int32_t CountMirrorHitsAcross(const AnalysisState& state, const ReflectionAxis& axis, int32_t best, PassStop stop,
-                              DirectionCache& cache, MirrorPassPath path = MirrorPassPath::fastest);
+                              DirectionCache& cache, MirrorPassPath path = MirrorPassPath::fastest,
+                              const int32_t* possibleFromColumn = nullptr);
+
+// Where each column's points start in the edge list (side + 1 entries, the last one lastEdge + 1).
+std::vector<int32_t> ColumnStarts(const AnalysisState& state);
+
+// Fills `possible` (side + 1 entries) with the counts described above for the axis and returns its
+// data, or returns null when the axis's foot is not the true perpendicular foot (no safe bound then).
+const int32_t* PossibleHitsFromColumn(const AnalysisState& state, const ReflectionAxis& axis,
+                                      const std::vector<int32_t>& columnStarts, std::vector<int32_t>& possible);

@@ -11,6 +11,7 @@
 
 #include "analysis/analysis.h"
 #include "analysis/direction_cache.h"
+#include "analysis/edge_map_internal.h"
 #include "analysis/geometry_internal.h"
 #include "analysis/mirror_pass.h"
 #include "baseline/baseline_analysis.h"
@@ -116,6 +117,9 @@ TEST(Equivalence, EdgeMapAndSearchMatchTheBaseline) {
         ASSERT_FALSE(BuildEdgeMap(fast, image, image.width)) << what;
         ASSERT_FALSE(baseline::BuildEdgeMap(plain, image, image.width)) << what;
         ExpectSameState(fast, plain, what);
+        AnalysisState scalar;
+        ASSERT_FALSE(BuildEdgeMapWith(scalar, image, image.width, EdgeMapPath::scalar)) << what;
+        ExpectSameState(scalar, plain, what + " (scalar edge map)");
         ExpectSameSearch(SearchSymmetryAxis(fast), baseline::SearchSymmetryAxis(plain), what);
         const AxisSegment fastAxis = FindSymmetryAxis(fast);
         const AxisSegment plainAxis = baseline::FindSymmetryAxis(plain);
@@ -143,11 +147,18 @@ TEST(Equivalence, ScoringPassesMatchOnEveryPath) {
                 const int32_t plain = baseline::CountMirrorHits(s, s.third, s.third + 7, angle, best);
                 EXPECT_EQ(CountMirrorHits(s, s.third, s.third + 7, angle, best), plain) << what;
                 const ReflectionAxis axis = MakeReflectionAxis(s.third, s.third + 7, angle);
-                EXPECT_EQ(CountMirrorHitsAcross(s, axis, best, PassStop::exactCount, cache, MirrorPassPath::scalar), plain)
-                    << what;
-                // The search's stop may end a losing pass sooner, never with a count above `best`.
-                const int32_t searching = CountMirrorHitsAcross(s, axis, best, PassStop::cannotWin, cache);
-                EXPECT_TRUE(plain > best ? searching == plain : searching <= best) << what;
+                for (MirrorPassPath path : {MirrorPassPath::avx2, MirrorPassPath::scalar}) {
+                    EXPECT_EQ(CountMirrorHitsAcross(s, axis, best, PassStop::exactCount, cache, path), plain) << what;
+                }
+                // The search's stop may end a losing pass sooner, never with a count above `best`, and
+                // a winning pass always gets its exact count.
+                const std::vector<int32_t> starts = ColumnStarts(s);
+                std::vector<int32_t> possible;
+                const int32_t* bound = PossibleHitsFromColumn(s, axis, starts, possible);
+                for (MirrorPassPath path : {MirrorPassPath::fastest, MirrorPassPath::avx2, MirrorPassPath::scalar}) {
+                    const int32_t searching = CountMirrorHitsAcross(s, axis, best, PassStop::cannotWin, cache, path, bound);
+                    EXPECT_TRUE(plain > best ? searching == plain : searching <= best) << what;
+                }
             }
         }
     }
