@@ -38,6 +38,14 @@ std::vector<XWindowId> FindVisibleWindows(const std::string& titlePattern) {
     return windows;
 }
 
+std::string VisibleWindowTitles() {
+    std::string titles;
+    for (const XWindowId window : FindVisibleWindows(".")) {
+        titles += (titles.empty() ? "\"" : ", \"") + QueryWindow(window).name + "\"";
+    }
+    return titles.empty() ? "none" : titles;
+}
+
 std::optional<XWindowId> WaitForWindow(const std::string& titlePattern, Milliseconds limit) {
     const Clock::time_point deadline = Clock::now() + limit;
     do {

@@ -12,6 +12,9 @@
 // Visible windows whose title matches the (extended) regular expression.
 std::vector<XWindowId> FindVisibleWindows(const std::string& titlePattern);
 
+// The titles of all visible windows, quoted and listed, for failure messages.
+std::string VisibleWindowTitles();
+
 // Polls until exactly one visible window has a matching title; nothing at the time limit.
 std::optional<XWindowId> WaitForWindow(const std::string& titlePattern, Milliseconds limit);
 

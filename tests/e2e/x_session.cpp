@@ -66,42 +66,8 @@ std::string ReadDisplayNumber(int fd) {
 
 class XServerEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override {
-        for (const char* tool : {"Xvfb", "xdotool"}) {
-            if (FindInPath(tool).empty()) {
-                problem = std::string(tool) + " is not installed: the end-to-end tests need Xvfb and xdotool "
-                          "(scripts/install-deps.sh installs them)";
-                FAIL() << problem;
-            }
-        }
-        int channel[2];
-        ASSERT_EQ(pipe(channel), 0);
-        logPath_ = "/tmp/zorva-e2e-xvfb-" + std::to_string(getpid()) + ".log";
-        ChildOptions options;
-        options.argv = {"Xvfb", "-displayfd", std::to_string(channel[1])};
-        options.argv.insert(options.argv.end(), serverArguments.begin(), serverArguments.end());
-        options.stdoutPath = logPath_;
-        options.stderrPath = logPath_;
-        options.keepOpenFd = channel[1];
-        server_ = ChildProcess(options);
-        close(channel[1]);
-        const std::string number = ReadDisplayNumber(channel[0]);
-        close(channel[0]);
-        if (number.empty()) {
-            problem = "Xvfb did not report a display within " + std::to_string(serverStartLimit.count()) +
-                      " ms; its log: " + ReadFile(logPath_);
-            FAIL() << problem;
-        }
-        const std::string name = ":" + number;
-        setenv("DISPLAY", name.c_str(), 1);
-        XSetErrorHandler(RecordXError);
-        display = XOpenDisplay(name.c_str());
-        if (display == nullptr) {
-            problem = "cannot connect to Xvfb at " + name;
-            FAIL() << problem;
-        }
-        problem.clear();
-    }
+    // A server that cannot start is no reason to skip: every test then fails, saying why.
+    void SetUp() override { problem = StartServer(); }
 
     void TearDown() override {
         if (display != nullptr) {
@@ -119,6 +85,42 @@ public:
     }
 
 private:
+    std::string StartServer() {
+        for (const char* tool : {"Xvfb", "xdotool"}) {
+            if (FindInPath(tool).empty()) {
+                return std::string(tool) + " is not installed: the end-to-end tests need Xvfb and xdotool "
+                       "(scripts/install-deps.sh installs them)";
+            }
+        }
+        int channel[2];
+        if (pipe(channel) != 0) {
+            return "cannot make a pipe for Xvfb";
+        }
+        logPath_ = "/tmp/zorva-e2e-xvfb-" + std::to_string(getpid()) + ".log";
+        ChildOptions options;
+        options.argv = {"Xvfb", "-displayfd", std::to_string(channel[1])};
+        options.argv.insert(options.argv.end(), serverArguments.begin(), serverArguments.end());
+        options.stdoutPath = logPath_;
+        options.stderrPath = logPath_;
+        options.keepOpenFd = channel[1];
+        server_ = ChildProcess(options);
+        close(channel[1]);
+        const std::string number = ReadDisplayNumber(channel[0]);
+        close(channel[0]);
+        if (number.empty()) {
+            return "Xvfb did not report a display within " + std::to_string(serverStartLimit.count()) +
+                   " ms; its log: " + ReadFile(logPath_);
+        }
+        const std::string name = ":" + number;
+        setenv("DISPLAY", name.c_str(), 1);
+        XSetErrorHandler(RecordXError);
+        display = XOpenDisplay(name.c_str());
+        if (display == nullptr) {
+            return "cannot connect to Xvfb at " + name;
+        }
+        return {};
+    }
+
     ChildProcess server_;
     std::string logPath_;
 };

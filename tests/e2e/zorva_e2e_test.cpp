@@ -71,8 +71,8 @@ TEST_F(ZorvaEndToEnd, EscapeHeldAtTheResultScreenEnds) {
     // Held until the program has ended: the test after the key wait sees it down.
     const std::optional<int> status = program.WaitForExit(exitLimit);
     EXPECT_EQ(ReleaseKey("Escape"), "");
-    ASSERT_TRUE(status) << "still running " << exitLimit.count() << " ms after Escape went down; "
-                        << FindVisibleWindows(ExactTitle("Load Image:")).size() << " dialog(s) open";
+    ASSERT_TRUE(status) << "still running " << exitLimit.count() << " ms after Escape went down; visible windows: "
+                        << VisibleWindowTitles();
     ExpectCleanEnd();
 }
 
@@ -100,15 +100,16 @@ TEST_F(ZorvaEndToEnd, DialogOpensInTheFolderAboveTheProgramsAndShowsTheChosenPic
 }
 
 // The name box holds the program folder's name: added to, it names a picture that exists only in the
-// program's folder. (Return on the name alone does go into that folder, but what is typed right after
-// races with GTK's folder change.)
+// program's folder. (Return on the name alone does go into that folder, but the name box is gone then.)
 TEST_F(ZorvaEndToEnd, DialogHasTheProgramFolderNameFilledIn) {
     fs::copy_file(ExamplePicture("kite.bmp"), app / "inner.bmp");
     Start({});
     const std::optional<XWindowId> dialog = OpenFileDialog();
     ASSERT_TRUE(dialog);
+    WaitUntilSettled(*dialog);
     PressIn(*dialog, {"End"});
     EXPECT_EQ(TypeText("/inner.bmp"), "");
+    WaitUntilSettled(*dialog);
     EXPECT_EQ(PressKeys({"Return"}), "");
 
     const std::optional<XWindowId> window = MainWindow();
@@ -133,7 +134,8 @@ TEST_F(ZorvaEndToEnd, BrokenPictureShowsTheReasonAndTheDialogComesBack) {
 
     // The message box: titled by the program, beside its main window.
     const std::optional<XWindowId> message = WaitForWindow("^ZORVA.", windowLimit);
-    ASSERT_TRUE(message) << "no message window; stderr: " << ProgramErrors();
+    ASSERT_TRUE(message) << "no message window; visible windows: " << VisibleWindowTitles()
+                         << "; stderr: " << ProgramErrors();
     EXPECT_NE(ProgramErrors().find("zorva: " + broken.string() + ": " + reason), std::string::npos)
         << "stderr: " << ProgramErrors();
     PressIn(*message, {"Return"});

@@ -18,6 +18,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr Milliseconds screenPollInterval{20};
+// The dialog counts as settled when its pixels stay the same this long (the cursor does not blink).
+constexpr Milliseconds dialogQuietTime{300};
 const fs::path builtProgram = fs::path(ZORVA_BINARY_DIR) / "zorva";
 const fs::path failedScreens = fs::path(ZORVA_BINARY_DIR) / "e2e-screens";
 const std::string mainWindowTitle = "ZORVA";
@@ -82,6 +84,9 @@ void ZorvaRun::Start(const std::vector<std::string>& arguments, const fs::path& 
     // The file dialog keeps its settings and recent files: give it stores of its own, so that nothing
     // of the user's leaks in and nothing of the test stays behind. Always the X server of the tests.
     const fs::path settings = scratch / "settings";
+    // A steady text cursor: the dialog's pixels then change only when GTK does something.
+    fs::create_directories(settings / "config" / "gtk-3.0");
+    std::ofstream(settings / "config" / "gtk-3.0" / "settings.ini") << "[Settings]\ngtk-cursor-blink = false\n";
     options.environment = {"GSETTINGS_BACKEND=memory",
                            "XDG_CONFIG_HOME=" + (settings / "config").string(),
                            "XDG_DATA_HOME=" + (settings / "data").string(),
@@ -101,7 +106,8 @@ std::optional<XWindowId> ZorvaRun::MainWindow() {
     std::optional<XWindowId> window = WaitForWindow(ExactTitle(mainWindowTitle), windowLimit);
     if (!window) {
         ADD_FAILURE() << "no visible window \"ZORVA\" within " << windowLimit.count() << " ms; the program "
-                      << (program.Running() ? "still runs" : "has ended") << "; stderr: " << ProgramErrors();
+                      << (program.Running() ? "still runs" : "has ended") << "; visible windows: " << VisibleWindowTitles()
+                      << "; stderr: " << ProgramErrors();
     }
     return window;
 }
@@ -110,7 +116,8 @@ std::optional<XWindowId> ZorvaRun::OpenFileDialog() {
     std::optional<XWindowId> dialog = WaitForWindow(ExactTitle(dialogTitle), windowLimit);
     if (!dialog) {
         ADD_FAILURE() << "no visible dialog \"Load Image:\" within " << windowLimit.count() << " ms; the program "
-                      << (program.Running() ? "still runs" : "has ended") << "; stderr: " << ProgramErrors();
+                      << (program.Running() ? "still runs" : "has ended") << "; visible windows: " << VisibleWindowTitles()
+                      << "; stderr: " << ProgramErrors();
     }
     return dialog;
 }
@@ -153,8 +160,7 @@ bool ZorvaRun::WaitForResultScreen(XWindowId window, const fs::path& picturePath
             const fs::path screenPath = failedScreens / (CurrentTestName() + ".screen.ppm");
             saved += SaveScreenshot(*screen, screenPath.string()) ? ", the whole screen as " + screenPath.string() : "";
         }
-        const size_t dialogs = FindVisibleWindows(ExactTitle(dialogTitle)).size();
-        saved += dialogs > 0 ? "; the dialog is still open" : "";
+        saved += "; visible windows: " + VisibleWindowTitles();
         if (!AnythingDrawn(*last)) {
             verdict.report = "  the window stayed black\n" + verdict.report;
         }
@@ -189,10 +195,35 @@ void ZorvaRun::PressIn(XWindowId window, const std::vector<std::string>& keys) {
     EXPECT_EQ(keyProblem, "");
 }
 
+void ZorvaRun::WaitUntilSettled(XWindowId dialog) {
+    const Clock::time_point deadline = Clock::now() + windowLimit;
+    std::optional<Screenshot> previous;
+    Clock::time_point stillSince = Clock::now();
+    std::string problem;
+    while (Clock::now() < deadline) {
+        std::optional<Screenshot> shot = CaptureWindow(dialog, &problem);
+        if (!shot) {
+            ADD_FAILURE() << "the dialog went away while settling: " << problem;
+            return;
+        }
+        if (!previous || shot->pixels != previous->pixels) {
+            stillSince = Clock::now();
+            previous = std::move(shot);
+        } else if (Clock::now() - stillSince >= dialogQuietTime) {
+            return;
+        }
+        std::this_thread::sleep_for(screenPollInterval);
+    }
+    ADD_FAILURE() << "the dialog kept changing for " << windowLimit.count() << " ms";
+}
+
 void ZorvaRun::AnswerDialog(XWindowId dialog, const std::string& name) {
+    WaitUntilSettled(dialog);
     EXPECT_EQ(FocusWindow(dialog), "");
     // The name box holds the pre-filled name, all of it selected by ctrl+a and replaced by the typing.
     EXPECT_EQ(PressKeys({"ctrl+a"}), "");
     EXPECT_EQ(TypeText(name), "");
+    // Return while GTK still completes the typed name is swallowed by the completion.
+    WaitUntilSettled(dialog);
     EXPECT_EQ(PressKeys({"Return"}), "");
 }

@@ -43,6 +43,9 @@ protected:
 
     // Gives the window the keyboard and presses the keys one after the other.
     void PressIn(XWindowId window, const std::vector<std::string>& keys);
+    // Waits until the dialog has settled (its folder listed, its name box filled in): keys typed before
+    // race with GTK's own completion of the name, which may select and replace the text.
+    void WaitUntilSettled(XWindowId dialog);
     // Replaces the dialog's file name by `name` and answers with Return.
     void AnswerDialog(XWindowId dialog, const std::string& name);
 
