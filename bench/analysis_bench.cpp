@@ -56,7 +56,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // The median over repetitions (the single figure without --benchmark_repetitions).
+    // The median over repetitions (the single figure without --benchmark_repetitions), wall-clock.
     double MedianMillis(const std::string& name) const {
         auto found = millis_.find(name);
         if (found == millis_.end() || found->second.empty()) {
@@ -99,8 +99,8 @@ bool SameState(const AnalysisState& a, const AnalysisState& b) {
 }
 
 void PrintTable(const TableReporter& reporter) {
-    std::printf("\n%-18s %10s %12s %14s %9s %6s %13s %13s\n", "picture", "edges", "baseline ms", "production ms",
-                "ratio", "same", "base peak MB", "prod extra KB");
+    std::printf("\n%-16s %7s %12s %14s %7s %5s %10s %14s %14s\n", "picture", "edges", "baseline ms", "production ms",
+                "ratio", "same", "grids MiB", "prod peak MiB", "prod extra KiB");
     for (const BenchPicture& picture : Pictures()) {
         AnalysisState baseState;
         AnalysisState prodState;
@@ -112,14 +112,14 @@ void PrintTable(const TableReporter& reporter) {
             [](const AnalysisState& s) { return SearchSymmetryAxis(s); }, prodState);
         const bool same = std::memcmp(&base.search.axis, &prod.search.axis, sizeof(AxisSegment)) == 0 &&
                           base.search.hits == prod.search.hits && SameState(baseState, prodState);
-        // Beyond the four grids and two lists every analysis must hold.
+        // The four grids and two lists every analysis must hold; the rest is the analysis's own.
         const size_t side = static_cast<size_t>(picture.image.width);
         const size_t grids = 6 * sizeof(int32_t) * side * side;
         const double baseMs = reporter.MedianMillis("baseline/" + picture.name);
         const double prodMs = reporter.MedianMillis("production/" + picture.name);
-        std::printf("%-18s %10d %12.2f %14.3f %8.1fx %6s %13.1f %13.1f\n", picture.name.c_str(), prod.edges, baseMs, prodMs,
-                    prodMs > 0.0 ? baseMs / prodMs : 0.0, same ? "yes" : "NO", base.peakBytes / (1024.0 * 1024.0),
-                    (static_cast<double>(prod.peakBytes) - static_cast<double>(grids)) / 1024.0);
+        std::printf("%-16s %7d %12.2f %14.3f %6.1fx %5s %10.1f %14.1f %14.1f\n", picture.name.c_str(), prod.edges, baseMs,
+                    prodMs, prodMs > 0.0 ? baseMs / prodMs : 0.0, same ? "yes" : "NO", grids / (1024.0 * 1024.0),
+                    prod.peakBytes / (1024.0 * 1024.0), (static_cast<double>(prod.peakBytes) - static_cast<double>(grids)) / 1024.0);
     }
 }
 
