@@ -76,6 +76,23 @@ TEST_F(ZorvaEndToEnd, EscapeHeldAtTheResultScreenEnds) {
     ExpectCleanEnd();
 }
 
+// The close box used while the dialog is open stays pending: the chosen picture is still shown, and the
+// key after it ends the program.
+TEST_F(ZorvaEndToEnd, CloseRequestDuringTheDialogEndsAfterTheNextPicture) {
+    fs::copy_file(ExamplePicture("kite.bmp"), top / "chosen.bmp");
+    Start({});
+    const std::optional<XWindowId> dialog = OpenFileDialog();
+    ASSERT_TRUE(dialog);
+    const std::optional<XWindowId> window = MainWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(SendCloseRequest(*window));
+    AnswerDialog(*dialog, "chosen.bmp");
+    ASSERT_TRUE(WaitForResultScreen(*window, top / "chosen.bmp"));
+    // No window manager hands the keyboard back after the dialog: the program takes it itself.
+    EXPECT_EQ(PressKeys({"space"}), "");
+    ExpectCleanEnd();
+}
+
 // The dialog starts in the folder above the program's: a name typed there finds the picture in that
 // folder, which is then analysed and shown.
 TEST_F(ZorvaEndToEnd, DialogOpensInTheFolderAboveTheProgramsAndShowsTheChosenPicture) {
