@@ -33,8 +33,9 @@ TEST_F(ZorvaEndToEnd, ShowsArgumentPictureThenAKeyOpensTheDialogAndCancelEnds) {
     ASSERT_TRUE(WaitForResultScreen(*window, butterfly));
     ReportTiming("start to the first frame (200 x 200 picture)", SinceStart());
 
+    EXPECT_EQ(FocusWindow(*window), "");
     const Clock::time_point keyTime = Clock::now();
-    PressIn(*window, {"space"});
+    EXPECT_EQ(PressKeys({"space"}), "");
     const std::optional<XWindowId> dialog = OpenFileDialog();
     ASSERT_TRUE(dialog);
     ReportTiming("key press to the dialog mapped", Since(keyTime));
