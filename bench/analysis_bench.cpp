@@ -44,31 +44,54 @@ void TimeAnalysis(benchmark::State& bench, Analysis analyse, const PixelImage* i
     bench.counters["edges"] = state.lastEdge + 1;
 }
 
-// Collects the time per iteration of every run, keyed by benchmark name, for the closing table.
+// Collects the time per iteration of every run, wall-clock and CPU, keyed by benchmark name, for the
+// closing table. On a machine shared with other work the wall-clock figure also counts the time the
+// benchmark waited for a core; the CPU figure does not, so the table shows both.
+struct Millis {
+    double wall = 0.0;
+    double cpu = 0.0;
+};
+
 class TableReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                millis_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+            if (run.error_occurred) {
+                continue;
+            }
+            const Millis time{run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+            if (run.run_type == Run::RT_Iteration) {
+                runs_[run.run_name.function_name].push_back(time);
+            } else if (run.aggregate_name == "median") {
+                medians_[run.run_name.function_name] = time;
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // The median over repetitions (the single figure without --benchmark_repetitions), wall-clock.
-    double MedianMillis(const std::string& name) const {
-        auto found = millis_.find(name);
-        if (found == millis_.end() || found->second.empty()) {
-            return 0.0;
+    // The median over repetitions (the single figure without --benchmark_repetitions).
+    Millis Median(const std::string& name) const {
+        if (auto median = medians_.find(name); median != medians_.end()) {
+            return median->second;
         }
-        std::vector<double> times = found->second;
-        std::sort(times.begin(), times.end());
-        return times[times.size() / 2];
+        auto found = runs_.find(name);
+        if (found == runs_.end() || found->second.empty()) {
+            return Millis{};
+        }
+        std::vector<double> wall;
+        std::vector<double> cpu;
+        for (const Millis& m : found->second) {
+            wall.push_back(m.wall);
+            cpu.push_back(m.cpu);
+        }
+        std::sort(wall.begin(), wall.end());
+        std::sort(cpu.begin(), cpu.end());
+        return Millis{wall[wall.size() / 2], cpu[cpu.size() / 2]};
     }
 
 private:
-    std::map<std::string, std::vector<double>> millis_;
+    std::map<std::string, std::vector<Millis>> runs_;
+    std::map<std::string, Millis> medians_;
 };
 
 struct Outcome {
@@ -99,27 +122,32 @@ bool SameState(const AnalysisState& a, const AnalysisState& b) {
 }
 
 void PrintTable(const TableReporter& reporter) {
-    std::printf("\n%-16s %7s %12s %14s %7s %5s %10s %14s %14s\n", "picture", "edges", "baseline ms", "production ms",
-                "ratio", "same", "grids MiB", "prod peak MiB", "prod extra KiB");
+    std::printf("\n%-16s %7s %9s %9s %7s %9s %9s %7s %5s %9s %9s %9s\n", "picture", "edges", "base cpu", "prod cpu",
+                "ratio", "base wall", "prod wall", "ratio", "same", "grids", "prod peak", "extra");
+    std::printf("%-16s %7s %9s %9s %7s %9s %9s %7s %5s %9s %9s %9s\n", "", "", "ms", "ms", "cpu", "ms", "ms", "wall", "",
+                "MiB", "MiB", "KiB");
     for (const BenchPicture& picture : Pictures()) {
         AnalysisState baseState;
         AnalysisState prodState;
-        const Outcome base = MeasureOnce(
+        const Outcome baseOutcome = MeasureOnce(
             picture.image, [](AnalysisState& s, const PixelImage& i, int32_t side) { baseline::BuildEdgeMap(s, i, side); },
             [](const AnalysisState& s) { return baseline::SearchSymmetryAxis(s); }, baseState);
-        const Outcome prod = MeasureOnce(
+        const Outcome prodOutcome = MeasureOnce(
             picture.image, [](AnalysisState& s, const PixelImage& i, int32_t side) { BuildEdgeMap(s, i, side); },
             [](const AnalysisState& s) { return SearchSymmetryAxis(s); }, prodState);
-        const bool same = std::memcmp(&base.search.axis, &prod.search.axis, sizeof(AxisSegment)) == 0 &&
-                          base.search.hits == prod.search.hits && SameState(baseState, prodState);
+        const bool same = std::memcmp(&baseOutcome.search.axis, &prodOutcome.search.axis, sizeof(AxisSegment)) == 0 &&
+                          baseOutcome.search.hits == prodOutcome.search.hits && SameState(baseState, prodState);
         // The four grids and two lists every analysis must hold; the rest is the analysis's own.
         const size_t side = static_cast<size_t>(picture.image.width);
         const size_t grids = 6 * sizeof(int32_t) * side * side;
-        const double baseMs = reporter.MedianMillis("baseline/" + picture.name);
-        const double prodMs = reporter.MedianMillis("production/" + picture.name);
-        std::printf("%-16s %7d %12.2f %14.3f %6.1fx %5s %10.1f %14.1f %14.1f\n", picture.name.c_str(), prod.edges, baseMs,
-                    prodMs, prodMs > 0.0 ? baseMs / prodMs : 0.0, same ? "yes" : "NO", grids / (1024.0 * 1024.0),
-                    prod.peakBytes / (1024.0 * 1024.0), (static_cast<double>(prod.peakBytes) - static_cast<double>(grids)) / 1024.0);
+        const Millis base = reporter.Median("baseline/" + picture.name);
+        const Millis prod = reporter.Median("production/" + picture.name);
+        const auto ratio = [](double a, double b) { return b > 0.0 ? a / b : 0.0; };
+        std::printf("%-16s %7d %9.2f %9.3f %6.1fx %9.2f %9.3f %6.1fx %5s %9.1f %9.1f %9.1f\n", picture.name.c_str(),
+                    prodOutcome.edges, base.cpu, prod.cpu, ratio(base.cpu, prod.cpu), base.wall, prod.wall,
+                    ratio(base.wall, prod.wall), same ? "yes" : "NO", grids / (1024.0 * 1024.0),
+                    prodOutcome.peakBytes / (1024.0 * 1024.0),
+                    (static_cast<double>(prodOutcome.peakBytes) - static_cast<double>(grids)) / 1024.0);
     }
 }
 
