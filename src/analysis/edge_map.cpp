@@ -115,6 +115,15 @@ __attribute__((target("avx2"))) int32_t EdgeRowsAvx2(AnalysisState& s, int32_t x
         const __m256i e = _mm256_srli_epi32(_mm256_mullo_epi32(largest, multiplier), thirdShift);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(edge + centre), e);
         unsigned points = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(e, threshold))));
+        if (points == 0xFF) {
+            // Eight edge points in a row (common in busy pictures): list them in two stores.
+            const size_t next = static_cast<size_t>(s.lastEdge) + 1;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.edgeX.data() + next), _mm256_set1_epi32(x));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.edgeY.data() + next),
+                                _mm256_add_epi32(_mm256_set1_epi32(y), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+            s.lastEdge += vectorRows;
+            continue;
+        }
         while (points != 0) {
             AppendEdgePoint(s, x, y + std::countr_zero(points));
             points &= points - 1;

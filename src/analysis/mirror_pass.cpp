@@ -464,12 +464,17 @@ const int32_t* PossibleHitsFromColumn(const AnalysisState& s, const ReflectionAx
             KeepRowsWhere(ax, bx, lo, hi, first, last);
             KeepRowsWhere(ay, by, lo, hi, first, last);
             if (first - 1.0 <= last + 1.0) {
-                const double firstRow = std::max(std::floor(first) - 1.0, 0.0);
-                const double endRow = std::min(std::ceil(last) + 1.0, static_cast<double>(lastRow));
+                const int32_t firstRow = static_cast<int32_t>(std::max(std::floor(first) - 1.0, 0.0));
+                const int32_t endRow = static_cast<int32_t>(std::min(std::ceil(last) + 1.0, static_cast<double>(lastRow)));
                 const int32_t* rows = s.edgeY.data();
-                const int32_t a = static_cast<int32_t>(std::lower_bound(rows + from, rows + to, static_cast<int32_t>(firstRow)) - rows);
-                const int32_t b = static_cast<int32_t>(std::upper_bound(rows + from, rows + to, static_cast<int32_t>(endRow)) - rows);
-                count = SampledBetween(a, b);
+                // The column's rows ascend: a range covering them all needs no search.
+                if (firstRow <= rows[from] && endRow >= rows[to - 1]) {
+                    count = SampledBetween(from, to);
+                } else if (firstRow <= endRow) {
+                    const int32_t a = static_cast<int32_t>(std::lower_bound(rows + from, rows + to, firstRow) - rows);
+                    const int32_t b = static_cast<int32_t>(std::upper_bound(rows + from, rows + to, endRow) - rows);
+                    count = SampledBetween(a, b);
+                }
             }
         }
         possible[static_cast<size_t>(x)] = possible[static_cast<size_t>(x) + 1] + count;
