@@ -5,6 +5,7 @@
 #include "direction_cache.h"
 #include "geometry_internal.h"
 #include "mirror_pass.h"
+#include "pass_bound.h"
 
 int32_t CountMirrorHits(const AnalysisState& s, int32_t cx, int32_t cy, float angle, int32_t best) {
     // A pass tests at most lastEdge / 2 + 1 points; once the misses leave fewer than `best` possible

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "analysis.h"
 #include "direction_cache.h"
@@ -26,11 +25,3 @@ enum class PassStop { exactCount, cannotWin };
 int32_t CountMirrorHitsAcross(const AnalysisState& state, const ReflectionAxis& axis, int32_t best, PassStop stop,
                               DirectionCache& cache, MirrorPassPath path = MirrorPassPath::fastest,
                               const int32_t* possibleFromColumn = nullptr);
-
-// Where each column's points start in the edge list (side + 1 entries, the last one lastEdge + 1).
-std::vector<int32_t> ColumnStarts(const AnalysisState& state);
-
-// Fills `possible` (side + 1 entries) with the counts described above for the axis and returns its
-// data, or returns null when the axis's foot is not the true perpendicular foot (no safe bound then).
-const int32_t* PossibleHitsFromColumn(const AnalysisState& state, const ReflectionAxis& axis,
-                                      const std::vector<int32_t>& columnStarts, std::vector<int32_t>& possible);

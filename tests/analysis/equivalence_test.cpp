@@ -14,6 +14,7 @@
 #include "analysis/edge_map_internal.h"
 #include "analysis/geometry_internal.h"
 #include "analysis/mirror_pass.h"
+#include "analysis/pass_bound.h"
 #include "baseline/baseline_analysis.h"
 
 namespace {

@@ -1,0 +1,160 @@
+// The scoring pass four points at a time with AVX2. Each lane goes through the same double operations
+// as FootOnAxis and MirrorFromFoot, in the same order (division and square root are correctly rounded
+// at every width; no multiply-add is ever fused), so it gives the scalar loop's bits.
+#include <bit>
+#include <immintrin.h>
+
+#include "mirror_pass_internal.h"
+#include "pass_bound.h"
+
+namespace {
+
+constexpr int32_t vectorLanes = 4;
+
+}  // namespace
+
+// Four tested points (list indices k, k + 2, k + 4, k + 6) per step, through the same double
+// operations as FootOnAxis and MirrorFromFoot: integer differences first, true division and square
+// root, every stored value rounded to a float where the scalar code rounds it. Only for the cases whose
+// foot lies on the axis (general and line one vertical). Returns where the scalar pass must carry on,
+// or that the pass stopped.
+__attribute__((target("avx2"))) PassTally StartPassAvx2(const AnalysisState& s, const ReflectionAxis& axis, int32_t best,
+                                                       const PassLimit& limit, DirectionCache& cache) {
+    const bool vertical = axis.footCase == FootCase::lineOneVertical;
+    const __m128i cx = _mm_set1_epi32(axis.cx);
+    const __m128i cy = _mm_set1_epi32(axis.cy);
+    const __m256d cxd = _mm256_set1_pd(static_cast<double>(axis.cx));
+    const __m256d cyd = _mm256_set1_pd(static_cast<double>(axis.cy));
+    const __m256d tanAlpha = _mm256_set1_pd(axis.tanAlpha);
+    const __m256d divisor = _mm256_set1_pd(vertical ? axis.cosBeta : axis.denominator);
+    const __m256d cosBeta = _mm256_set1_pd(axis.cosBeta);
+    const __m256d sinBeta = _mm256_set1_pd(axis.sinBeta);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 sideF = _mm_set1_ps(static_cast<float>(s.side));
+    const __m128i sideI = _mm_set1_epi32(s.side);
+    const __m128i threshold = _mm_set1_epi32(edgeThreshold);
+    const __m128i hashX = _mm_set1_epi32(static_cast<int32_t>(DirectionCache::hashX));
+    const __m128i hashY = _mm_set1_epi32(static_cast<int32_t>(DirectionCache::hashY));
+    const __m128i shift = _mm_cvtsi32_si128(cache.Shift());
+    const __m256i evenLanes = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const int32_t reachable = s.lastEdge / 2;
+    const int32_t* edgeX = s.edgeX.data();
+    const int32_t* edgeY = s.edgeY.data();
+    const int32_t* edge = s.edge.cells.data();
+    const DirectionCache::Entry* entries = cache.Entries();
+    const size_t listSize = s.edgeX.size();
+
+    // Points whose mirrors surely fall outside the square (see outsideMargin) are skipped four at a time.
+    const bool footIsExact = FootIsExact(axis);
+    const __m256d low = _mm256_set1_pd(-outsideMargin);
+    const __m256d high = _mm256_set1_pd(static_cast<double>(s.side) + outsideMargin);
+
+    PassTally t;
+    int32_t k = 0;
+    // Eight list entries are loaded per step; the lists have room for side^2 entries, so the loads stay
+    // inside them while k + 8 <= their size.
+    for (; k + 6 <= s.lastEdge && static_cast<size_t>(k) + 8 <= listSize; k += 2 * vectorLanes) {
+        const __m128i px = _mm256_castsi256_si128(
+            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(edgeX + k)), evenLanes));
+        const __m128i py = _mm256_castsi256_si128(
+            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(edgeY + k)), evenLanes));
+        if (footIsExact) {
+            // Where the true mirror images lie: C + 2 ((P - C) . a) a - (P - C), a the axis direction.
+            const __m256d rx = _mm256_cvtepi32_pd(_mm_sub_epi32(px, cx));
+            const __m256d ry = _mm256_cvtepi32_pd(_mm_sub_epi32(py, cy));
+            const __m256d along = _mm256_add_pd(_mm256_mul_pd(rx, cosBeta), _mm256_mul_pd(ry, sinBeta));
+            const __m256d twice = _mm256_add_pd(along, along);
+            const __m256d trueX = _mm256_add_pd(cxd, _mm256_sub_pd(_mm256_mul_pd(twice, cosBeta), rx));
+            const __m256d trueY = _mm256_add_pd(cyd, _mm256_sub_pd(_mm256_mul_pd(twice, sinBeta), ry));
+            const __m256d outside = _mm256_or_pd(
+                _mm256_or_pd(_mm256_cmp_pd(trueX, low, _CMP_LT_OQ), _mm256_cmp_pd(trueX, high, _CMP_GT_OQ)),
+                _mm256_or_pd(_mm256_cmp_pd(trueY, low, _CMP_LT_OQ), _mm256_cmp_pd(trueY, high, _CMP_GT_OQ)));
+            if (_mm256_movemask_pd(outside) == 0xF) {
+                // Four points that are neither hit nor miss: the misses stay, the stops are tested as
+                // after the fourth of them (had the exact stop held before, the pass would have ended).
+                if (reachable - t.misses < best ||
+                    CannotWin(s, limit, t.hits, k + 2 * vectorLanes, best)) {
+                    t.stopped = true;
+                    return t;
+                }
+                continue;
+            }
+        }
+        const __m256d numerator =
+            vertical ? _mm256_cvtepi32_pd(_mm_sub_epi32(px, cx))
+                     : _mm256_add_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(py, cy)),
+                                     _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(cx, px)), tanAlpha));
+        const __m256d u = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_div_pd(numerator, divisor)));
+        const __m128 footX = _mm256_cvtpd_ps(_mm256_add_pd(cxd, _mm256_mul_pd(u, cosBeta)));
+        const __m128 footY = _mm256_cvtpd_ps(_mm256_add_pd(cyd, _mm256_mul_pd(u, sinBeta)));
+        const __m128i dx = _mm_sub_epi32(_mm_cvttps_epi32(footX), px);
+        const __m128i dy = _mm_sub_epi32(_mm_cvttps_epi32(footY), py);
+        const __m256d footXd = _mm256_cvtps_pd(footX);
+        const __m256d footYd = _mm256_cvtps_pd(footY);
+        const __m256d ddx = _mm256_sub_pd(_mm256_cvtepi32_pd(px), footXd);
+        const __m256d ddy = _mm256_sub_pd(_mm256_cvtepi32_pd(py), footYd);
+        const __m256d distance = _mm256_cvtps_pd(
+            _mm256_cvtpd_ps(_mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(ddx, ddx), _mm256_mul_pd(ddy, ddy)))));
+
+        // The memoised directions, slot by slot (vector gathers are slower than four loads here).
+        alignas(16) int32_t slots[vectorLanes];
+        alignas(16) int32_t dxs[vectorLanes];
+        alignas(16) int32_t dys[vectorLanes];
+        _mm_store_si128(reinterpret_cast<__m128i*>(slots),
+                        _mm_srl_epi32(_mm_add_epi32(_mm_mullo_epi32(dx, hashX), _mm_mullo_epi32(dy, hashY)), shift));
+        _mm_store_si128(reinterpret_cast<__m128i*>(dxs), dx);
+        _mm_store_si128(reinterpret_cast<__m128i*>(dys), dy);
+        // Lane by lane into registers: four narrow stores read back as one wide load would stall.
+        const auto turnOf = [&](int lane) {
+            const DirectionCache::Entry& e = entries[slots[lane]];
+            if (e.key == DirectionCache::Key(dxs[lane], dys[lane])) [[likely]] {
+                return DirectionTurn{e.cosine, e.sine};
+            }
+            return cache.Get(dxs[lane], dys[lane]);
+        };
+        const DirectionTurn t0 = turnOf(0);
+        const DirectionTurn t1 = turnOf(1);
+        const DirectionTurn t2 = turnOf(2);
+        const DirectionTurn t3 = turnOf(3);
+        const __m256d cosines = _mm256_setr_pd(t0.cosine, t1.cosine, t2.cosine, t3.cosine);
+        const __m256d sines = _mm256_setr_pd(t0.sine, t1.sine, t2.sine, t3.sine);
+        const __m128 mirrorX = _mm256_cvtpd_ps(_mm256_add_pd(footXd, _mm256_mul_pd(distance, cosines)));
+        const __m128 mirrorY = _mm256_cvtpd_ps(_mm256_add_pd(footYd, _mm256_mul_pd(distance, sines)));
+
+        // Bounds on the untruncated coordinates, all four strict (false for NaN, like the scalar test).
+        const __m128 insideX = _mm_and_ps(_mm_cmp_ps(mirrorX, zero, _CMP_GT_OQ), _mm_cmp_ps(mirrorX, sideF, _CMP_LT_OQ));
+        const __m128 insideY = _mm_and_ps(_mm_cmp_ps(mirrorY, zero, _CMP_GT_OQ), _mm_cmp_ps(mirrorY, sideF, _CMP_LT_OQ));
+        const __m128i inside = _mm_castps_si128(_mm_and_ps(insideX, insideY));
+        // Lanes outside read cell 0 (and are then not counted).
+        alignas(16) int32_t cells[vectorLanes];
+        _mm_store_si128(reinterpret_cast<__m128i*>(cells),
+                        _mm_and_si128(_mm_add_epi32(_mm_mullo_epi32(_mm_cvttps_epi32(mirrorX), sideI), _mm_cvttps_epi32(mirrorY)),
+                                      inside));
+        const __m128i value = _mm_setr_epi32(edge[cells[0]], edge[cells[1]], edge[cells[2]], edge[cells[3]]);
+        const __m128i isEdge = _mm_cmpgt_epi32(value, threshold);
+        const int hitLanes = _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(isEdge, inside)));
+        const int missLanes = _mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(isEdge, inside)));
+        const int32_t stepMisses = std::popcount(static_cast<unsigned>(missLanes));
+        // Misses only grow, so if the stop does not fire after the fourth point it fired after none.
+        if (reachable - (t.misses + stepMisses) >= best) {
+            t.hits += std::popcount(static_cast<unsigned>(hitLanes));
+            t.misses += stepMisses;
+            if (CannotWin(s, limit, t.hits, k + 2 * vectorLanes, best)) {
+                t.stopped = true;
+                return t;
+            }
+            continue;
+        }
+        for (int lane = 0; lane < vectorLanes; ++lane) {
+            t.hits += (hitLanes >> lane) & 1;
+            t.misses += (missLanes >> lane) & 1;
+            if (reachable - t.misses < best) {
+                t.stopped = true;
+                return t;
+            }
+        }
+    }
+    t.next = k;
+    return t;
+}
+

@@ -1,0 +1,46 @@
+// What the scalar and the vector scoring loops share: the tally of a pass, the search's stop, and the
+// vector loops themselves (each in its own file, compiled for its instruction set).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "analysis.h"
+#include "direction_cache.h"
+#include "geometry_internal.h"
+
+// How far a pass got: the counts so far, the next list index to test, and whether the early stop fired.
+struct PassTally {
+    int32_t hits = 0;
+    int32_t misses = 0;
+    int32_t next = 0;
+    bool stopped = false;
+};
+
+// The search's own stop (PassStop::cannotWin): true once even a hit for every untested point that can
+// still land inside the square would leave the pass at or below `best`. `next` is the list index of the
+// first untested point. Hits plus possible hits never grow, so once true it stays true.
+struct PassLimit {
+    bool cannotWin = false;
+    const int32_t* possibleFromColumn = nullptr;  // see PossibleHitsFromColumn; may be absent
+};
+
+inline bool CannotWin(const AnalysisState& s, const PassLimit& limit, int32_t hits, int32_t next, int32_t best) {
+    if (!limit.cannotWin) {
+        return false;
+    }
+    int32_t possible = s.lastEdge / 2 + 1 - next / 2;
+    if (limit.possibleFromColumn != nullptr && next <= s.lastEdge) {
+        possible = std::min(possible, limit.possibleFromColumn[s.edgeX[static_cast<size_t>(next)]]);
+    }
+    return hits + possible <= best;
+}
+
+// The vector loops: they test the points from list index 0 in steps of four (AVX2) or eight (AVX-512)
+// as long as whole steps fit before lastEdge, and return where the scalar loop must carry on, or that
+// the pass stopped. Only for the foot cases on the axis (general and line one vertical), and only when
+// the processor has the instruction set.
+PassTally StartPassAvx2(const AnalysisState& s, const ReflectionAxis& axis, int32_t best, const PassLimit& limit,
+                        DirectionCache& cache);
+PassTally StartPassAvx512(const AnalysisState& s, const ReflectionAxis& axis, int32_t best, const PassLimit& limit,
+                          DirectionCache& cache);

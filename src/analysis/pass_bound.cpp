@@ -1,0 +1,92 @@
+// Upper bounds for the search's passes: per column, the sampled points whose true mirror image lies
+// within the margin of the square, found from each column's range of rows instead of point by point.
+#include "pass_bound.h"
+
+#include <algorithm>
+#include <cmath>
+
+bool FootIsExact(const ReflectionAxis& axis) {
+    return axis.footCase == FootCase::general || (axis.footCase == FootCase::lineOneVertical && axis.sinBeta == 0.0);
+}
+
+std::vector<int32_t> ColumnStarts(const AnalysisState& s) {
+    std::vector<int32_t> starts(static_cast<size_t>(s.side) + 1, s.lastEdge + 1);
+    for (int32_t k = s.lastEdge; k >= 0; --k) {
+        starts[static_cast<size_t>(s.edgeX[static_cast<size_t>(k)])] = k;
+    }
+    // Columns without points start where the next column with points does.
+    for (int32_t x = s.side - 1; x >= 0; --x) {
+        starts[static_cast<size_t>(x)] = std::min(starts[static_cast<size_t>(x)], starts[static_cast<size_t>(x) + 1]);
+    }
+    return starts;
+}
+
+namespace {
+
+// The rows y (as doubles) where lo <= a + b y <= hi, intersected into [first, last].
+void KeepRowsWhere(double a, double b, double lo, double hi, double& first, double& last) {
+    if (b > 0.0) {
+        first = std::max(first, (lo - a) / b);
+        last = std::min(last, (hi - a) / b);
+    } else if (b < 0.0) {
+        first = std::max(first, (hi - a) / b);
+        last = std::min(last, (lo - a) / b);
+    } else if (a < lo || a > hi) {
+        last = first - 1.0;
+    }
+}
+
+// Sampled points (even list indices) among the indices [from, to).
+int32_t SampledBetween(int32_t from, int32_t to) { return (to + 1) / 2 - (from + 1) / 2; }
+
+}  // namespace
+
+const int32_t* PossibleHitsFromColumn(const AnalysisState& s, const ReflectionAxis& axis,
+                                      const std::vector<int32_t>& columnStarts, std::vector<int32_t>& possible) {
+    if (!FootIsExact(axis) || s.side <= 0) {
+        return nullptr;
+    }
+    possible.assign(static_cast<size_t>(s.side) + 1, 0);
+    // The true mirror image of (x, y) is affine in y for a fixed column x:
+    //   X = ax + bx y, Y = ay + by y (C + 2 ((P - C) . a) a - (P - C), a = (cos, sin) of the axis).
+    // A computed mirror can only be inside when the true one lies within outsideMargin of the square;
+    // the row range is widened by one more row against the rounding of this arithmetic.
+    const double c = axis.cosBeta;
+    const double sn = axis.sinBeta;
+    const double lo = -outsideMargin;
+    const double hi = static_cast<double>(s.side) + outsideMargin;
+    const int32_t lastRow = s.side - 1;
+    for (int32_t x = s.side - 1; x >= 0; --x) {
+        int32_t count = 0;
+        const int32_t from = columnStarts[static_cast<size_t>(x)];
+        const int32_t to = columnStarts[static_cast<size_t>(x) + 1];
+        if (from < to) {
+            const double rx = static_cast<double>(x) - axis.cx;
+            const double ry0 = -static_cast<double>(axis.cy);  // (y - cy) = ry0 + y
+            // along = rx c + (ry0 + y) sn; X = cx + 2 along c - rx; Y = cy + 2 along sn - (ry0 + y)
+            const double ax = axis.cx + 2.0 * (rx * c + ry0 * sn) * c - rx;
+            const double bx = 2.0 * sn * c;
+            const double ay = axis.cy + 2.0 * (rx * c + ry0 * sn) * sn - ry0;
+            const double by = 2.0 * sn * sn - 1.0;
+            double first = 0.0;
+            double last = lastRow;
+            KeepRowsWhere(ax, bx, lo, hi, first, last);
+            KeepRowsWhere(ay, by, lo, hi, first, last);
+            if (first - 1.0 <= last + 1.0) {
+                const int32_t firstRow = static_cast<int32_t>(std::max(std::floor(first) - 1.0, 0.0));
+                const int32_t endRow = static_cast<int32_t>(std::min(std::ceil(last) + 1.0, static_cast<double>(lastRow)));
+                const int32_t* rows = s.edgeY.data();
+                // The column's rows ascend: a range covering them all needs no search.
+                if (firstRow <= rows[from] && endRow >= rows[to - 1]) {
+                    count = SampledBetween(from, to);
+                } else if (firstRow <= endRow) {
+                    const int32_t a = static_cast<int32_t>(std::lower_bound(rows + from, rows + to, firstRow) - rows);
+                    const int32_t b = static_cast<int32_t>(std::upper_bound(rows + from, rows + to, endRow) - rows);
+                    count = SampledBetween(a, b);
+                }
+            }
+        }
+        possible[static_cast<size_t>(x)] = possible[static_cast<size_t>(x) + 1] + count;
+    }
+    return possible.data();
+}
