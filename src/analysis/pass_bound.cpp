@@ -3,7 +3,6 @@
 #include "pass_bound.h"
 
 #include <algorithm>
-#include <cmath>
 
 bool FootIsExact(const ReflectionAxis& axis) {
     return axis.footCase == FootCase::general || (axis.footCase == FootCase::lineOneVertical && axis.sinBeta == 0.0);
@@ -72,9 +71,12 @@ const int32_t* PossibleHitsFromColumn(const AnalysisState& s, const ReflectionAx
             double last = lastRow;
             KeepRowsWhere(ax, bx, lo, hi, first, last);
             KeepRowsWhere(ay, by, lo, hi, first, last);
-            if (first - 1.0 <= last + 1.0) {
-                const int32_t firstRow = static_cast<int32_t>(std::max(std::floor(first) - 1.0, 0.0));
-                const int32_t endRow = static_cast<int32_t>(std::min(std::ceil(last) + 1.0, static_cast<double>(lastRow)));
+            // first only grows from 0 and last only falls from lastRow, so once they are within two rows
+            // of each other both lie in [-2, lastRow + 2], and truncation (floor for first, at most one
+            // below ceil for last) with a row to spare keeps the range wide enough.
+            if (first <= last + 2.0) {
+                const int32_t firstRow = std::max(static_cast<int32_t>(first) - 1, 0);
+                const int32_t endRow = std::min(static_cast<int32_t>(last) + 1, lastRow);
                 const int32_t* rows = s.edgeY.data();
                 // The column's rows ascend: a range covering them all needs no search.
                 if (firstRow <= rows[from] && endRow >= rows[to - 1]) {
