@@ -36,8 +36,12 @@ AxisSearchResult SearchSymmetryAxis(const AnalysisState& s) {
     std::vector<int32_t> possible;
     const auto score = [&](int32_t cx, int32_t cy, float angle) {
         const ReflectionAxis axis = MakeReflectionAxis(cx, cy, angle);
+        // The bound of the points that can still mirror inside only ends a pass once more than
+        // (tested points - best) of them have fallen outside; while the best is under half the tested
+        // points that is rare, and the bound is not worth its cost. Either way the winner is the same.
+        const bool boundPays = 2 * static_cast<int64_t>(best) >= s.lastEdge / 2 + 1;
         return CountMirrorHitsAcross(s, axis, best, PassStop::cannotWin, cache, MirrorPassPath::fastest,
-                                     PossibleHitsFromColumn(s, axis, columnStarts, possible));
+                                     boundPays ? PossibleHitsFromColumn(s, axis, columnStarts, possible) : nullptr);
     };
 
     // Both loops test at the end of each iteration, in 32-bit float angles, exactly as the candidate

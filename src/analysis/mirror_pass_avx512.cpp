@@ -90,13 +90,26 @@ __attribute__((target("avx2,avx512f"))) PassTally StartPassAvx512(const Analysis
         const __m256i slot3 = _mm256_add_epi32(slot, _mm256_add_epi32(slot, slot));
         const __m512i key = _mm512_or_si512(_mm512_slli_epi64(_mm512_cvtepu32_epi64(dx), 32), _mm512_cvtepu32_epi64(dy));
         const __m512i stored = _mm512_i32gather_epi64(slot3, entries, 8);
+        __mmask8 found = _mm512_cmpeq_epi64_mask(stored, key);
+        if (found != 0xFF) {
+            // Fill the missing lanes' slots, then look again: two lanes of one step may share a slot,
+            // and then they go lane by lane.
+            alignas(32) int32_t dxs[lanes];
+            alignas(32) int32_t dys[lanes];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(dxs), dx);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(dys), dy);
+            for (unsigned missing = static_cast<unsigned>(~found) & 0xFFu; missing != 0; missing &= missing - 1) {
+                const int lane = std::countr_zero(missing);
+                cache.Get(dxs[lane], dys[lane]);
+            }
+            found = _mm512_cmpeq_epi64_mask(_mm512_i32gather_epi64(slot3, entries, 8), key);
+        }
         __m512d cosines;
         __m512d sines;
-        if (_mm512_cmpeq_epi64_mask(stored, key) == 0xFF) [[likely]] {
+        if (found == 0xFF) [[likely]] {
             cosines = _mm512_i32gather_pd(slot3, entries + 1, 8);
             sines = _mm512_i32gather_pd(slot3, entries + 2, 8);
         } else {
-            // Lane by lane through the memo (two lanes may even share a slot).
             alignas(32) int32_t dxs[lanes];
             alignas(32) int32_t dys[lanes];
             _mm256_store_si256(reinterpret_cast<__m256i*>(dxs), dx);
