@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "baseline/baseline_analysis.h"
 #include "platform/decode.h"
 
 namespace fs = std::filesystem;
@@ -136,6 +137,28 @@ TEST_F(ZorvaAxis, JsonMatchesTheAnalysisBitForBit) {
             EXPECT_LE(axis[i].size(), 16u) << axis[i];
         }
         EXPECT_GE(std::strtod(JsonScalar(line, "ms").c_str(), nullptr), 0.0);
+    }
+}
+
+TEST(ExamplePictures, FastAnalysisEqualsTheStraightforwardOneBitForBit) {
+    for (const char* name : {"butterfly.png", "kite.bmp"}) {
+        const DecodeResult decoded = DecodeImageFile(examples + "/" + name);
+        ASSERT_TRUE(decoded) << decoded.error;
+        const int32_t side = decoded.image->width;
+        AnalysisState fast, plain;
+        ASSERT_FALSE(BuildEdgeMap(fast, *decoded.image, side));
+        ASSERT_FALSE(baseline::BuildEdgeMap(plain, *decoded.image, side));
+        EXPECT_EQ(fast.lastEdge, plain.lastEdge) << name;
+        EXPECT_EQ(fast.edgeX, plain.edgeX) << name;
+        EXPECT_EQ(fast.edgeY, plain.edgeY) << name;
+        EXPECT_EQ(fast.edge.cells, plain.edge.cells) << name;
+        const AxisSearchResult a = SearchSymmetryAxis(fast);
+        const AxisSearchResult b = baseline::SearchSymmetryAxis(plain);
+        EXPECT_EQ(a.hits, b.hits) << name;
+        EXPECT_EQ(Bits(a.axis.x1), Bits(b.axis.x1)) << name;
+        EXPECT_EQ(Bits(a.axis.y1), Bits(b.axis.y1)) << name;
+        EXPECT_EQ(Bits(a.axis.x2), Bits(b.axis.x2)) << name;
+        EXPECT_EQ(Bits(a.axis.y2), Bits(b.axis.y2)) << name;
     }
 }
 
