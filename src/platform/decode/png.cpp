@@ -149,8 +149,13 @@ DecodeResult DecodePng(std::span<const uint8_t> bytes) {
     job.info = png_create_info_struct(job.png);
     if (job.info == nullptr) return DecodeResult::Fail("PNG: cannot start libpng");
     if (!ReadHeader(job)) return Refuse(job);
-    // libpng has held the sides to the user limits; the full check adds the pixel count.
+    // libpng has held the sides to the user limits; the full check adds the pixel count. The data
+    // check is repeated on the sides libpng took: it accepts unknown chunks before IHDR, where the
+    // early check did not find the header, and a tiny file could otherwise allocate a gigabyte.
     if (std::string problem = CheckPictureSize(format, job.width, job.height); !problem.empty()) {
+        return DecodeResult::Fail(problem);
+    }
+    if (std::string problem = CheckDataForPixels(format, job.width, job.height, bytes.size()); !problem.empty()) {
         return DecodeResult::Fail(problem);
     }
     auto picture = MakeBlankPicture(static_cast<int32_t>(job.width), static_cast<int32_t>(job.height), job.hasAlpha);
