@@ -8,7 +8,7 @@
 # The working corpus of each harness is kept in BUILD_DIR/fuzz/corpus/NAME, so a long run goes on
 # where the last one stopped; --fresh starts from the seeds alone in BUILD_DIR/fuzz/corpus-fresh
 # instead (the bounded run in CI). Findings land in BUILD_DIR/fuzz/artifacts, logs in
-# BUILD_DIR/fuzz/logs.
+# BUILD_DIR/fuzz/logs (corpus-NAME.log, corpus-fresh-NAME.log).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,7 +30,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
   -DZORVA_BUILD_WINDOW=OFF -DZORVA_BUILD_TESTS=OFF -DZORVA_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j 2 --target fuzzers
 
-out="$build/fuzz"
+out="$(realpath "$build")/fuzz"
 mkdir -p "$out/logs" "$out/artifacts"
 failed=()
 for name in "${harnesses[@]}"; do
@@ -39,21 +39,27 @@ for name in "${harnesses[@]}"; do
     rm -rf "$corpus"
   fi
   mkdir -p "$corpus"
-  inputs=("$out/seeds/$name" fuzz/regressions)
+  inputs=("$out/seeds/$name" "$PWD/fuzz/regressions")
   case $name in
-    png) [ -d "$shared/pngsuite" ] && inputs+=("$shared/pngsuite") ;;
-    jpeg) [ -d "$shared/jpeg" ] && inputs+=("$shared/jpeg") ;;
-    chain) [ -d "$shared" ] && inputs+=("$shared/pngsuite" "$shared/jpeg") ;;
+    png) [ -d "$shared/pngsuite" ] && inputs+=("$(realpath "$shared/pngsuite")") ;;
+    jpeg) [ -d "$shared/jpeg" ] && inputs+=("$(realpath "$shared/jpeg")") ;;
+    chain) [ -d "$shared" ] && inputs+=("$(realpath "$shared/pngsuite")" "$(realpath "$shared/jpeg")") ;;
   esac
-  log="$out/logs/$name.log"
+  # -jobs=1 -workers=1 runs one fuzzing process, whose output goes to fuzz-0.log in the folder it is
+  # started in: one folder per harness and kind of run, so a short run beside a long one cannot mix logs.
+  run="$out/run/$corpora-$name"
+  log="$out/logs/$corpora-$name.log"
+  mkdir -p "$run"
+  rm -f "$run/fuzz-0.log"
   echo "fuzz: $name for ${seconds}s (log $log)"
   status=0
-  # -jobs=1 -workers=1 runs one fuzzing process, whose output goes to fuzz-0.log in the current folder.
-  (cd "$out/logs" && rm -f fuzz-0.log &&
-     nice -n 10 "../fuzz_$name" -jobs=1 -workers=1 -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=10 \
-       -print_final_stats=1 -artifact_prefix="../artifacts/$name-" \
-       "../$corpora/$name" $(for i in "${inputs[@]}"; do realpath "$OLDPWD/$i"; done) >/dev/null 2>&1) || status=$?
-  mv "$out/logs/fuzz-0.log" "$log" 2>/dev/null || true
+  # The malloc limit is far below the RSS limit on purpose: no input of the lengths fuzzed here may
+  # make a decoder allocate half a gigabyte at once (a huge declared picture with no data behind it).
+  (cd "$run" &&
+     nice -n 10 "$out/fuzz_$name" -jobs=1 -workers=1 -max_total_time="$seconds" -rss_limit_mb=4096 \
+       -malloc_limit_mb=512 -timeout=10 -print_final_stats=1 -artifact_prefix="$out/artifacts/$name-" \
+       "$corpus" "${inputs[@]}" >/dev/null 2>&1) || status=$?
+  mv "$run/fuzz-0.log" "$log" 2>/dev/null || true
   grep -E "^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::|^SUMMARY|^==[0-9]+==ERROR" "$log" | sed "s/^/  $name: /" || true
   if [ "$status" -ne 0 ]; then
     failed+=("$name")
