@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <ostream>
 
 #include "platform/decode.h"
 #include "zorva_run.h"
@@ -186,6 +187,9 @@ struct ArgumentCase {
     const char* name;
     const char* argument;
 };
+
+// Names the case in test listings, instead of a dump of its bytes.
+void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << '"' << c.argument << '"'; }
 
 class UnusableArgument : public ZorvaRun, public ::testing::WithParamInterface<ArgumentCase> {};
 
