@@ -108,6 +108,29 @@ std::string CheckDeclaredSize(std::span<const uint8_t> bytes) {
     return CheckDataForPixels(format, width, height, bytes.size());
 }
 
+// Chunk lengths, read before libpng: libpng allocates a chunk's buffer before reading its data, and
+// takes a length over its chunk limit for a benign error (a warning when reading), so a few bytes
+// declaring a gigabyte chunk would make it allocate a gigabyte. Picture data (IDAT, and the
+// animation frames' fdAT) streams through zlib without a buffer of its size and may be larger.
+std::string CheckChunkLengths(std::span<const uint8_t> bytes) {
+    constexpr uint32_t idatType = 0x49444154;  // "IDAT"
+    constexpr uint32_t fdatType = 0x66644154;  // "fdAT"
+    constexpr uint32_t iendType = 0x49454E44;  // "IEND"
+    constexpr uint32_t largestLength = 0x7FFFFFFF;
+    ByteReader reader(bytes);
+    if (!reader.Skip(signatureBytes)) return {};
+    uint32_t length = 0, type = 0;
+    while (reader.ReadU32BE(length) && reader.ReadU32BE(type) && type != iendType) {
+        if (length > largestLength) return {};  // malformed, not large: libpng says so
+        if (type != idatType && type != fdatType && length > decode_limits::largestPngChunkBytes) {
+            return std::string(format) + ": a chunk of " + std::to_string(length) +
+                   " bytes; the largest that can be read is " + std::to_string(decode_limits::largestPngChunkBytes);
+        }
+        if (!reader.Skip(uint64_t{length} + 4)) return {};  // the file ends inside: libpng says so
+    }
+    return {};
+}
+
 // libpng wrote R, G, B, A bytes into each 32-bit pixel; repack them as 0xAARRGGBB.
 void PackRgbaInPlace(PixelImage& picture) {
     for (uint32_t& pixel : picture.pixels) {
@@ -140,6 +163,7 @@ bool LooksLikePng(std::span<const uint8_t> bytes) {
 
 DecodeResult DecodePng(std::span<const uint8_t> bytes) {
     if (std::string problem = CheckDeclaredSize(bytes); !problem.empty()) return DecodeResult::Fail(problem);
+    if (std::string problem = CheckChunkLengths(bytes); !problem.empty()) return DecodeResult::Fail(problem);
     ByteReader reader(bytes);
     PngJob job;
     job.reader = &reader;
