@@ -43,6 +43,29 @@ Bytes PngWithChunkBeforeHeader() {
     return png;
 }
 
+// A good 3 x 2 PNG with a text chunk declaring about a gigabyte of data, and the file ending there.
+// libpng takes a length over its chunk limit for a benign error, a mere warning when reading, and
+// allocated the buffer for the whole chunk before finding the data missing.
+Bytes PngWithHugeTextChunk() {
+    Bytes png = EncodePng({3, 2, PNG_COLOR_TYPE_RGB, 8, false, Bytes(18, 0x55), {}, {}});
+    const size_t idat = FindPngChunk(png, "IDAT");
+    Bytes text = PngChunk("iTXt", Bytes(25, 'a'));
+    SetU32BE(text, 0, 1056964876);
+    png.insert(png.begin() + idat, text.begin(), text.end());
+    return png;
+}
+
+// The same limit for a chunk whose data is all there: libpng would read it, warn, and decode.
+Bytes PngWithTextChunkOverTheLimit() {
+    Bytes png = EncodePng({3, 2, PNG_COLOR_TYPE_RGB, 8, false, Bytes(18, 0x55), {}, {}});
+    const size_t idat = FindPngChunk(png, "IDAT");
+    Bytes data = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
+    data.resize(8 * 1024 * 1024 + 1, 'a');
+    const Bytes text = PngChunk("tEXt", data);
+    png.insert(png.begin() + idat, text.begin(), text.end());
+    return png;
+}
+
 struct FoundCase {
     const char* name;
     std::function<Bytes()> make;
@@ -53,6 +76,10 @@ const std::vector<FoundCase>& FoundCases() {
     static const std::vector<FoundCase> cases = {
         {"PNG: unknown chunk before IHDR declaring 2^28 pixels", PngWithChunkBeforeHeader,
          "PNG: picture declares 268435456 pixels but the file holds only"},
+        {"PNG: text chunk declaring a gigabyte before the end of the file", PngWithHugeTextChunk,
+         "PNG: a chunk of 1056964876 bytes; the largest that can be read is 8388608"},
+        {"PNG: text chunk over the chunk limit, all of it there", PngWithTextChunkOverTheLimit,
+         "PNG: a chunk of 8388609 bytes; the largest that can be read is 8388608"},
     };
     return cases;
 }
