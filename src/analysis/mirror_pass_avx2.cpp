@@ -134,24 +134,8 @@ __attribute__((target("avx2"))) PassTally StartPassAvx2(const AnalysisState& s, 
         const __m128i isEdge = _mm_cmpgt_epi32(value, threshold);
         const int hitLanes = _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(isEdge, inside)));
         const int missLanes = _mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(isEdge, inside)));
-        const int32_t stepMisses = std::popcount(static_cast<unsigned>(missLanes));
-        // Misses only grow, so if the stop does not fire after the fourth point it fired after none.
-        if (reachable - (t.misses + stepMisses) >= best) {
-            t.hits += std::popcount(static_cast<unsigned>(hitLanes));
-            t.misses += stepMisses;
-            if (CannotWin(s, limit, t.hits, k + 2 * vectorLanes, best)) {
-                t.stopped = true;
-                return t;
-            }
-            continue;
-        }
-        for (int lane = 0; lane < vectorLanes; ++lane) {
-            t.hits += (hitLanes >> lane) & 1;
-            t.misses += (missLanes >> lane) & 1;
-            if (reachable - t.misses < best) {
-                t.stopped = true;
-                return t;
-            }
+        if (TallyVectorStep(s, limit, best, vectorLanes, hitLanes, missLanes, k + 2 * vectorLanes, t)) {
+            return t;
         }
     }
     t.next = k;

@@ -136,23 +136,8 @@ __attribute__((target("avx2,avx512f"))) PassTally StartPassAvx512(const Analysis
         const __m256i isEdge = _mm256_cmpgt_epi32(value, threshold);
         const int hitLanes = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(isEdge, inside)));
         const int missLanes = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(isEdge, inside)));
-        const int32_t stepMisses = std::popcount(static_cast<unsigned>(missLanes));
-        if (reachable - (t.misses + stepMisses) >= best) {
-            t.hits += std::popcount(static_cast<unsigned>(hitLanes));
-            t.misses += stepMisses;
-            if (CannotWin(s, limit, t.hits, k + 2 * lanes, best)) {
-                t.stopped = true;
-                return t;
-            }
-            continue;
-        }
-        for (int lane = 0; lane < lanes; ++lane) {
-            t.hits += (hitLanes >> lane) & 1;
-            t.misses += (missLanes >> lane) & 1;
-            if (reachable - t.misses < best) {
-                t.stopped = true;
-                return t;
-            }
+        if (TallyVectorStep(s, limit, best, lanes, hitLanes, missLanes, k + 2 * lanes, t)) {
+            return t;
         }
     }
     t.next = k;

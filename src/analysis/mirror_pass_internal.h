@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "analysis.h"
@@ -34,6 +35,31 @@ inline bool CannotWin(const AnalysisState& s, const PassLimit& limit, int32_t hi
         possible = std::min(possible, limit.possibleFromColumn[s.edgeX[static_cast<size_t>(next)]]);
     }
     return hits + possible <= best;
+}
+
+// Adds one vector step's hits and misses (bit masks of its lanes, in list order) to the tally. When the
+// early stop fires within the step, only the lanes up to that point count, as if tested one by one.
+// `next` is the list index of the first point after the step. True when the pass has ended.
+inline bool TallyVectorStep(const AnalysisState& s, const PassLimit& limit, int32_t best, int lanes, int hitLanes,
+                            int missLanes, int32_t next, PassTally& t) {
+    const int32_t reachable = s.lastEdge / 2;
+    const int32_t stepMisses = std::popcount(static_cast<unsigned>(missLanes));
+    // Misses only grow, so if the stop does not fire after the last lane it fired after none.
+    if (reachable - (t.misses + stepMisses) >= best) {
+        t.hits += std::popcount(static_cast<unsigned>(hitLanes));
+        t.misses += stepMisses;
+        t.stopped = CannotWin(s, limit, t.hits, next, best);
+        return t.stopped;
+    }
+    for (int lane = 0; lane < lanes; ++lane) {
+        t.hits += (hitLanes >> lane) & 1;
+        t.misses += (missLanes >> lane) & 1;
+        if (reachable - t.misses < best) {
+            t.stopped = true;
+            return true;
+        }
+    }
+    return false;
 }
 
 // The vector loops: they test the points from list index 0 in steps of four (AVX2) or eight (AVX-512)
