@@ -37,7 +37,6 @@ __attribute__((target("avx2"))) PassTally StartPassAvx2(const AnalysisState& s, 
     const __m128i hashY = _mm_set1_epi32(static_cast<int32_t>(DirectionCache::hashY));
     const __m128i shift = _mm_cvtsi32_si128(cache.Shift());
     const __m256i evenLanes = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    const int32_t reachable = s.lastEdge / 2;
     const int32_t* edgeX = s.edgeX.data();
     const int32_t* edgeY = s.edgeY.data();
     const int32_t* edge = s.edge.cells.data();
@@ -70,11 +69,7 @@ __attribute__((target("avx2"))) PassTally StartPassAvx2(const AnalysisState& s, 
                 _mm256_or_pd(_mm256_cmp_pd(trueX, low, _CMP_LT_OQ), _mm256_cmp_pd(trueX, high, _CMP_GT_OQ)),
                 _mm256_or_pd(_mm256_cmp_pd(trueY, low, _CMP_LT_OQ), _mm256_cmp_pd(trueY, high, _CMP_GT_OQ)));
             if (_mm256_movemask_pd(outside) == 0xF) {
-                // Four points that are neither hit nor miss: the misses stay, the stops are tested as
-                // after the fourth of them (had the exact stop held before, the pass would have ended).
-                if (reachable - t.misses < best ||
-                    CannotWin(s, limit, t.hits, k + 2 * vectorLanes, best)) {
-                    t.stopped = true;
+                if (EndsAfterSkippedStep(s, limit, best, k + 2 * vectorLanes, t)) {
                     return t;
                 }
                 continue;

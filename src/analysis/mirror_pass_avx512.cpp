@@ -34,7 +34,6 @@ __attribute__((target("avx2,avx512f"))) PassTally StartPassAvx512(const Analysis
     const __m256i hashY = _mm256_set1_epi32(static_cast<int32_t>(DirectionCache::hashY));
     const __m128i shift = _mm_cvtsi32_si128(cache.Shift());
     const __m512i evenLanes = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
-    const int32_t reachable = s.lastEdge / 2;
     const int32_t* edgeX = s.edgeX.data();
     const int32_t* edgeY = s.edgeY.data();
     const int32_t* edge = s.edge.cells.data();
@@ -62,9 +61,7 @@ __attribute__((target("avx2,avx512f"))) PassTally StartPassAvx512(const Analysis
             const __mmask8 outside = _mm512_cmp_pd_mask(trueX, low, _CMP_LT_OQ) | _mm512_cmp_pd_mask(trueX, high, _CMP_GT_OQ) |
                                      _mm512_cmp_pd_mask(trueY, low, _CMP_LT_OQ) | _mm512_cmp_pd_mask(trueY, high, _CMP_GT_OQ);
             if (outside == 0xFF) {
-                if (reachable - t.misses < best ||
-                    CannotWin(s, limit, t.hits, k + 2 * lanes, best)) {
-                    t.stopped = true;
+                if (EndsAfterSkippedStep(s, limit, best, k + 2 * lanes, t)) {
                     return t;
                 }
                 continue;

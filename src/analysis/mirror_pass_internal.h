@@ -37,6 +37,14 @@ inline bool CannotWin(const AnalysisState& s, const PassLimit& limit, int32_t hi
     return hits + possible <= best;
 }
 
+// A vector step whose points all mirror far outside is neither hit nor miss: the misses stay, and the
+// stops are tested as after its last point (had the exact stop held before, the pass would have ended).
+// `next` is the list index of the first point after the step. True when the pass has ended.
+inline bool EndsAfterSkippedStep(const AnalysisState& s, const PassLimit& limit, int32_t best, int32_t next, PassTally& t) {
+    t.stopped = s.lastEdge / 2 - t.misses < best || CannotWin(s, limit, t.hits, next, best);
+    return t.stopped;
+}
+
 // Adds one vector step's hits and misses (bit masks of its lanes, in list order) to the tally. When the
 // early stop fires within the step, only the lanes up to that point count, as if tested one by one.
 // `next` is the list index of the first point after the step. True when the pass has ended.
