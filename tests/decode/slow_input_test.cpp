@@ -5,13 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <span>
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -21,18 +18,15 @@
 #include "platform/decode/png.h"
 #include "platform/decode/tga.h"
 
-namespace {
+#include "decode/fixtures.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace {
 
 // Over the pixel-count limit, though each side is within the side limit.
 constexpr uint32_t overLimitSide = 30000;
 // Within every size limit (2.56e8 pixels), so only the missing data can refuse it.
 constexpr uint32_t withinLimitSide = 16000;
 
-void PutLE(Bytes& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
 void SetBE(Bytes& out, size_t at, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
 }
@@ -40,52 +34,37 @@ void SetBE(Bytes& out, size_t at, uint32_t value, int bytes) {
 // A 24-bit BMP header (40-byte info header) and three pixel bytes.
 Bytes HugeBmp(uint32_t side) {
     Bytes out{'B', 'M'};
-    PutLE(out, 57, 4);  // file size
-    PutLE(out, 0, 4);   // reserved
-    PutLE(out, 54, 4);  // pixel data offset
-    PutLE(out, 40, 4);  // info header size
-    PutLE(out, side, 4);
-    PutLE(out, side, 4);
-    PutLE(out, 1, 2);   // planes
-    PutLE(out, 24, 2);  // bits per pixel
-    for (int field = 0; field < 6; ++field) PutLE(out, 0, 4);  // no compression, sizes and colours unset
-    PutLE(out, 0x123456, 3);
+    PutU32LE(out, 57);  // file size
+    PutU32LE(out, 0);   // reserved
+    PutU32LE(out, 54);  // pixel data offset
+    PutU32LE(out, 40);  // info header size
+    PutU32LE(out, side);
+    PutU32LE(out, side);
+    PutU16LE(out, 1);   // planes
+    PutU16LE(out, 24);  // bits per pixel
+    for (int field = 0; field < 6; ++field) PutU32LE(out, 0);  // no compression, sizes and colours unset
+    out.insert(out.end(), {0x56, 0x34, 0x12});
     return out;
 }
 
 // A run-length true-colour TGA header and one packet: one pixel repeated 128 times.
 Bytes HugeTga(uint32_t side) {
     Bytes out{0, 0, 10};    // no ID, no colour map, run-length true colour
-    PutLE(out, 0, 2);       // first colour map entry
-    PutLE(out, 0, 2);       // colour map length
-    out.push_back(0);       // colour map entry bits
-    PutLE(out, 0, 4);       // origin
-    PutLE(out, side, 2);
-    PutLE(out, side, 2);
-    out.push_back(24);      // bits per pixel
-    out.push_back(0x20);    // top-down rows
+    PutU16LE(out, 0);       // first colour map entry
+    PutU16LE(out, 0);       // colour map length
+    PutU8(out, 0);          // colour map entry bits
+    PutU32LE(out, 0);       // origin
+    PutU16LE(out, side);
+    PutU16LE(out, side);
+    PutU8(out, 24);         // bits per pixel
+    PutU8(out, 0x20);       // top-down rows
     out.insert(out.end(), {0xFF, 0x10, 0x20, 0x30});
     return out;
 }
 
-// A real 1 x 1 PNG from libpng with its IHDR sides (and CRC) rewritten.
+// A real 1 x 1 PNG with its IHDR sides (and CRC) rewritten.
 Bytes HugePng(uint32_t side) {
-    Bytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(
-        png, &out, [](png_structp p, png_bytep data, size_t size) {
-            auto* bytes = static_cast<Bytes*>(png_get_io_ptr(p));
-            bytes->insert(bytes->end(), data, data + size);
-        },
-        nullptr);
-    png_set_IHDR(png, info, 1, 1, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_byte row[3] = {10, 20, 30};
-    png_write_row(png, row);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
+    Bytes out = EncodePng(PngFixture{1, 1, PNG_COLOR_TYPE_RGB, 8, false, {10, 20, 30}, {}, {}});
     // Signature (8), IHDR length (4) and type (4), then width and height; the CRC covers type and data.
     constexpr size_t widthAt = 16, crcAt = 29;
     SetBE(out, widthAt, side, 4);
@@ -94,28 +73,9 @@ Bytes HugePng(uint32_t side) {
     return out;
 }
 
-// A real 8 x 8 JPEG from libjpeg with its frame header's sides rewritten.
+// A real 8 x 8 baseline JPEG with its frame header's sides rewritten.
 Bytes HugeJpeg(uint32_t side) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = 8;
-    info.image_height = 8;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row(8 * 3, 128);
-    JSAMPROW rows[1] = {row.data()};
-    while (info.next_scanline < info.image_height) jpeg_write_scanlines(&info, rows, 1);
-    jpeg_finish_compress(&info);
-    Bytes out(buffer, buffer + size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
+    Bytes out = EncodeJpeg(JpegFixture{8, 8, 3, Bytes(8 * 8 * 3, 128)});
     // The baseline frame header: FF C0, length (2), precision (1), then height and width (2 each).
     for (size_t at = 2; at + 9 < out.size(); ++at) {
         if (out[at] == 0xFF && out[at + 1] == 0xC0) {
