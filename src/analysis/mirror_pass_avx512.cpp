@@ -9,8 +9,10 @@
 
 // GCC 12's AVX-512 headers build some results from a deliberately undefined register, which it then
 // reports as maybe uninitialised; nothing here reads an undefined lane.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // The AVX2 step at twice the width: eight tested points (list indices k to k + 14) per step, the
 // doubles in 512-bit registers, the floats and integers in 256-bit ones, the memo and the edge grid
 // read with gathers. The same operations on the same inputs as the scalar code, lane by lane.
@@ -141,5 +143,7 @@ __attribute__((target("avx2,avx512f"))) PassTally StartPassAvx512(const Analysis
     return t;
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 

@@ -1,4 +1,10 @@
 // zorva-axis end to end: the built binary on the example pictures and on broken files.
+
+// GCC 12 reports a std::function inside its own <regex> automaton as maybe uninitialised once it is
+// inlined here (a known false alarm of that compiler); nothing of this file is concerned.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -230,7 +236,9 @@ TEST_F(ZorvaAxis, UsageErrorsAndHelp) {
     for (const auto& c : cases) {
         const ToolRun run = Tool(c.args);
         EXPECT_EQ(run.status, c.status) << (c.args.empty() ? "(none)" : c.args[0]);
-        if (c.status == 2) EXPECT_NE(run.err.find("zorva-axis: "), std::string::npos) << run.err;
+        if (c.status == 2) {
+            EXPECT_NE(run.err.find("zorva-axis: "), std::string::npos) << run.err;
+        }
     }
     const ToolRun help = Tool({"--help"});
     for (const char* word : {"--json", "--jobs", "--render", "Exit status"}) {
