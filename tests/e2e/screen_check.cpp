@@ -1,6 +1,12 @@
 // Checks a screenshot of the result screen pixel by pixel against a model built from the decoded
 // picture and the axis the headless tool finds: exact colours away from the axis, only dash colours or
 // the colour underneath close to it, and an unbroken run of alternating white and red dashes along it.
+
+// GCC 12 reports a std::function inside its own <regex> automaton as maybe uninitialised once it is
+// inlined here (a known false alarm of that compiler); nothing of this file is concerned.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "screen_check.h"
 
 #include <algorithm>
