@@ -11,14 +11,21 @@
 namespace freesearch {
 namespace {
 
-// The working picture's longer side: a mirror axis is a large-scale structure, and at 160 pixels a
-// 0.3 MP photo is reduced about 4 times, which keeps its edges while the search stays in milliseconds.
-constexpr int32_t workingSide = 160;
-// Gradient samples the mirror match weighs.
-constexpr int32_t maxMatchSamples = 4000;
-// Voted candidates verified, and how many of the best verified are refined.
+// The working picture's longer side. A mirror axis is a large-scale structure: on the 48 labelled
+// photos, longer sides of 64 to 100 all found 43 or 44 axes, 128 found 43 and 160 found 41 (fine
+// texture then outvotes the shape); 80 sits in the middle of that plateau.
+constexpr int32_t workingSide = 80;
+// Gradient samples the mirror match weighs: nearly every edge pixel of an 80-pixel picture
+// (4000 found the same axes as 2500 at 1.2 times the time).
+constexpr int32_t maxMatchSamples = 2500;
+// Voted candidates verified, and how many of the best distinct ones are refined: refining 8 instead
+// of 4 found no more axes and took twice the time.
 constexpr int32_t maxVotedCandidates = 24;
-constexpr int32_t refinedCandidates = 8;
+constexpr int32_t refinedCandidates = 4;
+// Refinement steps in degrees of the normal and working pixels of offset, halved down to the last.
+constexpr double firstRefineStep = 1.0;
+constexpr double lastRefineStep = 0.25;
+constexpr int32_t maxRefineMoves = 4;
 // Axes closer than these (degrees, working pixels of offset) are the same axis.
 constexpr double distinctAngle = 10.0;
 constexpr double distinctOffsetShare = 0.08;  // of the working picture's shorter side
@@ -38,8 +45,8 @@ Line Normalised(Line line) {
 
 // Coordinate search over normal and offset with halving steps.
 Scored Refine(const WorkingPicture& w, const MatchSamples& s, Scored best) {
-    for (double step : {2.0, 1.0, 0.5, 0.25}) {
-        for (int32_t moves = 0; moves < 6; ++moves) {
+    for (double step = firstRefineStep; step >= lastRefineStep; step *= 0.5) {
+        for (int32_t moves = 0; moves < maxRefineMoves; ++moves) {
             Scored next = best;
             for (int32_t da = -1; da <= 1; ++da) {
                 for (int32_t d = -1; d <= 1; ++d) {
@@ -56,17 +63,11 @@ Scored Refine(const WorkingPicture& w, const MatchSamples& s, Scored best) {
     return best;
 }
 
-double AngleApart(double a, double b) {
-    double d = std::fabs(a - b);
-    if (d > 90.0) d = 180.0 - d;
-    return d;
-}
-
-bool SameAxis(const Line& a, const Line& b, double offsetTolerance) {
+bool SameAxis(const Line& a, const Line& b, double angleTolerance, double offsetTolerance) {
     double apart = std::fabs(a.normal - b.normal);
     double offsetB = b.offset;
     if (apart > 90.0) apart = 180.0 - apart, offsetB = -offsetB;
-    return apart < distinctAngle && std::fabs(a.offset - offsetB) < offsetTolerance;
+    return apart < angleTolerance && std::fabs(a.offset - offsetB) < offsetTolerance;
 }
 
 // The segment of `line` inside the working picture, as positions along its direction.
@@ -154,9 +155,16 @@ std::vector<FreeAxis> FindFreeAxes(const PixelImage& image, int32_t count) {
         return a.line.normal != b.line.normal ? a.line.normal < b.line.normal : a.line.offset < b.line.offset;
     };
     std::stable_sort(scored.begin(), scored.end(), better);
-    const size_t refined = std::min<size_t>(scored.size(), static_cast<size_t>(std::max(refinedCandidates, count + 2)));
-    for (size_t i = 0; i < refined; ++i) scored[i] = Refine(w, samples, scored[i]);
-    scored.resize(refined);
+    // Refine the best few distinct candidates; lines that are nearly the same would refine to the same.
+    std::vector<Scored> refined;
+    for (const Scored& candidate : scored) {
+        if (static_cast<int32_t>(refined.size()) >= std::max(refinedCandidates, count + 2)) break;
+        bool fresh = true;
+        for (const Scored& r : refined) fresh = fresh && !SameAxis(r.line, candidate.line, 1.5, 1.5);
+        if (fresh) refined.push_back(candidate);
+    }
+    for (Scored& r : refined) r = Refine(w, samples, r);
+    scored = refined;
     std::stable_sort(scored.begin(), scored.end(), better);
 
     const double offsetTolerance = distinctOffsetShare * std::min(w.width, w.height);
@@ -164,11 +172,10 @@ std::vector<FreeAxis> FindFreeAxes(const PixelImage& image, int32_t count) {
     for (const Scored& candidate : scored) {
         if (static_cast<int32_t>(kept.size()) >= count) break;
         bool distinct = true;
-        for (const Scored& k : kept) distinct = distinct && !SameAxis(k.line, candidate.line, offsetTolerance);
+        for (const Scored& k : kept) distinct = distinct && !SameAxis(k.line, candidate.line, distinctAngle, offsetTolerance);
         if (distinct) kept.push_back(candidate);
     }
     for (const Scored& k : kept) axes.push_back(Place(w, samples, k));
-    (void)AngleApart;
     return axes;
 }
 

@@ -33,8 +33,16 @@ inline bool MatchOne(const WorkingPicture& w, const MatchSamples& s, const Mirro
     const double distance = m.nx * x + m.ny * y - m.offset;
     const double mx = x - 2.0 * distance * m.nx + m.cx, my = y - 2.0 * distance * m.ny + m.cy;
     if (!(mx >= 0.0 && my >= 0.0 && mx <= w.width - 1 && my <= w.height - 1)) return false;
-    const double gx = SampleBilinear(w.gx, w.width, w.height, mx, my);
-    const double gy = SampleBilinear(w.gy, w.width, w.height, mx, my);
+    // Bilinear read of both gradient components; the padding row and column make x0 + 1 and y0 + 1
+    // valid even on the last column and row, where their weight is 0.
+    const int32_t x0 = static_cast<int32_t>(mx), y0 = static_cast<int32_t>(my);
+    const double fx = mx - x0, fy = my - y0;
+    const size_t stride = static_cast<size_t>(w.width) + 1;
+    const float* cell = w.gradientPairs.data() + 2 * (static_cast<size_t>(y0) * stride + static_cast<size_t>(x0));
+    const float* below = cell + 2 * stride;
+    const double topX = cell[0] + (cell[2] - cell[0]) * fx, topY = cell[1] + (cell[3] - cell[1]) * fx;
+    const double lowX = below[0] + (below[2] - below[0]) * fx, lowY = below[1] + (below[3] - below[1]) * fx;
+    const double gx = topX + (lowX - topX) * fy, gy = topY + (lowY - topY) * fy;
     // The gradient found there, mirrored back.
     const double along = gx * m.nx + gy * m.ny;
     const double rx = gx - 2.0 * along * m.nx, ry = gy - 2.0 * along * m.ny;

@@ -143,18 +143,18 @@ void CastVotes(const std::vector<Voter>& voters, Votes& votes) {
             const double dx = q.x - p.x, dy = q.y - p.y;
             const double length2 = dx * dx + dy * dy;
             if (length2 < minPairDistance * minPairDistance) continue;
-            const double length = std::sqrt(length2);
-            const double nx = dx / length, ny = dy / length;
-            // p's gradient mirrored across the bisector must point as q's does.
-            const double along = p.ux * nx + p.uy * ny;
-            const double rx = p.ux - 2.0 * along * nx, ry = p.uy - 2.0 * along * ny;
-            const double direction = rx * q.ux + ry * q.uy;
+            // p's gradient mirrored across the bisector must point as q's does. With d = q - p:
+            // mirrored p = u_p - 2 (u_p . d) d / |d|^2, so no square root is needed to reject a pair.
+            const double pd = p.ux * dx + p.uy * dy, qd = q.ux * dx + q.uy * dy;
+            const double direction = (p.ux * q.ux + p.uy * q.uy) - 2.0 * pd * qd / length2;
             if (direction < minDirectionAgreement) continue;
             double patch = 0.0;
             for (int32_t k = 0; k < patchSize; ++k) patch += static_cast<double>(p.patch[k]) * q.mirroredPatch[k];
             if (patch < minPatchAgreement) continue;
             const double weight = (patch - minPatchAgreement) / (1.0 - minPatchAgreement) *
                                   (direction - minDirectionAgreement) / (1.0 - minDirectionAgreement);
+            const double length = std::sqrt(length2);
+            const double nx = dx / length, ny = dy / length;
             double normal = Atan2Deg(ny, nx);
             double offset = nx * (p.x + q.x) * 0.5 + ny * (p.y + q.y) * 0.5;
             if (normal >= 180.0) normal -= 180.0, offset = -offset;
@@ -180,18 +180,32 @@ std::vector<Line> VoteCandidateLines(const WorkingPicture& w, int32_t maxLines) 
     votes.cells.assign(static_cast<size_t>(180) * votes.offsetBins, 0.0);
     CastVotes(voters, votes);
 
-    // Smooth over 5 x 5 cells (1-4-6-4-1 both ways), the normal taken round.
+    // Smooth over 5 x 5 cells (1-4-6-4-1 both ways), the normal taken round: first along the offset,
+    // then along the normal.
     constexpr double kernel[5] = {1.0, 4.0, 6.0, 4.0, 1.0};
-    Votes smooth = votes;
+    const int32_t bins = votes.offsetBins;
+    Votes across = votes;
     for (int32_t a = 0; a < 180; ++a) {
-        for (int32_t o = 0; o < votes.offsetBins; ++o) {
+        for (int32_t o = 0; o < bins; ++o) {
             double sum = 0.0;
-            for (int32_t da = -2; da <= 2; ++da) {
-                for (int32_t d = -2; d <= 2; ++d) sum += kernel[da + 2] * kernel[d + 2] * votes.Wrapped(a + da, o + d);
+            for (int32_t d = -2; d <= 2; ++d) {
+                if (o + d >= 0 && o + d < bins) sum += kernel[d + 2] * votes.At(a, o + d);
             }
-            smooth.At(a, o) = sum / 256.0;
+            across.At(a, o) = sum / 16.0;
         }
     }
+    Votes smooth = votes;
+    for (int32_t a = 0; a < 180; ++a) {
+        for (int32_t o = 0; o < bins; ++o) {
+            double sum = 0.0;
+            for (int32_t da = -2; da <= 2; ++da) sum += kernel[da + 2] * across.Wrapped(a + da, o);
+            smooth.At(a, o) = sum / 16.0;
+        }
+    }
+    double highestVote = 0.0;
+    for (double v : smooth.cells) highestVote = std::max(highestVote, v);
+    // Cells under this share of the highest cannot be among the candidates that matter.
+    const double peakFloor = 0.02 * highestVote;
     // Peaks: cells above every other cell within 3 degrees and 3 pixels.
     struct Peak {
         double value;
@@ -201,7 +215,7 @@ std::vector<Line> VoteCandidateLines(const WorkingPicture& w, int32_t maxLines) 
     for (int32_t a = 0; a < 180; ++a) {
         for (int32_t o = 0; o < smooth.offsetBins; ++o) {
             const double v = smooth.At(a, o);
-            if (v <= 0.0) continue;
+            if (v <= 0.0 || v < peakFloor) continue;
             bool highest = true;
             for (int32_t da = -3; da <= 3 && highest; ++da) {
                 for (int32_t d = -3; d <= 3; ++d) {

@@ -29,6 +29,15 @@ void TakeGradient(WorkingPicture& w) {
             w.gy[i] = sy * 0.125f;
         }
     }
+    const size_t stride = static_cast<size_t>(width) + 1;
+    w.gradientPairs.assign(2 * stride * (static_cast<size_t>(height) + 1), 0.0f);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const size_t i = static_cast<size_t>(y) * width + x;
+            w.gradientPairs[2 * (y * stride + x)] = w.gx[i];
+            w.gradientPairs[2 * (y * stride + x) + 1] = w.gy[i];
+        }
+    }
 }
 
 }  // namespace

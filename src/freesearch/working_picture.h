@@ -18,6 +18,9 @@ struct WorkingPicture {
     std::vector<float> grey;  // width * height, row-major, 0..255
     std::vector<float> gx;    // Sobel gradient, 0 on the outermost ring
     std::vector<float> gy;
+    // gx and gy interleaved, with one extra zero column and row so a bilinear read at any position
+    // inside the picture can take its four cells without a bounds check: row stride width + 1.
+    std::vector<float> gradientPairs;
 
     float Grey(int32_t x, int32_t y) const { return grey[static_cast<size_t>(y) * width + x]; }
 };
