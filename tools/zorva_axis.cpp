@@ -15,6 +15,7 @@
 
 #include "analysis/analysis.h"
 #include "app/result_screen.h"
+#include "freesearch/free_search.h"
 #include "platform/canvas.h"
 #include "platform/decode.h"
 #include "platform/png_write.h"
@@ -22,8 +23,8 @@
 namespace {
 
 constexpr const char* usageText =
-    "Usage: zorva-axis [--json] [--jobs N] PICTURE...\n"
-    "       zorva-axis --render OUT.png PICTURE\n"
+    "Usage: zorva-axis [--json] [--jobs N] [--search lines|free] [--axes K] PICTURE...\n"
+    "       zorva-axis [--search lines|free] --render OUT.png PICTURE\n"
     "\n"
     "Finds the axis of mirror symmetry of each picture (JPEG, PNG, BMP or TGA) exactly as the ZORVA\n"
     "window does, and prints one line per picture, in the order given:\n"
@@ -39,6 +40,17 @@ constexpr const char* usageText =
     "  --render OUT.png\n"
     "                  also write the 200 x 240 result screen of the one PICTURE to OUT.png, as the\n"
     "                  window would show it (the time line shows the measured whole milliseconds)\n"
+    "  --search lines  the default: the window's own search over its 50 fixed candidate lines, bit for\n"
+    "                  bit what the window shows (all candidates pass near one point a third into the\n"
+    "                  picture, so it suits pictures framed for it)\n"
+    "  --search free   the free search: the dominant mirror axis at any angle and position, for photos;\n"
+    "                  the segment covers the mirrored region. Lines read\n"
+    "                    PATH: axis (x1, y1) to (x2, y2), angle A, score S, T ms\n"
+    "                  with the score from 0 (no mirror match) to 1 (a perfect mirror image); --json\n"
+    "                  writes file, width, height, search, score, angle, centre, axis and ms\n"
+    "  --axes K        with --search free: the K strongest distinct axes (1 to 16), best first, as\n"
+    "                  extra lines '  axis N: (x1, y1) to (x2, y2), angle A, score S' (--json: axes, a\n"
+    "                  list of {axis, angle, score}); the first is the one on the main line\n"
     "  --help          this text\n"
     "\n"
     "A picture that cannot be read or analysed gives 'PATH: error: REASON' on stderr (with --json a line\n"
@@ -46,8 +58,13 @@ constexpr const char* usageText =
     "current folder.\n"
     "Exit status: 0 when every picture succeeded, 1 when any failed, 2 for a usage error.\n";
 
+enum class Search { lines, free };
+
 struct Options {
     bool json = false;
+    Search search = Search::lines;
+    bool searchGiven = false;  // the lines output names its search only when it was asked for
+    int32_t axes = 0;          // 0: not asked for
     unsigned jobs = 0;  // 0: one per core
     std::optional<std::string> renderPath;
     std::vector<std::string> pictures;
@@ -129,8 +146,66 @@ std::string JsonString(const std::string& s) {
 struct Analysis {
     AxisSearchResult result;
     int32_t edgePoints = 0;
+    std::vector<FreeAxis> freeAxes;  // --search free: best first, at least one
     double ms = 0.0;
 };
+
+// The segment to draw over the picture: the free search's best axis, or the lines search's.
+AxisSegment DrawnSegment(const Analysis& a) {
+    if (a.freeAxes.empty()) return a.result.axis;
+    const FreeAxis& f = a.freeAxes.front();
+    return AxisSegment{f.x1, f.y1, f.x2, f.y2};
+}
+
+// The free search over the whole picture, timed like the window's analysis.
+std::optional<std::string> AnalyseFree(const PixelImage& image, int32_t count, Analysis& analysis) {
+    const auto start = std::chrono::steady_clock::now();
+    analysis.freeAxes = FindFreeAxes(image, count);
+    const auto end = std::chrono::steady_clock::now();
+    analysis.ms = std::chrono::duration<double, std::milli>(end - start).count();
+    if (analysis.freeAxes.empty()) return std::string("the picture has no pixels");
+    return std::nullopt;
+}
+
+std::string FreeAxisJson(const FreeAxis& f) {
+    std::string text = "{\"axis\": [";
+    return text + FloatText(f.x1) + ", " + FloatText(f.y1) + ", " + FloatText(f.x2) + ", " + FloatText(f.y2) +
+           "], \"angle\": " + FloatText(f.angle) + ", \"score\": " + FloatText(f.score) + "}";
+}
+
+std::string FreeJsonLine(const std::string& path, const PixelImage& image, const Analysis& a, bool listAxes) {
+    const FreeAxis& f = a.freeAxes.front();
+    std::string line = "{\"file\": " + JsonString(path) + ", \"width\": " + std::to_string(image.width) +
+                       ", \"height\": " + std::to_string(image.height) + ", \"search\": \"free\", \"score\": " +
+                       FloatText(f.score) + ", \"angle\": " + FloatText(f.angle) + ", \"centre\": [" + FloatText(f.centreX) +
+                       ", " + FloatText(f.centreY) + "], \"axis\": [" + FloatText(f.x1) + ", " + FloatText(f.y1) + ", " +
+                       FloatText(f.x2) + ", " + FloatText(f.y2) + "]";
+    if (listAxes) {
+        line += ", \"axes\": [";
+        for (size_t i = 0; i < a.freeAxes.size(); ++i) {
+            if (i > 0) line += ", ";
+            line += FreeAxisJson(a.freeAxes[i]);
+        }
+        line += "]";
+    }
+    return line + ", \"ms\": " + DoubleText(a.ms) + "}\n";
+}
+
+std::string FreeHumanLine(const std::string& path, const Analysis& a, bool listAxes) {
+    const auto segment = [](const FreeAxis& f) {
+        std::string text = "(";
+        text += FloatText(f.x1) + ", " + FloatText(f.y1) + ") to (" + FloatText(f.x2) + ", " + FloatText(f.y2) +
+                "), angle " + FloatText(f.angle) + ", score " + FloatText(f.score);
+        return text;
+    };
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.3f", a.ms);
+    std::string text = path + ": axis " + segment(a.freeAxes.front()) + ", " + ms + " ms\n";
+    if (listAxes) {
+        for (size_t i = 0; i < a.freeAxes.size(); ++i) text += "  axis " + std::to_string(i + 1) + ": " + segment(a.freeAxes[i]) + "\n";
+    }
+    return text;
+}
 
 // The timed interval is the one the window reports: building the edge map and searching the axis.
 std::optional<std::string> Analyse(const PixelImage& image, Analysis& analysis) {
@@ -146,14 +221,14 @@ std::optional<std::string> Analyse(const PixelImage& image, Analysis& analysis) 
     return std::nullopt;
 }
 
-std::string JsonLine(const std::string& path, const PixelImage& image, const Analysis& a) {
+std::string JsonLine(const std::string& path, const PixelImage& image, const Analysis& a, const std::string& searchKey) {
     const AxisSegment& s = a.result.axis;
     return "{\"file\": " + JsonString(path) + ", \"width\": " + std::to_string(image.width) +
            ", \"height\": " + std::to_string(image.height) + ", \"edgePoints\": " + std::to_string(a.edgePoints) +
            ", \"hits\": " + std::to_string(a.result.hits) + ", \"angle\": " + FloatText(a.result.angle) +
            ", \"centre\": [" + FloatText(a.result.centre.x) + ", " + FloatText(a.result.centre.y) + "], \"axis\": [" +
            FloatText(s.x1) + ", " + FloatText(s.y1) + ", " + FloatText(s.x2) + ", " + FloatText(s.y2) +
-           "], \"ms\": " + DoubleText(a.ms) + "}\n";
+           "], " + searchKey + "\"ms\": " + DoubleText(a.ms) + "}\n";
 }
 
 std::string HumanLine(const std::string& path, const Analysis& a) {
@@ -180,7 +255,7 @@ Outcome Failure(const Options& options, const std::string& path, const std::stri
 std::optional<std::string> Render(const std::string& outPath, const PixelImage& image, const Analysis& a) {
     ResetCanvas(200, 240);
     const DrawableImage drawable = MakeDrawableImage(image, -1);
-    DrawResultScreen(static_cast<int32_t>(a.ms), drawable, PixelImageWidth(image), a.result.axis);
+    DrawResultScreen(static_cast<int32_t>(a.ms), drawable, PixelImageWidth(image), DrawnSegment(a));
     std::string problem = WriteSurfacePng(BackBuffer(), outPath);
     if (!problem.empty()) return problem;
     return std::nullopt;
@@ -192,11 +267,20 @@ Outcome Process(const Options& options, const std::string& path) {
         return Failure(options, path, decoded.error);
     }
     Analysis analysis;
-    if (auto problem = Analyse(*decoded.image, analysis)) {
+    const bool free = options.search == Search::free;
+    auto problem = free ? AnalyseFree(*decoded.image, std::max(options.axes, 1), analysis) : Analyse(*decoded.image, analysis);
+    if (problem) {
         return Failure(options, path, *problem);
     }
     Outcome outcome;
-    outcome.out = options.json ? JsonLine(path, *decoded.image, analysis) : HumanLine(path, analysis);
+    if (free) {
+        const bool listAxes = options.axes > 0;
+        outcome.out = options.json ? FreeJsonLine(path, *decoded.image, analysis, listAxes)
+                                   : FreeHumanLine(path, analysis, listAxes);
+    } else {
+        outcome.out = options.json ? JsonLine(path, *decoded.image, analysis, options.searchGiven ? "\"search\": \"lines\", " : "")
+                                   : HumanLine(path, analysis);
+    }
     if (options.renderPath) {
         if (auto problem = Render(*options.renderPath, *decoded.image, analysis)) {
             Outcome failed = Failure(options, path, "cannot write " + *options.renderPath + ": " + *problem);
@@ -235,6 +319,21 @@ Options ParseOptions(int argc, char** argv) {
                 UsageError("--jobs needs a whole number from 1 to 1024, not '" + value + "'");
             }
             options.jobs = jobs;
+        } else if (arg == "--search") {
+            if (i + 1 >= argc) UsageError("--search needs 'lines' or 'free'");
+            const std::string value = argv[++i];
+            if (value != "lines" && value != "free") UsageError("--search takes 'lines' or 'free', not '" + value + "'");
+            options.search = value == "free" ? Search::free : Search::lines;
+            options.searchGiven = true;
+        } else if (arg == "--axes") {
+            if (i + 1 >= argc) UsageError("--axes needs a number");
+            const std::string value = argv[++i];
+            int32_t axes = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), axes);
+            if (error != std::errc() || end != value.data() + value.size() || axes < 1 || axes > 16) {
+                UsageError("--axes needs a whole number from 1 to 16, not '" + value + "'");
+            }
+            options.axes = axes;
         } else if (arg == "--render") {
             if (i + 1 >= argc) UsageError("--render needs the path of the PNG to write");
             options.renderPath = argv[++i];
@@ -244,6 +343,7 @@ Options ParseOptions(int argc, char** argv) {
     }
     if (options.pictures.empty()) UsageError("no picture given");
     if (options.renderPath && options.pictures.size() != 1) UsageError("--render takes exactly one picture");
+    if (options.axes > 0 && options.search != Search::free) UsageError("--axes needs --search free");
     return options;
 }
 
