@@ -158,7 +158,7 @@ std::vector<FreeAxis> FindFreeAxes(const PixelImage& image, int32_t count) {
     // Refine the best few distinct candidates; lines that are nearly the same would refine to the same.
     std::vector<Scored> refined;
     for (const Scored& candidate : scored) {
-        if (static_cast<int32_t>(refined.size()) >= std::max(refinedCandidates, count + 2)) break;
+        if (static_cast<int32_t>(refined.size()) >= std::max(refinedCandidates, 3 * count)) break;
         bool fresh = true;
         for (const Scored& r : refined) fresh = fresh && !SameAxis(r.line, candidate.line, 1.5, 1.5);
         if (fresh) refined.push_back(candidate);

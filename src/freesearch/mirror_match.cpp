@@ -12,6 +12,12 @@ namespace {
 
 // Gradients weaker than this (grey levels per pixel) are not sampled: flat areas match anything.
 constexpr float minSampleGradient = 2.0f;
+// What a sample whose mirror lands inside the picture is charged, so the match counts only what it
+// finds beyond chance: unrelated gradients also agree in part, and a long line through the middle of
+// a busy picture would otherwise win on the sheer number of samples it mirrors. With 0.1 two
+// objects in one picture both come out in the synthetic tests (without it the level centre line
+// of the clutter beat the smaller one); 0.15 lost four of the 48 labelled photos.
+constexpr double chanceMatch = 0.1;
 
 struct Mirror {
     double nx, ny, offset, cx, cy;
@@ -91,9 +97,9 @@ double MirrorMatch(const WorkingPicture& w, const MatchSamples& s, const Line& l
     double matched = 0.0;
     for (size_t i = 0; i < s.x.size(); ++i) {
         double match = 0.0;
-        if (MatchOne(w, s, m, i, match) && match > 0.0) matched += s.weight[i] * match;
+        if (MatchOne(w, s, m, i, match)) matched += s.weight[i] * (std::max(match, 0.0) - chanceMatch);
     }
-    return matched / s.totalWeight;
+    return std::max(0.0, matched / s.totalWeight);
 }
 
 void SupportAlongLine(const WorkingPicture& w, const MatchSamples& s, const Line& line, double& from, double& to) {
