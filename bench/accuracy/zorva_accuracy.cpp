@@ -6,6 +6,8 @@
 //
 // CSV: a header line, then name,x1,y1,x2,y2,width,height per photo; the photo is FOLDER/name, or
 // FOLDER/name.jpg (then .png, .bmp) when the name has no extension of its own.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +21,21 @@
 #include "platform/decode.h"
 
 namespace {
+
+// CPU time of this thread in ms: on a machine shared with other work the wall-clock time also counts
+// the time the search waited for a core, this does not.
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) * 0.5;
+}
 
 struct Labelled {
     std::string name;
@@ -70,7 +87,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--help" || arg == "-h") {
             std::puts("Usage: zorva-accuracy [--verbose] FOLDER CSV\n"
                       "Runs the free search on every photo listed in CSV (name,x1,y1,x2,y2,width,height) and\n"
-                      "prints correct/total, the non-vertical subset and the median search time in ms.");
+                      "prints correct/total, the non-vertical subset and the median search time in ms (wall clock,\n"
+                      "and the CPU time of the search in brackets).");
             return 0;
         } else {
             arguments.push_back(arg);
@@ -87,7 +105,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     int32_t correct = 0, nonVertical = 0, nonVerticalCorrect = 0, failed = 0;
-    std::vector<double> times;
+    std::vector<double> times, cpuTimes;
     for (const Labelled& row : rows) {
         const std::string path = PicturePath(arguments[0], row.name);
         const DecodeResult decoded = DecodeImageFile(path);
@@ -96,9 +114,11 @@ int main(int argc, char** argv) {
             ++failed;
             continue;
         }
+        const double cpuStart = ThreadCpuMs();
         const auto start = std::chrono::steady_clock::now();
         const FreeAxis axis = FindFreeAxis(*decoded.image);
         const auto end = std::chrono::steady_clock::now();
+        cpuTimes.push_back(ThreadCpuMs() - cpuStart);
         times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
         const accuracy::Segment detected{axis.x1, axis.y1, axis.x2, axis.y2};
         const bool right = accuracy::IsCorrect(detected, row.truth);
@@ -113,13 +133,7 @@ int main(int argc, char** argv) {
                         times.back());
         }
     }
-    std::sort(times.begin(), times.end());
-    double median = 0.0;
-    if (!times.empty()) {
-        const size_t n = times.size();
-        median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) * 0.5;
-    }
-    std::printf("correct %d/%zu, non-vertical %d/%d, median %.1f ms\n", correct, times.size(), nonVerticalCorrect,
-                nonVertical, median);
+    std::printf("correct %d/%zu, non-vertical %d/%d, median %.1f ms (CPU %.1f ms)\n", correct, times.size(),
+                nonVerticalCorrect, nonVertical, Median(times), Median(cpuTimes));
     return failed ? 1 : 0;
 }
