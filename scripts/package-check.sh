@@ -54,6 +54,12 @@ for program in zorva zorva-axis; do
   [ "$said" = "$program $version" ] || fail "unpacked $program --version says '$said', not '$program $version'"
 done
 
+# Every long option the tool's --help names has its place in the manual page (in roff, '-' is '\-').
+manual=$(gzip -dc "$unpacked/usr/share/man/man1/zorva-axis.1.gz")
+for option in $("$unpacked/usr/bin/zorva-axis" --help </dev/null | grep -o -- '--[a-z0-9][a-z0-9-]*' | sort -u); do
+  grep -qF -- "${option//-/\\-}" <<<"$manual" || fail "zorva-axis(1) does not describe $option"
+done
+
 # The stripped, unpacked tool finds what the build's own finds (everything but the measured time).
 without_time() { sed 's/, "ms": [^}]*}/}/'; }
 unpacked_json=$("$unpacked/usr/bin/zorva-axis" --json "$example" </dev/null | without_time)
