@@ -19,6 +19,7 @@
 #include "platform/canvas.h"
 #include "platform/decode.h"
 #include "platform/png_write.h"
+#include "version/version.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ constexpr const char* usageText =
     "                  extra lines '  axis N: (x1, y1) to (x2, y2), angle A, score S' (--json: axes, a\n"
     "                  list of {axis, angle, score}); the first is the one on the main line\n"
     "  --help          this text\n"
+    "  --version       print the version and end\n"
     "\n"
     "A picture that cannot be read or analysed gives 'PATH: error: REASON' on stderr (with --json a line\n"
     "with file and error on stdout) and the tool goes on with the next. Relative paths are taken from the\n"
@@ -307,6 +309,9 @@ Options ParseOptions(int argc, char** argv) {
             optionsEnded = true;
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(usageText, stdout);
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::printf("zorva-axis %s\n", zorvaVersion);
             std::exit(0);
         } else if (arg == "--json") {
             options.json = true;
