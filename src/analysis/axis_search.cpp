@@ -10,7 +10,7 @@
 int32_t CountMirrorHits(const AnalysisState& s, int32_t cx, int32_t cy, float angle, int32_t best) {
     // A pass tests at most lastEdge / 2 + 1 points; once the misses leave fewer than `best` possible
     // hits, it cannot win and stops. This never changes which line wins.
-    DirectionCache cache(s.side);
+    DirectionCache cache(s.side, s.lastEdge / 2 + 1);
     return CountMirrorHitsAcross(s, MakeReflectionAxis(cx, cy, angle), best, PassStop::exactCount, cache);
 }
 
@@ -31,7 +31,7 @@ AxisSearchResult SearchSymmetryAxis(const AnalysisState& s) {
     float bestAngle = 0.0f;
     // One memo for all 50 passes: a direction depends only on its two differences, whatever the axis,
     // and the same axis angles recur for every outer angle.
-    DirectionCache cache(s.side);
+    DirectionCache cache(s.side, s.lastEdge / 2 + 1);
     const std::vector<int32_t> columnStarts = ColumnStarts(s);
     std::vector<int32_t> possible;
     const auto score = [&](int32_t cx, int32_t cy, float angle) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -24,9 +25,12 @@ public:
     static_assert(sizeof(Entry) == 3 * sizeof(double), "the vector search indexes entries in steps of 3 doubles");
 
     // Room grows with the side (the keys of one pass number about twice the side, and every pass of a
-    // search shares the memo) up to a fixed ceiling: O(side) memory, never O(side^2).
-    explicit DirectionCache(int32_t side) {
-        const uint64_t wanted = std::clamp<uint64_t>(keysPerSide * static_cast<uint64_t>(std::max(side, 1)), minEntries, maxEntries);
+    // search shares the memo) up to a fixed ceiling: O(side) memory, never O(side^2). A pass has no more
+    // keys than tested points, so a picture with few edge points gets a memo to match.
+    explicit DirectionCache(int32_t side, int32_t testedPoints = INT32_MAX) {
+        const uint64_t forSide = keysPerSide * static_cast<uint64_t>(std::max(side, 1));
+        const uint64_t forPoints = keysPerPoint * static_cast<uint64_t>(std::max(testedPoints, 1));
+        const uint64_t wanted = std::clamp<uint64_t>(std::min(forSide, forPoints), minEntries, maxEntries);
         const int bits = std::bit_width(wanted - 1);
         shift_ = 32 - bits;
         // Every slot starts holding a true entry (the key 0, 0), so no key needs a sentinel.
@@ -62,7 +66,8 @@ public:
 
 private:
     static constexpr uint64_t keysPerSide = 64;
-    static constexpr uint64_t minEntries = 4096;
+    static constexpr uint64_t keysPerPoint = 16;
+    static constexpr uint64_t minEntries = 64;
     static constexpr uint64_t maxEntries = 65536;
     std::vector<Entry> entries_;
     int shift_ = 32;

@@ -29,7 +29,7 @@ void FinishPass(const AnalysisState& s, const ReflectionAxis& axis, int32_t best
         const PointF m = MirrorCached(axis, s.edgeX[static_cast<size_t>(k)], s.edgeY[static_cast<size_t>(k)], cache);
         // Bounds on the untruncated coordinates, all four strict.
         if (m.x > 0.0f && m.x < side && m.y > 0.0f && m.y < side) {
-            if (s.edge.At(static_cast<int32_t>(m.x), static_cast<int32_t>(m.y)) > edgeThreshold) {
+            if (s.edge.IsEdgePoint(static_cast<int32_t>(m.x), static_cast<int32_t>(m.y))) {
                 ++t.hits;
             } else {
                 ++t.misses;
