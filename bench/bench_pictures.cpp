@@ -116,6 +116,6 @@ std::vector<BenchPicture> MakeBenchPictures() {
     pictures.push_back({"shape 3000x3000", SymmetricShapePicture(3000, 6)});
     pictures.push_back({"square 240x240", SmallSquarePicture(240, 11)});
     pictures.push_back({"smooth 6000x4000", PhotoLikePicture(6000, 4000, 0.0, 7)});
-    pictures.push_back({"grain 6000x4000", PhotoLikePicture(6000, 4000, 7.0, 8)});
+    pictures.push_back({"grain 6000x4000", PhotoLikePicture(6000, 4000, 8.3, 8)});
     return pictures;
 }

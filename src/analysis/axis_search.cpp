@@ -39,7 +39,9 @@ AxisSearchResult SearchSymmetryAxis(const AnalysisState& s) {
         // The bound of the points that can still mirror inside only ends a pass once more than
         // (tested points - best) of them have fallen outside; while the best is under half the tested
         // points that is rare, and the bound is not worth its cost. Either way the winner is the same.
-        const bool boundPays = 2 * static_cast<int64_t>(best) >= s.lastEdge / 2 + 1;
+        // The bound also pays whenever the picture is shorter than it is wide: the mirrors that fall into
+        // the rows it lacks can never hit, and the bound leaves them out.
+        const bool boundPays = 2 * static_cast<int64_t>(best) >= s.lastEdge / 2 + 1 || s.edge.MaskRows() < s.side - 2;
         return CountMirrorHitsAcross(s, axis, best, PassStop::cannotWin, cache, MirrorPassPath::fastest,
                                      boundPays ? PossibleHitsFromColumn(s, axis, columnStarts, possible) : nullptr);
     };

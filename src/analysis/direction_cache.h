@@ -65,7 +65,7 @@ public:
     }
 
 private:
-    static constexpr uint64_t keysPerSide = 64;
+    static constexpr uint64_t keysPerSide = 16;
     static constexpr uint64_t keysPerPoint = 16;
     static constexpr uint64_t minEntries = 64;
     static constexpr uint64_t maxEntries = 65536;

@@ -48,12 +48,15 @@ const int32_t* PossibleHitsFromColumn(const AnalysisState& s, const ReflectionAx
     possible.assign(static_cast<size_t>(s.side) + 1, 0);
     // The true mirror image of (x, y) is affine in y for a fixed column x:
     //   X = ax + bx y, Y = ay + by y (C + 2 ((P - C) . a) a - (P - C), a = (cos, sin) of the axis).
-    // A computed mirror can only be inside when the true one lies within outsideMargin of the square;
-    // the row range is widened by one more row against the rounding of this arithmetic.
+    // A computed mirror can only be a hit when it lands on a position that can be an edge point:
+    // columns 1 to side - 3 and rows 1 to the edge mask's last row, i.e. 1 <= m < side - 2 (and below
+    // the mask's rows). The true mirror then lies within outsideMargin of that region; the row range
+    // is widened by one more row against the rounding of this arithmetic.
     const double c = axis.cosBeta;
     const double sn = axis.sinBeta;
-    const double lo = -outsideMargin;
-    const double hi = static_cast<double>(s.side) + outsideMargin;
+    const double lo = 1.0 - outsideMargin;
+    const double hiX = static_cast<double>(s.side - 2) + outsideMargin;
+    const double hiY = static_cast<double>(std::min(s.side - 2, s.edge.MaskRows())) + outsideMargin;
     const int32_t lastRow = s.side - 1;
     for (int32_t x = s.side - 1; x >= 0; --x) {
         int32_t count = 0;
@@ -69,8 +72,8 @@ const int32_t* PossibleHitsFromColumn(const AnalysisState& s, const ReflectionAx
             const double by = 2.0 * sn * sn - 1.0;
             double first = 0.0;
             double last = lastRow;
-            KeepRowsWhere(ax, bx, lo, hi, first, last);
-            KeepRowsWhere(ay, by, lo, hi, first, last);
+            KeepRowsWhere(ax, bx, lo, hiX, first, last);
+            KeepRowsWhere(ay, by, lo, hiY, first, last);
             // first only grows from 0 and last only falls from lastRow, so once they are within two rows
             // of each other both lie in [-2, lastRow + 2], and truncation (floor for first, at most one
             // below ceil for last) with a row to spare keeps the range wide enough.
