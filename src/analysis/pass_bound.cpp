@@ -58,11 +58,14 @@ const int32_t* PossibleHitsFromColumn(const AnalysisState& s, const ReflectionAx
     const double hiX = static_cast<double>(s.side - 2) + outsideMargin;
     const double hiY = static_cast<double>(std::min(s.side - 2, s.edge.MaskRows())) + outsideMargin;
     const int32_t lastRow = s.side - 1;
-    for (int32_t x = s.side - 1; x >= 0; --x) {
+    // Only the columns that hold points, last to first: the pass asks only for those.
+    int32_t fromHere = 0;
+    for (int32_t k = s.lastEdge; k >= 0;) {
+        const int32_t x = s.edgeX[static_cast<size_t>(k)];
         int32_t count = 0;
         const int32_t from = columnStarts[static_cast<size_t>(x)];
-        const int32_t to = columnStarts[static_cast<size_t>(x) + 1];
-        if (from < to) {
+        const int32_t to = k + 1;
+        {
             const double rx = static_cast<double>(x) - axis.cx;
             const double ry0 = -static_cast<double>(axis.cy);  // (y - cy) = ry0 + y
             // along = rx c + (ry0 + y) sn; X = cx + 2 along c - rx; Y = cy + 2 along sn - (ry0 + y)
@@ -91,7 +94,9 @@ const int32_t* PossibleHitsFromColumn(const AnalysisState& s, const ReflectionAx
                 }
             }
         }
-        possible[static_cast<size_t>(x)] = possible[static_cast<size_t>(x) + 1] + count;
+        fromHere += count;
+        possible[static_cast<size_t>(x)] = fromHere;
+        k = from - 1;
     }
     return possible.data();
 }

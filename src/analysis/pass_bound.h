@@ -22,7 +22,7 @@ bool FootIsExact(const ReflectionAxis& axis);
 // Where each column's points start in the edge list (side + 1 entries, the last one lastEdge + 1).
 std::vector<int32_t> ColumnStarts(const AnalysisState& state);
 
-// Fills `possible` (side + 1 entries) with, for each column x, how many sampled points in columns x
+// Fills `possible` (side + 1 entries) with, for each column x that holds edge points, how many sampled points in columns x
 // and beyond can have their mirror on a position that can be an edge point, and returns its data; or returns null when the
 // axis's foot is not the true one (no safe bound then).
 const int32_t* PossibleHitsFromColumn(const AnalysisState& state, const ReflectionAxis& axis,
