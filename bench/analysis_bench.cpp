@@ -43,6 +43,25 @@ void TimeAnalysis(benchmark::State& bench, AxisSegment (*analyse)(State&, const 
     bench.counters["edges"] = state.lastEdge + 1;
 }
 
+// The edge map alone, and the least any edge map must do: read every pixel of the picture once.
+void TimeEdgeMap(benchmark::State& bench, const PixelImage* image) {
+    AnalysisState state;
+    for (auto _ : bench) {
+        BuildEdgeMap(state, *image, image->width);
+        benchmark::DoNotOptimize(state.lastEdge);
+    }
+}
+
+void TimeOneRead(benchmark::State& bench, const PixelImage* image) {
+    for (auto _ : bench) {
+        uint32_t sum = 0;
+        for (uint32_t p : image->pixels) {
+            sum ^= p;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
 // Collects the time per iteration of every run, wall-clock and CPU, keyed by benchmark name, for the
 // closing table. On a machine shared with other work the wall-clock figure also counts the time the
 // benchmark waited for a core; the CPU figure does not, so the table shows both.
@@ -173,6 +192,16 @@ void PrintTable(const TableReporter& reporter) {
                     ratio(base.wall, prod.wall), same ? "yes" : "NO", baseOutcome.peakBytes / (1024.0 * 1024.0),
                     peak / (1024.0 * 1024.0), peak / pixels, (peak - 8.0 * prodOutcome.edges) / pixels);
     }
+    // How far the edge map is from one read of the picture, per picture pixel.
+    for (const BenchPicture& picture : Pictures()) {
+        const Millis edgeMap = reporter.Median("edge map/" + picture.name);
+        const Millis oneRead = reporter.Median("one read/" + picture.name);
+        if (edgeMap.cpu > 0.0 && oneRead.cpu > 0.0) {
+            const double pixels = static_cast<double>(picture.image.pixels.size());
+            std::printf("%-18s edge map %.3f ns per picture pixel (cpu), one read of the picture %.3f ns: %.1fx\n",
+                        picture.name.c_str(), edgeMap.cpu * 1e6 / pixels, oneRead.cpu * 1e6 / pixels, edgeMap.cpu / oneRead.cpu);
+        }
+    }
 }
 
 }  // namespace
@@ -185,6 +214,14 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("production/" + picture.name).c_str(), TimeAnalysis<AnalysisState>, AnalyseProduction,
                                      &picture.image)
             ->Unit(benchmark::kMillisecond);
+    }
+    for (const BenchPicture& picture : Pictures()) {
+        if (picture.image.width * static_cast<int64_t>(picture.image.height) >= 1000000) {
+            benchmark::RegisterBenchmark(("edge map/" + picture.name).c_str(), TimeEdgeMap, &picture.image)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("one read/" + picture.name).c_str(), TimeOneRead, &picture.image)
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
