@@ -10,8 +10,9 @@
 int32_t CountMirrorHits(const AnalysisState& s, int32_t cx, int32_t cy, float angle, int32_t best) {
     // A pass tests at most lastEdge / 2 + 1 points; once the misses leave fewer than `best` possible
     // hits, it cannot win and stops. This never changes which line wins.
-    DirectionCache cache(s.side, s.lastEdge / 2 + 1);
-    return CountMirrorHitsAcross(s, MakeReflectionAxis(cx, cy, angle), best, PassStop::exactCount, cache);
+    // One pass on its own: the directions are worked out afresh rather than memoised, so a call
+    // allocates nothing.
+    return CountMirrorHitsFresh(s, MakeReflectionAxis(cx, cy, angle), best);
 }
 
 namespace {

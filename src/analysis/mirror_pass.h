@@ -25,3 +25,7 @@ enum class PassStop { exactCount, cannotWin };
 int32_t CountMirrorHitsAcross(const AnalysisState& state, const ReflectionAxis& axis, int32_t best, PassStop stop,
                               DirectionCache& cache, MirrorPassPath path = MirrorPassPath::fastest,
                               const int32_t* possibleFromColumn = nullptr);
+
+// The exact pass (PassStop::exactCount) on the scalar path with every direction worked out afresh:
+// no memo to allocate, for a single pass outside a search.
+int32_t CountMirrorHitsFresh(const AnalysisState& state, const ReflectionAxis& axis, int32_t best);
