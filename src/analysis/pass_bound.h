@@ -8,11 +8,22 @@
 #include "analysis.h"
 #include "geometry_internal.h"
 
-// Pixels beyond the square that a true mirror image must lie for its computed mirror to be outside.
-// The computed mirror lies within 2 * sqrt(2) pixels of the true mirror image: it goes the true
-// distance from the foot, but towards the truncated foot, whose direction from P is turned by less than
-// the pixel the truncation moves it. With the float roundings of the foot (well under a hundredth of a
-// pixel at any side the analysis takes) 4 pixels are a safe margin.
+// Pixels beyond a region that a true mirror image must lie for its computed mirror to be outside it.
+//
+// Why 4 is safe. Let P be the point, F the foot the reflection computes, T = (trunc F.x, trunc F.y),
+// d = |P - F|; the computed mirror is M = F + d u, u the unit direction from P towards T, and the true
+// mirror image is M* = F + d v, v = (F - P) / d, when F is the true foot (FootIsExact). So
+// |M - M*| = d |u - v|, and |T - F| < sqrt(2) (each coordinate moves by less than 1).
+// - T != P: for non-zero a = F - P and b = T - P, |a/|a| - b/|b|| <= |a - b|/|a| + ||b| - |a||/|a|
+//   <= 2 |a - b| / |a|, so d |u - v| <= 2 |T - F| < 2 sqrt(2).
+// - T == P (the truncated foot is the point itself; the direction is then 270, any unit vector):
+//   d = |F - T| < sqrt(2), and d |u - v| <= 2 d < 2 sqrt(2).
+// The roundings add to this: the foot's parameter and coordinates, the distance and the mirror are
+// stored as floats, the direction as a float angle (half an ulp of an angle below 360 is 1.5e-5
+// degrees, 2.7e-7 radians, times d). With coordinates and distances below 2 x 46340 (the widest
+// square) each is a few thousandths of a pixel, together under 0.05 pixel at the widest side and far
+// less at small ones: 2 sqrt(2) + 0.05 < 2.9, inside the margin. tests/analysis/pass_bound_test.cpp
+// checks both the distance and the bound built on it at sides up to the widest.
 inline constexpr double outsideMargin = 4.0;
 
 // True when the foot the reflection uses is the true perpendicular foot, so that the margin above
