@@ -200,6 +200,33 @@ TEST(Equivalence, ScoringPassesMatchOnEveryPath) {
     }
 }
 
+// The vector loops find the memo's slots with their own instructions; were those to differ from the
+// memo's own slot, every lookup would miss and fall back to the memo's Get: the count stays right, so
+// only this shows it. A second pass over the same axis must find (nearly) every direction in place.
+TEST(Equivalence, VectorMemoLookupsFindWhatTheMemoStored) {
+    SayWhichVectorPathsRun();
+    const PixelImage image = Generate({Kind::noise, 1.0, 150, 150}, 200);
+    AnalysisState s;
+    ASSERT_FALSE(BuildEdgeMap(s, image, image.width));
+    const int32_t tested = s.lastEdge / 2 + 1;
+    for (float angle : {100.0f, -20.0f, 50.0f}) {
+        const ReflectionAxis axis = MakeReflectionAxis(s.third, s.third + 7, angle);
+        for (MirrorPassPath path : {MirrorPassPath::fastest, MirrorPassPath::avx2}) {
+            // The largest memo, so that slots shared by two keys of the pass stay rare.
+            DirectionCache cache(maxAnalysisSide);
+            CountMirrorHitsAcross(s, axis, 0, PassStop::exactCount, cache, path);
+            const uint64_t first = cache.Lookups();
+            CountMirrorHitsAcross(s, axis, 0, PassStop::exactCount, cache, path);
+            const uint64_t second = cache.Lookups() - first;
+            if (HasAvx2()) {
+                EXPECT_LT(second, static_cast<uint64_t>(tested) / 4) << "angle " << angle << " of " << tested << " points";
+            } else {
+                EXPECT_EQ(second, static_cast<uint64_t>(tested));  // the scalar path asks the memo for every point
+            }
+        }
+    }
+}
+
 TEST(Equivalence, ReflectPointMatchesTheBaseline) {
     const float angles[] = {-45.0f, -40.0f, -10.0f, 0.0f, 0.0004f, 10.0f, 45.0f, 60.0f, 90.0f, 100.0f, 130.0f,
                             180.0f, 270.0f, 33.3f, -123.4f, 1000.5f};
