@@ -54,7 +54,7 @@ __attribute__((target("avx2"))) PassTally StartPassAvx2(const AnalysisState& s, 
     const DirectionCache::Entry* entries = cache.Entries();
     const size_t listSize = s.edgeX.size();
 
-    // Points whose mirrors surely fall outside the square (see outsideMargin) are skipped four at a time.
+    // Points whose mirrors surely fall outside the square (MirrorSurelyOutside, the same operations) are skipped four at a time.
     const bool footIsExact = FootIsExact(axis);
     const __m256d low = _mm256_set1_pd(-outsideMargin);
     const __m256d high = _mm256_set1_pd(static_cast<double>(s.side) + outsideMargin);

@@ -43,7 +43,7 @@ __attribute__((target("avx2,avx512f"))) PassTally StartPassAvx512(const Analysis
     const int* mask = reinterpret_cast<const int*>(s.edge.Words());
     const double* entries = reinterpret_cast<const double*>(cache.Entries());
     const size_t listSize = s.edgeX.size();
-    // Points whose mirrors surely fall outside the square (see outsideMargin) are skipped eight at a time.
+    // Points whose mirrors surely fall outside the square (MirrorSurelyOutside, the same operations) are skipped eight at a time.
     const bool footIsExact = FootIsExact(axis);
     const __m512d low = _mm512_set1_pd(-outsideMargin);
     const __m512d high = _mm512_set1_pd(static_cast<double>(s.side) + outsideMargin);

@@ -26,6 +26,22 @@
 // checks both the distance and the bound built on it at sides up to the widest.
 inline constexpr double outsideMargin = 4.0;
 
+// The skip of the vector loops, defined once: true when the true mirror image of (px, py) across the
+// axis, C + 2 ((P - C) . a) a - (P - C) with a = (cos, sin) of the axis, lies more than outsideMargin
+// outside the square, so that the computed mirror surely falls outside it (neither hit nor miss). Only
+// where FootIsExact. The vector loops compute these very operations, lane by lane, in this order.
+inline bool MirrorSurelyOutside(const ReflectionAxis& axis, int32_t px, int32_t py, int32_t side) {
+    const double rx = static_cast<double>(px - axis.cx);
+    const double ry = static_cast<double>(py - axis.cy);
+    const double along = rx * axis.cosBeta + ry * axis.sinBeta;
+    const double twice = along + along;
+    const double trueX = static_cast<double>(axis.cx) + (twice * axis.cosBeta - rx);
+    const double trueY = static_cast<double>(axis.cy) + (twice * axis.sinBeta - ry);
+    const double low = -outsideMargin;
+    const double high = static_cast<double>(side) + outsideMargin;
+    return trueX < low || trueX > high || trueY < low || trueY > high;
+}
+
 // True when the foot the reflection uses is the true perpendicular foot, so that the margin above
 // holds: the general case, or the vertical case of an exactly horizontal axis.
 bool FootIsExact(const ReflectionAxis& axis);

@@ -69,6 +69,28 @@ TEST(PassBound, ComputedMirrorStaysWithinTheDerivedBoundOfTheExactOne) {
     }
 }
 
+TEST(PassBound, SkippedPointsAlwaysMirrorOutsideTheSquare) {
+    std::mt19937 random(12);
+    int64_t skipped = 0;
+    for (int32_t side : sides) {
+        // Points of the whole square and beyond its edges, where mirrors do fall outside.
+        std::uniform_int_distribution<int32_t> position(1, std::max(1, side - 3));
+        for (const Axis& a : SearchAxes(side)) {
+            const ReflectionAxis axis = MakeReflectionAxis(a.cx, a.cy, a.angle);
+            for (int i = 0; i < 400; ++i) {
+                const int32_t px = position(random);
+                const int32_t py = position(random);
+                if (!MirrorSurelyOutside(axis, px, py, side)) continue;
+                ++skipped;
+                const PointF m = ReflectPoint(px, py, a.cx, a.cy, a.angle);
+                const bool inside = m.x > 0.0f && m.x < static_cast<float>(side) && m.y > 0.0f && m.y < static_cast<float>(side);
+                ASSERT_FALSE(inside) << "side " << side << " (" << px << "," << py << ") at " << a.angle;
+            }
+        }
+    }
+    EXPECT_GT(skipped, 0);
+}
+
 TEST(PassBound, PossibleHitsNeverUndercountWhereMirrorsCanHit) {
     for (int32_t side : sides) {
         if (side < 16) continue;
