@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "geometry_internal.h"
+#include "prefault.h"
 
 class DirectionCache {
 public:
@@ -38,6 +39,8 @@ public:
         const int bits = std::bit_width(wanted - 1);
         shift_ = 32 - bits;
         // Every slot starts holding a true entry (the key 0, 0), so no key needs a sentinel.
+        entries_.reserve(size_t{1} << bits);
+        PrefaultForWriting(entries_.data(), (size_t{1} << bits) * sizeof(Entry));
         entries_.assign(size_t{1} << bits, Entry{0, 0.0, 0.0});
         const DirectionTurn still = TurnTowards(0, 0);
         for (Entry& e : entries_) {

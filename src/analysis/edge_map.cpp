@@ -13,6 +13,7 @@
 #include "analysis.h"
 #include "cpu_features.h"
 #include "edge_map_internal.h"
+#include "prefault.h"
 
 namespace {
 
@@ -105,7 +106,10 @@ void EdgePlane::Reset(int32_t side, int32_t maskRows, PictureView picture) {
     side_ = side;
     maskRows_ = maskRows;
     wordsPerRow_ = (static_cast<size_t>(std::max(side, 0)) + 63) / 64;
-    words_.assign(static_cast<size_t>(maskRows) * wordsPerRow_, 0);
+    const size_t words = static_cast<size_t>(std::max(maskRows, 0)) * wordsPerRow_;
+    words_.reserve(words);
+    PrefaultForWriting(words_.data(), words * sizeof(uint64_t));
+    words_.assign(words, 0);
     picture_ = picture;
 }
 
@@ -192,6 +196,10 @@ std::optional<std::string> BuildEdgeMapWith(AnalysisState& s, const PixelImage& 
         total += count;
         count = start;
     }
+    s.edgeX.reserve(static_cast<size_t>(total));
+    s.edgeY.reserve(static_cast<size_t>(total));
+    PrefaultForWriting(s.edgeX.data(), static_cast<size_t>(total) * sizeof(int32_t));
+    PrefaultForWriting(s.edgeY.data(), static_cast<size_t>(total) * sizeof(int32_t));
     s.edgeX.resize(static_cast<size_t>(total));
     s.edgeY.resize(static_cast<size_t>(total));
     for (size_t w = 0; w < wordsPerRow; ++w) {
