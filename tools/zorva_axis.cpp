@@ -178,8 +178,8 @@ Outcome Failure(const Options& options, const std::string& path, const std::stri
 
 // The result screen as the window shows it, with the measured time in whole milliseconds.
 std::optional<std::string> Render(const std::string& outPath, const PixelImage& image, const Analysis& a) {
-    ResetCanvas(200, 240);
-    const DrawableImage drawable = MakeDrawableImage(image, -1);
+    ResetCanvas(resultScreenWidth, resultScreenHeight);
+    const DrawableImage drawable = MakeDrawableImage(image, defaultDrawableFlags);
     DrawResultScreen(static_cast<int32_t>(a.ms), drawable, PixelImageWidth(image), a.result.axis);
     std::string problem = WriteSurfacePng(BackBuffer(), outPath);
     if (!problem.empty()) return problem;

@@ -24,19 +24,11 @@
 namespace {
 
 const std::string windowTitle = "ZORVA";
-constexpr int32_t windowWidth = 200;
-constexpr int32_t windowHeight = 240;
-constexpr int32_t windowDepth = 0;  // a desktop window, not full screen
 constexpr int32_t refreshHz = 60;
-constexpr int32_t windowFlags = 0;
 
-constexpr int32_t regularFileType = 1;  // the only file type a command-line argument is taken for
 const std::string dialogPrompt = "Load Image:";
 const std::string dialogFilter = "Images:jpg,png,bmp;";
 constexpr bool saveDialog = false;
-
-constexpr int32_t defaultDrawableFlags = -1;
-constexpr int32_t defaultPacing = -1;
 
 const std::string unusablePictureTitle = "ZORVA: cannot show this picture";
 
@@ -49,7 +41,7 @@ AxisSegment currentAxis;
 
 void OpenWindow() {
     SetWindowTitle(windowTitle);
-    OpenGraphicsWindow(windowWidth, windowHeight, windowDepth, refreshHz, windowFlags);
+    OpenGraphicsWindow(resultScreenWidth, resultScreenHeight, desktopWindowDepth, refreshHz, noWindowFlags);
 }
 
 // Everything after the program's own name; only the first entry is ever looked at.
@@ -61,8 +53,9 @@ std::vector<std::string> ArgumentsAfterProgramName() {
     return arguments;
 }
 
-// The pending path when it names a regular file, otherwise the dialog's answer, taken as it is: the
-// dialog only answers existing files. A cancelled dialog ends the program.
+// The pending path when it names an existing regular file (the only file type an argument is taken
+// for), otherwise the dialog's answer, taken as it is: the dialog only answers existing files. A
+// cancelled dialog ends the program.
 std::string ChooseFile() {
     if (pendingPaths.empty() || QueryFileType(pendingPaths.front()) != regularFileType) {
         pendingPaths = {RequestOpenFile(dialogPrompt, dialogFilter, saveDialog, CurrentDirectory())};

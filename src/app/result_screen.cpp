@@ -6,8 +6,6 @@
 
 namespace {
 
-// The picture is centred on this point of the window (for a square picture).
-constexpr int32_t pictureCentre = 100;
 constexpr float timingLineX = 10.0f;
 constexpr float timingLineY = 200.0f;
 constexpr float promptX = 10.0f;

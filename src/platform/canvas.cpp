@@ -264,7 +264,7 @@ void DrawLineSegment(float x1, float y1, float x2, float y2, bool drawLastPixel)
                       canvas.colour);
 }
 
-// Every flags value is treated as the default: the tool only ever asks for that one.
+// Every flags value is taken as defaultDrawableFlags: the tool only ever asks for that one.
 DrawableImage MakeDrawableImage(const PixelImage& image, int32_t /*flags*/) {
     DrawableImage drawable;
     if (!HasConsistentSize(image.width, image.height, image.pixels.size())) {

@@ -34,6 +34,7 @@ void ClearSurface();
 void SetDrawColour(int32_t red, int32_t green, int32_t blue);
 void SetLineWidth(float width);
 void DrawTextAt(const std::string& text, float x, float y);
+// frame: pictures have one frame; the value is taken but not used.
 void DrawImageAt(const DrawableImage& image, float x, float y, int32_t frame);
 void DrawLineSegment(float x1, float y1, float x2, float y2, bool drawLastPixel);
 
@@ -42,5 +43,7 @@ void DrawLineSegment(float x1, float y1, float x2, float y2, bool drawLastPixel)
 using LineSegmentObserver = void (*)(float x1, float y1, float x2, float y2, bool drawLastPixel, uint32_t colour);
 void SetLineSegmentObserver(LineSegmentObserver observer);
 
-// flags -1: the default; black pixels become transparent when the picture has no alpha.
+// The platform's default image flags: black pixels become transparent when the picture has no alpha.
+inline constexpr int32_t defaultDrawableFlags = -1;
+// Every flags value is taken as defaultDrawableFlags: the tool only ever asks for that one.
 DrawableImage MakeDrawableImage(const PixelImage& image, int32_t flags);

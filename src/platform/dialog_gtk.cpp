@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int32_t regularFile = 1;
 // While a dialog runs the SDL window still needs its exposes answered (the dialog may be moved over it).
 constexpr guint windowPumpIntervalMs = 50;
 
@@ -245,7 +244,7 @@ std::string AskForFile(GtkWidget* dialog, bool save) {
             return {};
         }
         std::string answer = ChosenFile(dialog);
-        if (!answer.empty() && (save || QueryFileType(answer) == regularFile)) {
+        if (!answer.empty() && (save || QueryFileType(answer) == regularFileType)) {
             return answer;
         }
         gtk_widget_error_bell(dialog);

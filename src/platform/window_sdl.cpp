@@ -131,7 +131,8 @@ void SetWindowTitle(const std::string& title) {
     nextTitle = title;
 }
 
-// Every depth gives a desktop window: the tool only ever asks for one (depth 0).
+// Every depth gives a desktop window and the flags are not used: the tool only ever asks for
+// desktopWindowDepth and noWindowFlags.
 void OpenGraphicsWindow(int32_t width, int32_t height, int32_t /*depth*/, int32_t refreshHz, int32_t /*flags*/) {
     if (width <= 0 || height <= 0) {
         FailToOpenWindow("the drawing area must be at least 1 x 1 pixels");
@@ -167,7 +168,7 @@ void OpenGraphicsWindow(int32_t width, int32_t height, int32_t /*depth*/, int32_
     lastPresentTargetMs = PreciseNowMs();
 }
 
-// sync -1 (or any negative value): paced at the refresh rate; 0 or more: shown at once.
+// sync defaultPacing (or any negative value): paced at the refresh rate; 0 or more: shown at once.
 void PresentFrame(int32_t sync) {
     if (window == nullptr) {
         return;
