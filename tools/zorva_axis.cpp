@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "app/analyse_picture.h"
 #include "app/result_screen.h"
 #include "platform/canvas.h"
 #include "platform/decode.h"
@@ -126,42 +127,27 @@ std::string JsonString(const std::string& s) {
     return out + "\"";
 }
 
-struct Analysis {
-    AxisSearchResult result;
-    int32_t edgePoints = 0;
-    double ms = 0.0;
-};
+// The analysis as the window times it, read on a finer clock: milliseconds with their fraction.
+using Analysis = PictureAnalysis<std::chrono::steady_clock::time_point>;
 
-// The timed interval is the one the window reports: building the edge map and searching the axis.
-std::optional<std::string> Analyse(const PixelImage& image, Analysis& analysis) {
-    AnalysisState state;
-    const auto start = std::chrono::steady_clock::now();
-    if (auto problem = BuildEdgeMap(state, image, PixelImageWidth(image))) {
-        return problem;
-    }
-    analysis.result = SearchSymmetryAxis(state);
-    const auto end = std::chrono::steady_clock::now();
-    analysis.ms = std::chrono::duration<double, std::milli>(end - start).count();
-    analysis.edgePoints = state.lastEdge + 1;
-    return std::nullopt;
-}
+double Milliseconds(const Analysis& a) { return std::chrono::duration<double, std::milli>(a.end - a.start).count(); }
 
 std::string JsonLine(const std::string& path, const PixelImage& image, const Analysis& a) {
-    const AxisSegment& s = a.result.axis;
+    const AxisSegment& s = a.search.axis;
     return "{\"file\": " + JsonString(path) + ", \"width\": " + std::to_string(image.width) +
            ", \"height\": " + std::to_string(image.height) + ", \"edgePoints\": " + std::to_string(a.edgePoints) +
-           ", \"hits\": " + std::to_string(a.result.hits) + ", \"angle\": " + FloatText(a.result.angle) +
-           ", \"centre\": [" + FloatText(a.result.centre.x) + ", " + FloatText(a.result.centre.y) + "], \"axis\": [" +
+           ", \"hits\": " + std::to_string(a.search.hits) + ", \"angle\": " + FloatText(a.search.angle) +
+           ", \"centre\": [" + FloatText(a.search.centre.x) + ", " + FloatText(a.search.centre.y) + "], \"axis\": [" +
            FloatText(s.x1) + ", " + FloatText(s.y1) + ", " + FloatText(s.x2) + ", " + FloatText(s.y2) +
-           "], \"ms\": " + DoubleText(a.ms) + "}\n";
+           "], \"ms\": " + DoubleText(Milliseconds(a)) + "}\n";
 }
 
 std::string HumanLine(const std::string& path, const Analysis& a) {
-    const AxisSegment& s = a.result.axis;
+    const AxisSegment& s = a.search.axis;
     char ms[32];
-    std::snprintf(ms, sizeof ms, "%.3f", a.ms);
+    std::snprintf(ms, sizeof ms, "%.3f", Milliseconds(a));
     return path + ": axis (" + FloatText(s.x1) + ", " + FloatText(s.y1) + ") to (" + FloatText(s.x2) + ", " +
-           FloatText(s.y2) + "), angle " + FloatText(a.result.angle) + ", " + std::to_string(a.result.hits) +
+           FloatText(s.y2) + "), angle " + FloatText(a.search.angle) + ", " + std::to_string(a.search.hits) +
            " hits, " + std::to_string(a.edgePoints) + " edge points, " + ms + " ms\n";
 }
 
@@ -180,7 +166,7 @@ Outcome Failure(const Options& options, const std::string& path, const std::stri
 std::optional<std::string> Render(const std::string& outPath, const PixelImage& image, const Analysis& a) {
     ResetCanvas(resultScreenWidth, resultScreenHeight);
     const DrawableImage drawable = MakeDrawableImage(image, defaultDrawableFlags);
-    DrawResultScreen(static_cast<int32_t>(a.ms), drawable, PixelImageWidth(image), a.result.axis);
+    DrawResultScreen(static_cast<int32_t>(Milliseconds(a)), drawable, a.side, a.search.axis);
     std::string problem = WriteSurfacePng(BackBuffer(), outPath);
     if (!problem.empty()) return problem;
     return std::nullopt;
@@ -191,9 +177,10 @@ Outcome Process(const Options& options, const std::string& path) {
     if (!decoded) {
         return Failure(options, path, decoded.error);
     }
-    Analysis analysis;
-    if (auto problem = Analyse(*decoded.image, analysis)) {
-        return Failure(options, path, *problem);
+    AnalysisState state;
+    const Analysis analysis = AnalysePicture(state, *decoded.image, std::chrono::steady_clock::now);
+    if (analysis.problem) {
+        return Failure(options, path, *analysis.problem);
     }
     Outcome outcome;
     outcome.out = options.json ? JsonLine(path, *decoded.image, analysis) : HumanLine(path, analysis);

@@ -12,6 +12,7 @@
 
 #include "analysis/analysis.h"
 #include "analysis/pixel_image.h"
+#include "app/analyse_picture.h"
 #include "app/result_screen.h"
 #include "platform/canvas.h"
 #include "platform/clock.h"
@@ -119,17 +120,15 @@ void MainLoop() {
             continue;
         }
 
-        const int32_t side = PixelImageWidth(*currentPixels);
-        const uint32_t start = Milliseconds();
-        if (const std::optional<std::string> sizeProblem = BuildEdgeMap(analysisState, *currentPixels, side)) {
+        const PictureAnalysis<uint32_t> analysis = AnalysePicture(analysisState, *currentPixels, Milliseconds);
+        if (analysis.problem) {
             DropCurrentPicture();
-            ReportUnusablePicture(path, *sizeProblem);
+            ReportUnusablePicture(path, *analysis.problem);
             continue;
         }
-        currentAxis = FindSymmetryAxis(analysisState);
-        const uint32_t end = Milliseconds();
+        currentAxis = analysis.search.axis;
 
-        DrawResultScreen(ElapsedMilliseconds(start, end), currentDrawable, side, currentAxis);
+        DrawResultScreen(ElapsedMilliseconds(analysis.start, analysis.end), currentDrawable, analysis.side, currentAxis);
         PresentFrame(defaultPacing);
         WaitForKeyPress();
         ClearSurface();
