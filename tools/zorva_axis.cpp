@@ -164,10 +164,10 @@ Outcome Failure(const Options& options, const std::string& path, const std::stri
 
 // The result screen as the window shows it, with the measured time in whole milliseconds.
 std::optional<std::string> Render(const std::string& outPath, const PixelImage& image, const Analysis& a) {
-    ResetCanvas(resultScreenWidth, resultScreenHeight);
+    Canvas canvas = MakeCanvas(resultScreenWidth, resultScreenHeight);
     const DrawableImage drawable = MakeDrawableImage(image, defaultDrawableFlags);
-    DrawResultScreen(static_cast<int32_t>(Milliseconds(a)), drawable, a.side, a.search.axis);
-    std::string problem = WriteSurfacePng(BackBuffer(), outPath);
+    DrawResultScreen(canvas, static_cast<int32_t>(Milliseconds(a)), drawable, a.side, a.search.axis);
+    std::string problem = WriteSurfacePng(BackBuffer(canvas), outPath);
     if (!problem.empty()) return problem;
     return std::nullopt;
 }

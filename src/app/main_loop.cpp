@@ -33,12 +33,17 @@ constexpr bool saveDialog = false;
 
 const std::string unusablePictureTitle = "ZORVA: cannot show this picture";
 
-// The program-wide records. Each picture replaces them; assigning the new one releases the old.
-std::vector<std::string> pendingPaths;
-std::unique_ptr<PixelImage> currentPixels;
-DrawableImage currentDrawable;
-AnalysisState analysisState;
-AxisSegment currentAxis;
+// The program-wide records, kept for the whole run. Each picture replaces them; assigning the new one
+// releases the old.
+struct ProgramRecords {
+    // The candidate path of the next picture; only its first entry is ever consulted.
+    std::vector<std::string> pendingPaths;
+    std::unique_ptr<PixelImage> currentPixels;
+    DrawableImage currentDrawable;
+    AnalysisState analysisState;
+    AxisSegment currentAxis;
+};
+ProgramRecords records;
 
 void OpenWindow() {
     SetWindowTitle(windowTitle);
@@ -58,13 +63,13 @@ std::vector<std::string> ArgumentsAfterProgramName() {
 // for), otherwise the dialog's answer, taken as it is: the dialog only answers existing files. A
 // cancelled dialog ends the program.
 std::string ChooseFile() {
-    if (pendingPaths.empty() || QueryFileType(pendingPaths.front()) != regularFileType) {
-        pendingPaths = {RequestOpenFile(dialogPrompt, dialogFilter, saveDialog, CurrentDirectory())};
-        if (pendingPaths.front().empty()) {
+    if (records.pendingPaths.empty() || QueryFileType(records.pendingPaths.front()) != regularFileType) {
+        records.pendingPaths = {RequestOpenFile(dialogPrompt, dialogFilter, saveDialog, CurrentDirectory())};
+        if (records.pendingPaths.front().empty()) {
             ExitProgram();
         }
     }
-    return pendingPaths.front();
+    return records.pendingPaths.front();
 }
 
 // Decodes the file into the current picture and makes its drawable image; on failure the previous
@@ -74,16 +79,16 @@ std::optional<std::string> LoadPicture(const std::string& path) {
     if (!decoded) {
         return decoded.error;
     }
-    currentPixels = std::move(decoded.image);
-    currentDrawable = MakeDrawableImage(*currentPixels, defaultDrawableFlags);
+    records.currentPixels = std::move(decoded.image);
+    records.currentDrawable = MakeDrawableImage(*records.currentPixels, defaultDrawableFlags);
     return std::nullopt;
 }
 
 // A picture that cannot be shown is dropped at once: it may be a huge one that was refused for its
 // size, and there is nothing left to draw it for.
 void DropCurrentPicture() {
-    currentPixels.reset();
-    currentDrawable = DrawableImage{};
+    records.currentPixels.reset();
+    records.currentDrawable = DrawableImage{};
 }
 
 void ReportUnusablePicture(const std::string& path, const std::string& reason) {
@@ -107,31 +112,33 @@ bool UserWantsToEnd() {
 
 void MainLoop() {
     OpenWindow();
-    pendingPaths = ArgumentsAfterProgramName();
+    records.pendingPaths = ArgumentsAfterProgramName();
 
     for (;;) {
         const std::string path = ChooseFile();
         const std::optional<std::string> loadProblem = LoadPicture(path);
         // From the second picture on every file comes from the dialog, and so does the next try after
         // a file that could not be shown.
-        pendingPaths.clear();
+        records.pendingPaths.clear();
         if (loadProblem) {
             ReportUnusablePicture(path, *loadProblem);
             continue;
         }
 
-        const PictureAnalysis<uint32_t> analysis = AnalysePicture(analysisState, *currentPixels, Milliseconds);
+        const PictureAnalysis<uint32_t> analysis =
+            AnalysePicture(records.analysisState, *records.currentPixels, Milliseconds);
         if (analysis.problem) {
             DropCurrentPicture();
             ReportUnusablePicture(path, *analysis.problem);
             continue;
         }
-        currentAxis = analysis.search.axis;
+        records.currentAxis = analysis.search.axis;
 
-        DrawResultScreen(ElapsedMilliseconds(analysis.start, analysis.end), currentDrawable, analysis.side, currentAxis);
+        DrawResultScreen(WindowCanvas(), ElapsedMilliseconds(analysis.start, analysis.end), records.currentDrawable,
+                         analysis.side, records.currentAxis);
         PresentFrame(defaultPacing);
         WaitForKeyPress();
-        ClearSurface();
+        ClearSurface(WindowCanvas());
         if (UserWantsToEnd()) {
             ExitProgram();
         }

@@ -22,5 +22,5 @@ std::string TimingLine(int32_t elapsedMs);
 // Where the picture's top-left corner goes: pictureCentre minus side / 2 on both axes.
 int32_t ImageOffset(int32_t side);
 
-// Draws timing line, prompt, picture and axis, in that order, into the back buffer.
-void DrawResultScreen(int32_t elapsedMs, const DrawableImage& picture, int32_t side, const AxisSegment& axis);
+// Draws timing line, prompt, picture and axis, in that order, into the canvas's back buffer.
+void DrawResultScreen(Canvas& canvas, int32_t elapsedMs, const DrawableImage& picture, int32_t side, const AxisSegment& axis);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/canvas.h"
+
 // The depth of a fixed-size window on the desktop (not full screen). This back end makes such a window
 // for every depth: the tool only ever asks for this one.
 inline constexpr int32_t desktopWindowDepth = 0;
@@ -19,5 +21,8 @@ void OpenGraphicsWindow(int32_t width, int32_t height, int32_t depth, int32_t re
 // Shows the back buffer without clearing it. sync defaultPacing (any negative value): paced at the
 // refresh rate; 0 or more: shown at once.
 void PresentFrame(int32_t sync);
+// The window's own canvas: what PresentFrame shows. OpenGraphicsWindow makes it the size of the
+// drawing area.
+Canvas& WindowCanvas();
 // Closes the window and ends the program with exit status 0.
 [[noreturn]] void ExitProgram();

@@ -31,6 +31,7 @@ int32_t presentRefreshHz = 0;
 double lastPresentTargetMs = 0.0;
 // What the window shows now: an expose shows it again, whatever has been drawn since.
 Surface lastFrame;
+Canvas windowCanvas;
 
 [[noreturn]] void FailToOpenWindow(const char* reason) {
     std::fprintf(stderr, "zorva: cannot open a window: %s; is DISPLAY set?\n", reason);
@@ -156,14 +157,14 @@ void OpenGraphicsWindow(int32_t width, int32_t height, int32_t /*depth*/, int32_
         FailToOpenWindow(SDL_GetError());
     }
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, SDL_ALPHA_OPAQUE);
-    ResetCanvas(width, height);
+    ResetCanvas(windowCanvas, width, height);
     presentRefreshHz = refreshHz;
     ForgetEarlierInput();
     // Without a window manager nobody gives the new window the keyboard.
     SDL_RaiseWindow(window);
     SDL_SetWindowInputFocus(window);
     // Show the black back buffer at once, so that an expose before the first present has a frame.
-    lastFrame = BackBuffer();
+    lastFrame = BackBuffer(windowCanvas);
     ShowFrame(lastFrame);
     lastPresentTargetMs = PreciseNowMs();
 }
@@ -173,12 +174,16 @@ void PresentFrame(int32_t sync) {
     if (window == nullptr) {
         return;
     }
-    lastFrame = BackBuffer();
+    lastFrame = BackBuffer(windowCanvas);
     if (sync < 0) {
         SleepUntilPresentTarget();
     }
     ShowFrame(lastFrame);
     PumpWindowEvents();
+}
+
+Canvas& WindowCanvas() {
+    return windowCanvas;
 }
 
 void ExitProgram() {
