@@ -112,14 +112,6 @@ void ForgetEarlierInput() {
 
 }  // namespace
 
-double NextPresentTarget(double lastTargetMs, double nowMs, int32_t refreshHz) {
-    if (refreshHz <= 0) {
-        return nowMs;
-    }
-    const double target = lastTargetMs + millisecondsPerSecond / static_cast<double>(refreshHz);
-    return target < nowMs ? nowMs : target;
-}
-
 SDL_Window* DesktopWindow() {
     return window;
 }
