@@ -56,10 +56,16 @@ protected:
 
     // Runs the tool with these arguments from `cwd`, capturing both streams and the exit status.
     ToolRun Tool(const std::vector<std::string>& args, const fs::path& cwd = {}) const {
+        return ToolWithInput(args, "/dev/null", cwd);
+    }
+
+    // The same with standard input read from `input`.
+    ToolRun ToolWithInput(const std::vector<std::string>& args, const fs::path& input, const fs::path& cwd = {}) const {
         std::string command = cwd.empty() ? "" : "cd " + Quote(cwd.string()) + " && ";
         command += Quote(tool);
         for (const auto& a : args) command += " " + Quote(a);
-        command += " >" + Quote((dir / "out").string()) + " 2>" + Quote((dir / "err").string()) + " </dev/null";
+        command += " >" + Quote((dir / "out").string()) + " 2>" + Quote((dir / "err").string()) + " <" +
+                   Quote(input.string());
         const int raw = std::system(command.c_str());
         ToolRun run;
         run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -76,6 +82,11 @@ protected:
 
     fs::path dir;
 };
+
+inline std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 inline std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
