@@ -57,7 +57,7 @@ constexpr const char* usageText =
     "                  named after the picture: NAME.axis.png for NAME.jpg; a name that two pictures\n"
     "                  of the batch would share gets -2, -3 ... in input order, and characters that\n"
     "                  would make a name unsafe (control characters, bytes that are not UTF-8, a\n"
-    "                  leading '-' or '.') become '_'; with --json each line says its overlay\n"
+    "                  leading '-' or '.') become '_'; each output line names its overlay\n"
     "  --overlay-size N\n"
     "                  scale an overlay down with an area filter so its longer side is at most N\n"
     "                  pixels (1 to 8192; default 1024); smaller pictures keep their size\n"
