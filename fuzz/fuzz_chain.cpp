@@ -1,5 +1,6 @@
 // Fuzzes the whole chain a picture goes through in the tool: content dispatch and decoding, then the
-// edge map and the axis search over the decoded picture. Pictures wider than analysedSideCap are
+// free search (any size: it works at a reduced scale), and the edge map and the axis search over the
+// decoded picture. Pictures wider than analysedSideCap are
 // decoded but not analysed: the analysis is quadratic in the width, and wide inputs would make each
 // run take seconds without reaching any code the narrow ones miss.
 #include <cstddef>
@@ -7,6 +8,7 @@
 #include <span>
 
 #include "analysis/analysis.h"
+#include "freesearch/free_search.h"
 #include "fuzz_check.h"
 #include "platform/decode.h"
 
@@ -19,7 +21,11 @@ constexpr int32_t analysedSideCap = 512;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DecodeResult decoded = DecodeImageBytes(std::span<const uint8_t>(data, size));
     CheckDecodeResult(decoded);
-    if (!decoded || decoded.image->width > analysedSideCap) return 0;
+    if (!decoded) return 0;
+    for (const FreeAxis& axis : FindFreeAxes(*decoded.image, 3)) {
+        if (!(axis.score >= 0.0f && axis.score <= 1.0f) || !(axis.angle >= 0.0f && axis.angle < 180.0f)) __builtin_trap();
+    }
+    if (decoded.image->width > analysedSideCap) return 0;
     AnalysisState state;
     if (BuildEdgeMap(state, *decoded.image, decoded.image->width)) __builtin_trap();  // within the limit
     if (state.lastEdge < -1 || state.lastEdge >= state.side * state.side) __builtin_trap();

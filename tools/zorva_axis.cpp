@@ -21,20 +21,22 @@
 #include "app/analyse_picture.h"
 #include "app/result_screen.h"
 #include "app/utf8.h"
+#include "freesearch/free_search.h"
 #include "overlay/overlay_names.h"
 #include "overlay/picture_overlay.h"
 #include "platform/canvas.h"
 #include "platform/decode.h"
 #include "platform/png_write.h"
+#include "version/version.h"
 
 namespace {
 
 constexpr const char* usageText =
-    "Usage: zorva-axis [--json] [--jobs N] [--quiet] PICTURE...\n"
-    "       zorva-axis [--json] [--jobs N] [--quiet] --files-from LIST [-0] [PICTURE...]\n"
-    "       zorva-axis --render OUT.png PICTURE\n"
-    "       zorva-axis --overlay OUT.png PICTURE\n"
-    "       zorva-axis --overlay DIR/ [--overlay-size N] PICTURE... | --files-from LIST\n"
+    "Usage: zorva-axis [--json] [--jobs N] [--quiet] [--search lines|free] [--axes K] PICTURE...\n"
+    "       zorva-axis [OPTION...] --files-from LIST [-0] [PICTURE...]\n"
+    "       zorva-axis [--search lines|free] --render OUT.png PICTURE\n"
+    "       zorva-axis [--search lines|free] --overlay OUT.png PICTURE\n"
+    "       zorva-axis [OPTION...] --overlay DIR/ [--overlay-size N] PICTURE... | --files-from LIST\n"
     "\n"
     "Finds the axis of mirror symmetry of each picture (JPEG, PNG, BMP or TGA) exactly as the ZORVA\n"
     "window does, and prints one line per picture, in the order given:\n"
@@ -51,7 +53,8 @@ constexpr const char* usageText =
     "                  also write the 200 x 240 result screen of the one PICTURE to OUT.png, as the\n"
     "                  window would show it (the time line shows the measured whole milliseconds)\n"
     "  --overlay OUT.png\n"
-    "                  also write the whole PICTURE with the found axis drawn across it, dashed white\n"
+    "                  also write the whole PICTURE with the found axis drawn across it (the free\n"
+    "                  search's segment as found), dashed white\n"
     "                  and red as in the window, the line wider on larger pictures\n"
     "  --overlay DIR/  the same for every picture, one PNG each in the folder DIR (made if missing),\n"
     "                  named after the picture: NAME.axis.png for NAME.jpg; a name that two pictures\n"
@@ -69,15 +72,32 @@ constexpr const char* usageText =
     "  --quiet, -q     no progress line; without it a line on standard error shows, when that is a\n"
     "                  terminal and the batch has more than four pictures, how many are done (of how\n"
     "                  many), how many failed, pictures per second and the time left\n"
+    "  --search lines  the default: the window's own search over its 50 fixed candidate lines, bit for\n"
+    "                  bit what the window shows (all candidates pass near one point a third into the\n"
+    "                  picture, so it suits pictures framed for it)\n"
+    "  --search free   the free search: the dominant mirror axis at any angle and position, for photos;\n"
+    "                  the segment covers the mirrored region. Lines read\n"
+    "                    PATH: axis (x1, y1) to (x2, y2), angle A, score S, T ms\n"
+    "                  with the score from 0 (no mirror match) to 1 (a perfect mirror image); --json\n"
+    "                  writes file, width, height, search, score, angle, centre, axis and ms\n"
+    "  --axes K        with --search free: the K strongest distinct axes (1 to 16), best first, as\n"
+    "                  extra lines '  axis N: (x1, y1) to (x2, y2), angle A, score S' (--json: axes, a\n"
+    "                  list of {axis, angle, score}); the first is the one on the main line\n"
     "  --help          this text\n"
+    "  --version       print the version and end\n"
     "\n"
     "A picture that cannot be read or analysed gives 'PATH: error: REASON' on stderr (with --json a line\n"
     "with file and error on stdout) and the tool goes on with the next. Relative paths are taken from the\n"
     "current folder.\n"
     "Exit status: 0 when every picture succeeded, 1 when any failed, 2 for a usage error.\n";
 
+enum class Search { lines, free };
+
 struct Options {
     bool json = false;
+    Search search = Search::lines;
+    bool searchGiven = false;  // the lines output names its search only when it was asked for
+    int32_t axes = 0;          // 0: not asked for
     unsigned jobs = 0;  // 0: one per core
     std::optional<std::string> renderPath;
     std::optional<std::string> overlayPath;
@@ -137,30 +157,111 @@ std::string JsonString(const std::string& s) {
     return out + "\"";
 }
 
-// The analysis as the window times it, read on a finer clock: milliseconds with their fraction.
-using Analysis = PictureAnalysis<std::chrono::steady_clock::time_point>;
+// The overlay's key or words on an output line, when there is an overlay.
+std::string OverlayJson(const std::string& overlay) {
+    return overlay.empty() ? std::string() : ", \"overlay\": " + JsonString(overlay);
+}
+std::string OverlayWords(const std::string& overlay) { return overlay.empty() ? std::string() : ", overlay " + overlay; }
 
-double Milliseconds(const Analysis& a) { return std::chrono::duration<double, std::milli>(a.end - a.start).count(); }
+struct Analysis {
+    int32_t side = 0;  // the lines search's
+    AxisSearchResult result;
+    int32_t edgePoints = 0;
+    std::vector<FreeAxis> freeAxes;  // --search free: best first, at least one
+    double ms = 0.0;
+};
 
-std::string JsonLine(const std::string& path, const PixelImage& image, const Analysis& a, const std::string& overlay) {
-    const AxisSegment& s = a.search.axis;
+// The segment to draw over the picture: the free search's best axis, or the lines search's.
+AxisSegment DrawnSegment(const Analysis& a) {
+    if (a.freeAxes.empty()) return a.result.axis;
+    const FreeAxis& f = a.freeAxes.front();
+    return AxisSegment{f.x1, f.y1, f.x2, f.y2};
+}
+
+// The free search over the whole picture, timed like the window's analysis.
+std::optional<std::string> AnalyseFree(const PixelImage& image, int32_t count, Analysis& analysis) {
+    const auto start = std::chrono::steady_clock::now();
+    analysis.freeAxes = FindFreeAxes(image, count);
+    const auto end = std::chrono::steady_clock::now();
+    analysis.ms = std::chrono::duration<double, std::milli>(end - start).count();
+    if (analysis.freeAxes.empty()) return std::string("the picture has no pixels");
+    return std::nullopt;
+}
+
+std::string FreeAxisJson(const FreeAxis& f) {
+    std::string text = "{\"axis\": [";
+    return text + FloatText(f.x1) + ", " + FloatText(f.y1) + ", " + FloatText(f.x2) + ", " + FloatText(f.y2) +
+           "], \"angle\": " + FloatText(f.angle) + ", \"score\": " + FloatText(f.score) + "}";
+}
+
+std::string FreeJsonLine(const std::string& path, const PixelImage& image, const Analysis& a, bool listAxes,
+                         const std::string& overlay) {
+    const FreeAxis& f = a.freeAxes.front();
+    std::string line = "{\"file\": " + JsonString(path) + ", \"width\": " + std::to_string(image.width) +
+                       ", \"height\": " + std::to_string(image.height) + ", \"search\": \"free\", \"score\": " +
+                       FloatText(f.score) + ", \"angle\": " + FloatText(f.angle) + ", \"centre\": [" + FloatText(f.centreX) +
+                       ", " + FloatText(f.centreY) + "], \"axis\": [" + FloatText(f.x1) + ", " + FloatText(f.y1) + ", " +
+                       FloatText(f.x2) + ", " + FloatText(f.y2) + "]";
+    if (listAxes) {
+        line += ", \"axes\": [";
+        for (size_t i = 0; i < a.freeAxes.size(); ++i) {
+            if (i > 0) line += ", ";
+            line += FreeAxisJson(a.freeAxes[i]);
+        }
+        line += "]";
+    }
+    return line + ", \"ms\": " + DoubleText(a.ms) + OverlayJson(overlay) + "}\n";
+}
+
+std::string FreeHumanLine(const std::string& path, const Analysis& a, bool listAxes, const std::string& overlay) {
+    const auto segment = [](const FreeAxis& f) {
+        std::string text = "(";
+        text += FloatText(f.x1) + ", " + FloatText(f.y1) + ") to (" + FloatText(f.x2) + ", " + FloatText(f.y2) +
+                "), angle " + FloatText(f.angle) + ", score " + FloatText(f.score);
+        return text;
+    };
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.3f", a.ms);
+    std::string text = path + ": axis " + segment(a.freeAxes.front()) + ", " + ms + " ms" + OverlayWords(overlay) + "\n";
+    if (listAxes) {
+        for (size_t i = 0; i < a.freeAxes.size(); ++i) text += "  axis " + std::to_string(i + 1) + ": " + segment(a.freeAxes[i]) + "\n";
+    }
+    return text;
+}
+
+// The window's analysis, timed as the window times it, read on a finer clock: milliseconds with their
+// fraction.
+std::optional<std::string> Analyse(const PixelImage& image, Analysis& analysis) {
+    AnalysisState state;
+    const auto timed = AnalysePicture(state, image, std::chrono::steady_clock::now);
+    if (timed.problem) {
+        return timed.problem;
+    }
+    analysis.side = timed.side;
+    analysis.result = timed.search;
+    analysis.edgePoints = timed.edgePoints;
+    analysis.ms = std::chrono::duration<double, std::milli>(timed.end - timed.start).count();
+    return std::nullopt;
+}
+
+std::string JsonLine(const std::string& path, const PixelImage& image, const Analysis& a, const std::string& searchKey,
+                     const std::string& overlay) {
+    const AxisSegment& s = a.result.axis;
     return "{\"file\": " + JsonString(path) + ", \"width\": " + std::to_string(image.width) +
            ", \"height\": " + std::to_string(image.height) + ", \"edgePoints\": " + std::to_string(a.edgePoints) +
-           ", \"hits\": " + std::to_string(a.search.hits) + ", \"angle\": " + FloatText(a.search.angle) +
-           ", \"centre\": [" + FloatText(a.search.centre.x) + ", " + FloatText(a.search.centre.y) + "], \"axis\": [" +
+           ", \"hits\": " + std::to_string(a.result.hits) + ", \"angle\": " + FloatText(a.result.angle) +
+           ", \"centre\": [" + FloatText(a.result.centre.x) + ", " + FloatText(a.result.centre.y) + "], \"axis\": [" +
            FloatText(s.x1) + ", " + FloatText(s.y1) + ", " + FloatText(s.x2) + ", " + FloatText(s.y2) +
-           "], \"ms\": " + DoubleText(Milliseconds(a)) +
-           (overlay.empty() ? std::string() : ", \"overlay\": " + JsonString(overlay)) + "}\n";
+           "], " + searchKey + "\"ms\": " + DoubleText(a.ms) + OverlayJson(overlay) + "}\n";
 }
 
 std::string HumanLine(const std::string& path, const Analysis& a, const std::string& overlay) {
-    const AxisSegment& s = a.search.axis;
+    const AxisSegment& s = a.result.axis;
     char ms[32];
-    std::snprintf(ms, sizeof ms, "%.3f", Milliseconds(a));
+    std::snprintf(ms, sizeof ms, "%.3f", a.ms);
     return path + ": axis (" + FloatText(s.x1) + ", " + FloatText(s.y1) + ") to (" + FloatText(s.x2) + ", " +
-           FloatText(s.y2) + "), angle " + FloatText(a.search.angle) + ", " + std::to_string(a.search.hits) +
-           " hits, " + std::to_string(a.edgePoints) + " edge points, " + ms + " ms" +
-           (overlay.empty() ? std::string() : ", overlay " + overlay) + "\n";
+           FloatText(s.y2) + "), angle " + FloatText(a.result.angle) + ", " + std::to_string(a.result.hits) +
+           " hits, " + std::to_string(a.edgePoints) + " edge points, " + ms + " ms" + OverlayWords(overlay) + "\n";
 }
 
 Outcome Failure(const Options& options, const std::string& path, const std::string& reason) {
@@ -178,21 +279,23 @@ Outcome Failure(const Options& options, const std::string& path, const std::stri
 std::optional<std::string> Render(const std::string& outPath, const PixelImage& image, const Analysis& a) {
     Canvas canvas = MakeCanvas(resultScreenWidth, resultScreenHeight);
     const DrawableImage drawable = MakeDrawableImage(image, defaultDrawableFlags);
-    DrawResultScreen(canvas, static_cast<int32_t>(Milliseconds(a)), drawable, a.side, a.search.axis);
+    DrawResultScreen(canvas, static_cast<int32_t>(a.ms), drawable, PixelImageWidth(image), DrawnSegment(a));
     std::string problem = WriteSurfacePng(BackBuffer(canvas), outPath);
     if (!problem.empty()) return problem;
     return std::nullopt;
 }
 
-// The whole picture with its axis drawn across it, scaled down into the overlay size.
+// The whole picture with its axis drawn over it, scaled down into the overlay size: the lines search's
+// axis across the whole picture, the free search's segment as found.
 std::optional<std::string> WriteOverlay(const std::string& outPath, const std::string& picturePath,
                                         const PixelImage& image, const Analysis& a, int32_t overlaySide) {
     std::error_code error;
     if (std::filesystem::equivalent(picturePath, outPath, error)) {
         return std::string("it is the picture itself");
     }
-    const AxisSegment across = AcrossPicture(a.search.axis, image.width, image.height);
-    const Canvas overlay = RenderOverlay(image, std::span(&across, 1), overlaySide);
+    const AxisSegment drawn =
+        a.freeAxes.empty() ? AcrossPicture(a.result.axis, image.width, image.height) : DrawnSegment(a);
+    const Canvas overlay = RenderOverlay(image, std::span(&drawn, 1), overlaySide);
     std::string problem = WriteSurfacePng(BackBuffer(overlay), outPath);
     if (!problem.empty()) return problem;
     return std::nullopt;
@@ -207,14 +310,22 @@ Outcome Process(const Options& options, const Job& job) {
     if (!decoded) {
         return Failure(options, path, decoded.error);
     }
-    AnalysisState state;
-    const Analysis analysis = AnalysePicture(state, *decoded.image, std::chrono::steady_clock::now);
-    if (analysis.problem) {
-        return Failure(options, path, *analysis.problem);
+    Analysis analysis;
+    const bool free = options.search == Search::free;
+    auto problem = free ? AnalyseFree(*decoded.image, std::max(options.axes, 1), analysis) : Analyse(*decoded.image, analysis);
+    if (problem) {
+        return Failure(options, path, *problem);
     }
     Outcome outcome;
-    outcome.out = options.json ? JsonLine(path, *decoded.image, analysis, job.overlayPath)
-                               : HumanLine(path, analysis, job.overlayPath);
+    if (free) {
+        const bool listAxes = options.axes > 0;
+        outcome.out = options.json ? FreeJsonLine(path, *decoded.image, analysis, listAxes, job.overlayPath)
+                                   : FreeHumanLine(path, analysis, listAxes, job.overlayPath);
+    } else {
+        outcome.out = options.json ? JsonLine(path, *decoded.image, analysis,
+                                              options.searchGiven ? "\"search\": \"lines\", " : "", job.overlayPath)
+                                   : HumanLine(path, analysis, job.overlayPath);
+    }
     if (options.renderPath) {
         if (auto problem = Render(*options.renderPath, *decoded.image, analysis)) {
             Outcome failed = Failure(options, path, "cannot write " + *options.renderPath + ": " + *problem);
@@ -282,11 +393,29 @@ Options ParseOptions(int argc, char** argv) {
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(usageText, stdout);
             std::exit(0);
+        } else if (arg == "--version") {
+            std::printf("zorva-axis %s\n", zorvaVersion);
+            std::exit(0);
         } else if (arg == "--json") {
             options.json = true;
         } else if (arg == "--jobs" || arg == "-j") {
             if (i + 1 >= argc) UsageError(arg + " needs a number");
             options.jobs = static_cast<unsigned>(WholeNumber(arg, argv[++i], 1, 1024));
+        } else if (arg == "--search") {
+            if (i + 1 >= argc) UsageError("--search needs 'lines' or 'free'");
+            const std::string value = argv[++i];
+            if (value != "lines" && value != "free") UsageError("--search takes 'lines' or 'free', not '" + value + "'");
+            options.search = value == "free" ? Search::free : Search::lines;
+            options.searchGiven = true;
+        } else if (arg == "--axes") {
+            if (i + 1 >= argc) UsageError("--axes needs a number");
+            const std::string value = argv[++i];
+            int32_t axes = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), axes);
+            if (error != std::errc() || end != value.data() + value.size() || axes < 1 || axes > 16) {
+                UsageError("--axes needs a whole number from 1 to 16, not '" + value + "'");
+            }
+            options.axes = axes;
         } else if (arg == "--render") {
             if (i + 1 >= argc) UsageError("--render needs the path of the PNG to write");
             options.renderPath = argv[++i];
@@ -308,6 +437,7 @@ Options ParseOptions(int argc, char** argv) {
         }
     }
     CheckOptionsTogether(options);
+    if (options.axes > 0 && options.search != Search::free) UsageError("--axes needs --search free");
     return options;
 }
 

@@ -1,0 +1,136 @@
+// The mirror match: how much of the picture's gradient mass maps onto a like gradient when mirrored
+// across a line. It verifies the voted candidates, refines them, and finds where the support ends.
+#include <algorithm>
+#include <cmath>
+
+#include "freesearch/free_math.h"
+#include "freesearch/search_parts.h"
+
+namespace freesearch {
+
+namespace {
+
+// Gradients weaker than this (grey levels per pixel) are not sampled: flat areas match anything.
+constexpr float minSampleGradient = 2.0f;
+// What a sample whose mirror lands inside the picture is charged, so the match counts only what it
+// finds beyond chance: unrelated gradients also agree in part, and a long line through the middle of
+// a busy picture would otherwise win on the sheer number of samples it mirrors. With 0.1 two
+// objects in one picture both come out in the synthetic tests (without it the level centre line
+// of the clutter beat the smaller one); 0.15 lost four of the 48 labelled photos.
+constexpr double chanceMatch = 0.1;
+
+struct Mirror {
+    double nx, ny, offset, cx, cy;
+};
+
+Mirror MirrorOf(const WorkingPicture& w, const Line& line) {
+    Mirror m;
+    SinCosDeg(line.normal, m.ny, m.nx);
+    m.offset = line.offset;
+    m.cx = (w.width - 1) * 0.5;
+    m.cy = (w.height - 1) * 0.5;
+    return m;
+}
+
+// Match of sample i across the mirror: in [-1, 1], or nothing (false) when its mirror image is
+// outside the picture.
+inline bool MatchOne(const WorkingPicture& w, const MatchSamples& s, const Mirror& m, size_t i, double& match) {
+    const double x = s.x[i], y = s.y[i];
+    const double distance = m.nx * x + m.ny * y - m.offset;
+    const double mx = x - 2.0 * distance * m.nx + m.cx, my = y - 2.0 * distance * m.ny + m.cy;
+    if (!(mx >= 0.0 && my >= 0.0 && mx <= w.width - 1 && my <= w.height - 1)) return false;
+    // Bilinear read of both gradient components; the padding row and column make x0 + 1 and y0 + 1
+    // valid even on the last column and row, where their weight is 0.
+    const int32_t x0 = static_cast<int32_t>(mx), y0 = static_cast<int32_t>(my);
+    const double fx = mx - x0, fy = my - y0;
+    const size_t stride = static_cast<size_t>(w.width) + 1;
+    const float* cell = w.gradientPairs.data() + 2 * (static_cast<size_t>(y0) * stride + static_cast<size_t>(x0));
+    const float* below = cell + 2 * stride;
+    const double topX = cell[0] + (cell[2] - cell[0]) * fx, topY = cell[1] + (cell[3] - cell[1]) * fx;
+    const double lowX = below[0] + (below[2] - below[0]) * fx, lowY = below[1] + (below[3] - below[1]) * fx;
+    const double gx = topX + (lowX - topX) * fy, gy = topY + (lowY - topY) * fy;
+    // The gradient found there, mirrored back.
+    const double along = gx * m.nx + gy * m.ny;
+    const double rx = gx - 2.0 * along * m.nx, ry = gy - 2.0 * along * m.ny;
+    const double own = static_cast<double>(s.gx[i]) * s.gx[i] + static_cast<double>(s.gy[i]) * s.gy[i];
+    const double other = rx * rx + ry * ry;
+    match = (rx * s.gx[i] + ry * s.gy[i]) / std::max(own, other);
+    return true;
+}
+
+}  // namespace
+
+MatchSamples TakeMatchSamples(const WorkingPicture& w, int32_t maxSamples) {
+    struct Candidate {
+        float magnitude;
+        int32_t index;
+    };
+    std::vector<Candidate> found;
+    for (int32_t y = 1; y + 1 < w.height; ++y) {
+        for (int32_t x = 1; x + 1 < w.width; ++x) {
+            const size_t i = static_cast<size_t>(y) * w.width + x;
+            const float m = std::sqrt(w.gx[i] * w.gx[i] + w.gy[i] * w.gy[i]);
+            if (m >= minSampleGradient) found.push_back({m, static_cast<int32_t>(i)});
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+        return a.magnitude != b.magnitude ? a.magnitude > b.magnitude : a.index < b.index;
+    });
+    if (found.size() > static_cast<size_t>(maxSamples)) found.resize(maxSamples);
+    std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.index < b.index; });
+    MatchSamples s;
+    const double cx = (w.width - 1) * 0.5, cy = (w.height - 1) * 0.5;
+    for (const Candidate& c : found) {
+        s.x.push_back(static_cast<float>(c.index % w.width - cx));
+        s.y.push_back(static_cast<float>(c.index / w.width - cy));
+        s.gx.push_back(w.gx[c.index]);
+        s.gy.push_back(w.gy[c.index]);
+        s.weight.push_back(c.magnitude);
+        s.totalWeight += c.magnitude;
+    }
+    return s;
+}
+
+double MirrorMatch(const WorkingPicture& w, const MatchSamples& s, const Line& line) {
+    if (s.totalWeight <= 0.0) return 0.0;
+    const Mirror m = MirrorOf(w, line);
+    double matched = 0.0;
+    for (size_t i = 0; i < s.x.size(); ++i) {
+        double match = 0.0;
+        if (MatchOne(w, s, m, i, match)) matched += s.weight[i] * (std::max(match, 0.0) - chanceMatch);
+    }
+    return std::max(0.0, matched / s.totalWeight);
+}
+
+void SupportAlongLine(const WorkingPicture& w, const MatchSamples& s, const Line& line, double& from, double& to) {
+    const Mirror m = MirrorOf(w, line);
+    struct Support {
+        double position, weight;
+    };
+    std::vector<Support> support;
+    double total = 0.0;
+    for (size_t i = 0; i < s.x.size(); ++i) {
+        double match = 0.0;
+        if (!MatchOne(w, s, m, i, match) || match <= 0.0) continue;
+        const double position = -m.ny * s.x[i] + m.nx * s.y[i];
+        support.push_back({position, s.weight[i] * match});
+        total += s.weight[i] * match;
+    }
+    from = to = 0.0;
+    if (support.empty() || total <= 0.0) return;
+    std::sort(support.begin(), support.end(), [](const Support& a, const Support& b) {
+        return a.position != b.position ? a.position < b.position : a.weight < b.weight;
+    });
+    // The ends: where 5% of the matched mass lies beyond each.
+    const double tail = 0.05 * total;
+    double sum = 0.0;
+    size_t k = 0;
+    while (k + 1 < support.size() && sum + support[k].weight < tail) sum += support[k++].weight;
+    from = support[k].position;
+    sum = 0.0;
+    k = support.size() - 1;
+    while (k > 0 && sum + support[k].weight < tail) sum += support[k--].weight;
+    to = support[k].position;
+}
+
+}  // namespace freesearch
