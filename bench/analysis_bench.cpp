@@ -23,7 +23,7 @@ const std::vector<BenchPicture>& Pictures() {
     return pictures;
 }
 
-AxisSegment AnalyseBaseline(AnalysisState& state, const PixelImage& image) {
+AxisSegment AnalyseBaseline(baseline::AnalysisState& state, const PixelImage& image) {
     baseline::BuildEdgeMap(state, image, image.width);
     return baseline::FindSymmetryAxis(state);
 }
@@ -33,15 +33,33 @@ AxisSegment AnalyseProduction(AnalysisState& state, const PixelImage& image) {
     return FindSymmetryAxis(state);
 }
 
-using Analysis = AxisSegment (*)(AnalysisState&, const PixelImage&);
-
-void TimeAnalysis(benchmark::State& bench, Analysis analyse, const PixelImage* image) {
-    AnalysisState state;
+template <typename State>
+void TimeAnalysis(benchmark::State& bench, AxisSegment (*analyse)(State&, const PixelImage&), const PixelImage* image) {
+    State state;
     for (auto _ : bench) {
         AxisSegment axis = analyse(state, *image);
         benchmark::DoNotOptimize(axis);
     }
     bench.counters["edges"] = state.lastEdge + 1;
+}
+
+// The edge map alone, and the least any edge map must do: read every pixel of the picture once.
+void TimeEdgeMap(benchmark::State& bench, const PixelImage* image) {
+    AnalysisState state;
+    for (auto _ : bench) {
+        BuildEdgeMap(state, *image, image->width);
+        benchmark::DoNotOptimize(state.lastEdge);
+    }
+}
+
+void TimeOneRead(benchmark::State& bench, const PixelImage* image) {
+    for (auto _ : bench) {
+        uint32_t sum = 0;
+        for (uint32_t p : image->pixels) {
+            sum ^= p;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
 }
 
 // Collects the time per iteration of every run, wall-clock and CPU, keyed by benchmark name, for the
@@ -102,9 +120,9 @@ struct Outcome {
 };
 
 // One untimed analysis with its allocation peak, counting from an empty state.
-template <typename Build, typename Search>
-Outcome MeasureOnce(const PixelImage& image, Build build, Search search, AnalysisState& state) {
-    state = AnalysisState{};
+template <typename State, typename Build, typename Search>
+Outcome MeasureOnce(const PixelImage& image, Build build, Search search, State& state) {
+    state = State{};
     const size_t before = AllocatedBytes();
     ResetAllocationPeak();
     build(state, image, image.width);
@@ -115,39 +133,74 @@ Outcome MeasureOnce(const PixelImage& image, Build build, Search search, Analysi
     return outcome;
 }
 
-bool SameState(const AnalysisState& a, const AnalysisState& b) {
-    return a.side == b.side && a.third == b.third && a.lastEdge == b.lastEdge && a.edgeX == b.edgeX &&
-           a.edgeY == b.edgeY && a.edge.cells == b.edge.cells && a.red.cells == b.red.cells &&
-           a.green.cells == b.green.cells && a.blue.cells == b.blue.cells;
+// Every value both records give: the lists, and every plane and edge value of the square through
+// the production record's accessors.
+bool SameState(const baseline::AnalysisState& a, const AnalysisState& b) {
+    if (a.side != b.side || a.third != b.third || a.lastEdge != b.lastEdge ||
+        b.edgeX.size() != static_cast<size_t>(a.lastEdge + 1) ||
+        !std::equal(b.edgeX.begin(), b.edgeX.end(), a.edgeX.begin()) ||
+        !std::equal(b.edgeY.begin(), b.edgeY.end(), a.edgeY.begin())) {
+        return false;
+    }
+    for (int32_t x = 0; x < a.side; ++x) {
+        for (int32_t y = 0; y < a.side; ++y) {
+            const int32_t edge = a.edge.At(x, y);
+            if (a.red.At(x, y) != b.red.At(x, y) || a.green.At(x, y) != b.green.At(x, y) ||
+                a.blue.At(x, y) != b.blue.At(x, y) || b.edge.IsEdgePoint(x, y) != (edge > edgeThreshold) ||
+                (edge != 0 && b.edge.At(x, y) != edge)) {
+                return false;
+            }
+        }
+    }
+    // Zero values: the production record's are computed, so compare those too, sparsely enough to stay quick.
+    for (int32_t x = 0; x < a.side; x += 7) {
+        for (int32_t y = 0; y < a.side; y += 3) {
+            if (b.edge.At(x, y) != a.edge.At(x, y)) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 void PrintTable(const TableReporter& reporter) {
-    std::printf("\n%-16s %7s %9s %9s %7s %9s %9s %7s %5s %9s %9s %9s\n", "picture", "edges", "base cpu", "prod cpu",
-                "ratio", "base wall", "prod wall", "ratio", "same", "grids", "prod peak", "extra");
-    std::printf("%-16s %7s %9s %9s %7s %9s %9s %7s %5s %9s %9s %9s\n", "", "", "ms", "ms", "cpu", "ms", "ms", "wall", "",
-                "MiB", "MiB", "KiB");
+    std::printf("\n%-18s %7s %9s %9s %7s %9s %9s %7s %5s %9s %9s %7s %7s\n", "picture", "edges", "base cpu", "prod cpu",
+                "ratio", "base wall", "prod wall", "ratio", "same", "base peak", "prod peak", "prod", "beyond");
+    std::printf("%-18s %7s %9s %9s %7s %9s %9s %7s %5s %9s %9s %7s %7s\n", "", "", "ms", "ms", "cpu", "ms", "ms", "wall", "",
+                "MiB", "MiB", "B/px", "pts B/px");
     for (const BenchPicture& picture : Pictures()) {
-        AnalysisState baseState;
+        baseline::AnalysisState baseState;
         AnalysisState prodState;
         const Outcome baseOutcome = MeasureOnce(
-            picture.image, [](AnalysisState& s, const PixelImage& i, int32_t side) { baseline::BuildEdgeMap(s, i, side); },
-            [](const AnalysisState& s) { return baseline::SearchSymmetryAxis(s); }, baseState);
+            picture.image,
+            [](baseline::AnalysisState& s, const PixelImage& i, int32_t side) { baseline::BuildEdgeMap(s, i, side); },
+            [](const baseline::AnalysisState& s) { return baseline::SearchSymmetryAxis(s); }, baseState);
         const Outcome prodOutcome = MeasureOnce(
             picture.image, [](AnalysisState& s, const PixelImage& i, int32_t side) { BuildEdgeMap(s, i, side); },
             [](const AnalysisState& s) { return SearchSymmetryAxis(s); }, prodState);
         const bool same = std::memcmp(&baseOutcome.search.axis, &prodOutcome.search.axis, sizeof(AxisSegment)) == 0 &&
                           baseOutcome.search.hits == prodOutcome.search.hits && SameState(baseState, prodState);
-        // The four grids and two lists every analysis must hold; the rest is the analysis's own.
-        const size_t side = static_cast<size_t>(picture.image.width);
-        const size_t grids = 6 * sizeof(int32_t) * side * side;
+        // The picture's pixels the analysis reads (the top square of a taller picture), and what the
+        // production analysis holds per pixel, in all and beyond its 8 bytes per edge point.
+        const double pixels = static_cast<double>(picture.image.width) * std::min(picture.image.width, picture.image.height);
+        const double peak = static_cast<double>(prodOutcome.peakBytes);
         const Millis base = reporter.Median("baseline/" + picture.name);
         const Millis prod = reporter.Median("production/" + picture.name);
         const auto ratio = [](double a, double b) { return b > 0.0 ? a / b : 0.0; };
-        std::printf("%-16s %7d %9.2f %9.3f %6.1fx %9.2f %9.3f %6.1fx %5s %9.1f %9.1f %9.1f\n", picture.name.c_str(),
+        std::printf("%-18s %7d %9.2f %9.3f %6.1fx %9.2f %9.3f %6.1fx %5s %9.1f %9.2f %7.3f %7.3f\n", picture.name.c_str(),
                     prodOutcome.edges, base.cpu, prod.cpu, ratio(base.cpu, prod.cpu), base.wall, prod.wall,
-                    ratio(base.wall, prod.wall), same ? "yes" : "NO", grids / (1024.0 * 1024.0),
-                    prodOutcome.peakBytes / (1024.0 * 1024.0),
-                    (static_cast<double>(prodOutcome.peakBytes) - static_cast<double>(grids)) / 1024.0);
+                    ratio(base.wall, prod.wall), same ? "yes" : "NO", baseOutcome.peakBytes / (1024.0 * 1024.0),
+                    peak / (1024.0 * 1024.0), peak / pixels, (peak - 8.0 * prodOutcome.edges) / pixels);
+    }
+    // How far the edge map is from one read of the picture, per picture pixel.
+    for (const BenchPicture& picture : Pictures()) {
+        const Millis edgeMap = reporter.Median("edge map/" + picture.name);
+        const Millis oneRead = reporter.Median("one read/" + picture.name);
+        if (edgeMap.cpu > 0.0 && oneRead.cpu > 0.0) {
+            const double pixels = static_cast<double>(picture.image.pixels.size());
+            std::printf("%-18s edge map %.3f ns per picture pixel (cpu), one read of the picture %.3f ns: %.1fx\n",
+                        picture.name.c_str(), edgeMap.cpu * 1e6 / pixels, oneRead.cpu * 1e6 / pixels, edgeMap.cpu / oneRead.cpu);
+        }
     }
 }
 
@@ -155,11 +208,20 @@ void PrintTable(const TableReporter& reporter) {
 
 int main(int argc, char** argv) {
     for (const BenchPicture& picture : Pictures()) {
-        benchmark::RegisterBenchmark(("baseline/" + picture.name).c_str(), TimeAnalysis, AnalyseBaseline, &picture.image)
+        benchmark::RegisterBenchmark(("baseline/" + picture.name).c_str(), TimeAnalysis<baseline::AnalysisState>,
+                                     AnalyseBaseline, &picture.image)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("production/" + picture.name).c_str(), TimeAnalysis, AnalyseProduction,
+        benchmark::RegisterBenchmark(("production/" + picture.name).c_str(), TimeAnalysis<AnalysisState>, AnalyseProduction,
                                      &picture.image)
             ->Unit(benchmark::kMillisecond);
+    }
+    for (const BenchPicture& picture : Pictures()) {
+        if (picture.image.width * static_cast<int64_t>(picture.image.height) >= 1000000) {
+            benchmark::RegisterBenchmark(("edge map/" + picture.name).c_str(), TimeEdgeMap, &picture.image)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("one read/" + picture.name).c_str(), TimeOneRead, &picture.image)
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -28,7 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (decoded.image->width > analysedSideCap) return 0;
     AnalysisState state;
     if (BuildEdgeMap(state, *decoded.image, decoded.image->width)) __builtin_trap();  // within the limit
-    if (state.lastEdge < -1 || state.lastEdge >= state.side * state.side) __builtin_trap();
+    if (state.lastEdge < -1 || state.edgeX.size() != static_cast<size_t>(state.lastEdge + 1) ||
+        state.edgeY.size() != state.edgeX.size()) {
+        __builtin_trap();
+    }
+    for (size_t k = 0; k < state.edgeX.size(); ++k) {
+        if (!state.edge.IsEdgePoint(state.edgeX[k], state.edgeY[k])) __builtin_trap();
+    }
     const AxisSegment axis = FindSymmetryAxis(state);
     (void)axis;
     return 0;

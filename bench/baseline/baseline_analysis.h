@@ -6,10 +6,29 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "analysis/analysis.h"
 
 namespace baseline {
+
+// The record as first laid out: four side x side grids and two side x side lists of 32-bit integers,
+// every cell stored. The fast analysis reads the same values through its own, leaner record.
+struct Grid {
+    int32_t side = 0;
+    std::vector<int32_t> cells;
+
+    int32_t& At(int32_t x, int32_t y) { return cells[static_cast<size_t>(x) * static_cast<size_t>(side) + static_cast<size_t>(y)]; }
+    int32_t At(int32_t x, int32_t y) const { return cells[static_cast<size_t>(x) * static_cast<size_t>(side) + static_cast<size_t>(y)]; }
+};
+
+struct AnalysisState {
+    int32_t side = 0;
+    int32_t third = 0;
+    Grid red, green, blue, edge;
+    std::vector<int32_t> edgeX, edgeY;  // side * side entries; 0..lastEdge are the edge points
+    int32_t lastEdge = -1;
+};
 
 std::optional<std::string> BuildEdgeMap(AnalysisState& state, const PixelImage& image, int32_t side);
 int32_t EdgeStrength(const AnalysisState& state, int32_t x, int32_t y);

@@ -20,10 +20,11 @@ inline constexpr float angleStep = 10.0f;
 // Half the length of the returned axis segment, in pixels.
 inline constexpr double axisHalfLength = 188.0;
 
-// The widest picture the analysis takes. Its grids need 24 * side^2 bytes (four side x side grids and
-// two side x side lists of 32-bit integers): 8192 gives 1.5 GiB, which still fits beside the decoded
-// picture on the machines the tool is meant for; wider pictures are refused before any allocation.
-inline constexpr int32_t maxAnalysisSide = 8192;
+// The widest picture the analysis takes. It holds no side x side grid: its memory grows with the
+// picture's pixels and its edge points (see AnalysisState). The limit is where the positions of the
+// square stop fitting the 32-bit counts the search works with: (side - 3)^2 edge points must be
+// countable, which also keeps every list index and cell number inside 32 bits.
+inline constexpr int32_t maxAnalysisSide = 46340;
 
 struct PointF {
     float x = 0.0f;
@@ -38,34 +39,90 @@ struct AxisSegment {
     float y2 = 0.0f;
 };
 
-// A side x side grid of 32-bit integers indexed [x][y] (column first): element (x, y) is at x * side + y.
-struct Grid {
-    int32_t side = 0;
-    std::vector<int32_t> cells;
+// The picture as the colour planes read it: no copy, the pixels of the PixelImage itself. Positions
+// of the square the picture lacks (rows below it, columns beyond it) read as 0 in every plane.
+struct PictureView {
+    const uint32_t* pixels = nullptr;
+    int32_t width = 0;    // pixels per stored row
+    int32_t columns = 0;  // columns of the square the picture has: min(side, width)
+    int32_t rows = 0;     // rows of the square the picture has: min(side, height)
 
-    int32_t& At(int32_t x, int32_t y) { return cells[static_cast<size_t>(x) * static_cast<size_t>(side) + static_cast<size_t>(y)]; }
-    int32_t At(int32_t x, int32_t y) const { return cells[static_cast<size_t>(x) * static_cast<size_t>(side) + static_cast<size_t>(y)]; }
+    uint32_t Pixel(int32_t x, int32_t y) const {
+        return x < columns && y < rows ? pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] : 0u;
+    }
 };
 
-// The per-picture record: rebuilt from scratch by BuildEdgeMap, read by the search.
+// One colour plane, read as [x][y] like a side x side grid of 0..255 values.
+struct ColourPlane {
+    PictureView picture;
+    int shift = 0;  // 16 red, 8 green, 0 blue
+
+    int32_t At(int32_t x, int32_t y) const { return static_cast<int32_t>((picture.Pixel(x, y) >> shift) & 0xFFu); }
+};
+
+// The edge map: for every position of the square whether it is an edge point (one bit each, kept
+// only for the rows that can hold one), and its edge value, read as [x][y] like a side x side grid.
+// The value is worked out from the picture when it is asked for (the search needs only the bits).
+class EdgePlane {
+public:
+    // An empty mask for a square of `side` whose edge points can only lie in rows below `maskRows`.
+    void Reset(int32_t side, int32_t maskRows, PictureView picture);
+
+    // Edge value 0..255 at (x, y) of the square: computed for 1 <= x, y <= side - 3, 0 elsewhere.
+    int32_t At(int32_t x, int32_t y) const;
+    // Whether (x, y) of the square is an edge point: its edge value is above the edge threshold.
+    bool IsEdgePoint(int32_t x, int32_t y) const {
+        return y < maskRows_ && ((words_[static_cast<size_t>(y) * wordsPerRow_ + (static_cast<uint32_t>(x) >> 6)] >> (x & 63)) & 1u) != 0;
+    }
+    void MarkEdgePoint(int32_t x, int32_t y) {
+        words_[static_cast<size_t>(y) * wordsPerRow_ + (static_cast<uint32_t>(x) >> 6)] |= uint64_t{1} << (x & 63);
+    }
+
+    int32_t MaskRows() const { return maskRows_; }
+    // The mask row by row, wordsPerRow 64-bit words each, bit x % 64 of word x / 64 for column x.
+    size_t WordsPerRow() const { return wordsPerRow_; }
+    const uint64_t* Words() const { return words_.data(); }
+    uint64_t* Words() { return words_.data(); }
+    size_t MaskBytes() const { return words_.size() * sizeof(uint64_t); }
+
+private:
+    int32_t side_ = 0;
+    int32_t maskRows_ = 0;
+    size_t wordsPerRow_ = 0;
+    std::vector<uint64_t> words_;
+    PictureView picture_;
+};
+
+// The per-picture record: rebuilt from scratch by BuildEdgeMap, read by the search. What it holds
+// grows with the picture, not with side^2: the planes are read from the picture itself, the edge map
+// keeps one bit per position of the rows that can hold an edge point, and the lists hold exactly the
+// edge points found. The planes and edge values read the picture BuildEdgeMap was given, so that
+// picture must outlive reading them; the search reads only the edge points and the lists.
 struct AnalysisState {
     int32_t side = 0;
     int32_t third = 0;
-    Grid red, green, blue, edge;
-    std::vector<int32_t> edgeX, edgeY;  // side * side entries; 0..lastEdge are the edge points
+    ColourPlane red{{}, 16};
+    ColourPlane green{{}, 8};
+    ColourPlane blue{{}, 0};
+    EdgePlane edge;
+    std::vector<int32_t> edgeX, edgeY;  // lastEdge + 1 entries, the edge points by column, then row
     int32_t lastEdge = -1;
+
+    // Heap bytes the record holds (the picture it reads is not counted).
+    size_t HeldBytes() const { return edge.MaskBytes() + (edgeX.capacity() + edgeY.capacity()) * sizeof(int32_t); }
 };
 
 // Why a picture of this width cannot be analysed, or nothing when it can.
 std::optional<std::string> AnalysisSizeProblem(int32_t side);
 
-// Rebuilds `state` from the top side x side square of `image`. Rows the picture lacks (when it is
-// wider than tall) read as 0 in every channel. Returns the reason when the width is over the limit;
+// Rebuilds `state` from the top side x side square of `image`, which `state` then reads (keep it alive
+// while its planes or edge values are read). Rows the picture lacks (when it is wider than tall) read
+// as 0 in every channel. Returns the reason when the width is over the limit;
 // `state` is then left empty (side 0, no edge points).
 std::optional<std::string> BuildEdgeMap(AnalysisState& state, const PixelImage& image, int32_t side);
 
 // Largest colour difference to the eight neighbours of (x, y), divided by 3: 0..255.
-// Needs 1 <= x, y <= side - 2.
+// Needs 1 <= x, y <= side - 2. The same as state.edge.At(x, y) for 1 <= x, y <= side - 3.
 int32_t EdgeStrength(const AnalysisState& state, int32_t x, int32_t y);
 
 // Direction from A to B in degrees, above 0 up to and including 360.

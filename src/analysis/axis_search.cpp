@@ -10,8 +10,9 @@
 int32_t CountMirrorHits(const AnalysisState& s, int32_t cx, int32_t cy, float angle, int32_t best) {
     // A pass tests at most lastEdge / 2 + 1 points; once the misses leave fewer than `best` possible
     // hits, it cannot win and stops. This never changes which line wins.
-    DirectionCache cache(s.side);
-    return CountMirrorHitsAcross(s, MakeReflectionAxis(cx, cy, angle), best, PassStop::exactCount, cache);
+    // One pass on its own: the directions are worked out afresh rather than memoised, so a call
+    // allocates nothing.
+    return CountMirrorHitsFresh(s, MakeReflectionAxis(cx, cy, angle), best);
 }
 
 namespace {
@@ -31,7 +32,7 @@ AxisSearchResult SearchSymmetryAxis(const AnalysisState& s) {
     float bestAngle = 0.0f;
     // One memo for all 50 passes: a direction depends only on its two differences, whatever the axis,
     // and the same axis angles recur for every outer angle.
-    DirectionCache cache(s.side);
+    DirectionCache cache(s.side, s.lastEdge / 2 + 1);
     const std::vector<int32_t> columnStarts = ColumnStarts(s);
     std::vector<int32_t> possible;
     const auto score = [&](int32_t cx, int32_t cy, float angle) {
@@ -39,7 +40,9 @@ AxisSearchResult SearchSymmetryAxis(const AnalysisState& s) {
         // The bound of the points that can still mirror inside only ends a pass once more than
         // (tested points - best) of them have fallen outside; while the best is under half the tested
         // points that is rare, and the bound is not worth its cost. Either way the winner is the same.
-        const bool boundPays = 2 * static_cast<int64_t>(best) >= s.lastEdge / 2 + 1;
+        // The bound also pays whenever the picture is shorter than it is wide: the mirrors that fall into
+        // the rows it lacks can never hit, and the bound leaves them out.
+        const bool boundPays = 2 * static_cast<int64_t>(best) >= s.lastEdge / 2 + 1 || s.edge.MaskRows() < s.side - 2;
         return CountMirrorHitsAcross(s, axis, best, PassStop::cannotWin, cache, MirrorPassPath::fastest,
                                      boundPays ? PossibleHitsFromColumn(s, axis, columnStarts, possible) : nullptr);
     };

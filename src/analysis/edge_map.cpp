@@ -1,8 +1,9 @@
 // Colour planes, edge map and edge point list of one picture, built in one sweep of its pixels.
-// The sweep goes through the square in strips of columns: within a strip it reads the picture row by
-// row (the picture is stored by rows, the planes by columns, so this keeps both in cache), and as soon
-// as a column's right-hand neighbour has been read its edge values are computed, in column order, so
-// the list comes out ordered by column, then row, as the column-by-column scan lists it.
+// The planes are the picture's own pixels, read in place. The sweep goes through the picture row by
+// row, as it is stored, and marks each position whose largest colour difference makes it an edge
+// point in a bit mask (eight positions per AVX2 step, straight from the 8-bit channels); it counts
+// the points of every column on the way. The lists are then made exactly as long as the points found
+// and filled from the mask in column order, then row order, as the column-by-column scan lists them.
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -15,189 +16,195 @@
 
 namespace {
 
-// Bytes of one analysis: four side x side grids and two side x side lists of 32-bit integers.
-constexpr int64_t bytesPerSquarePixel = 6 * static_cast<int64_t>(sizeof(int32_t));
-// Columns per strip: 16 pixels are one 64-byte line of a picture row.
-constexpr int32_t stripColumns = 16;
-// Rows per vector step of the edge values.
-constexpr int32_t vectorRows = 8;
-
-// m / 3 rounded down as a multiply and shift: exact for every largest difference 0..765.
-constexpr int32_t thirdMultiplier = 43691;
-constexpr int32_t thirdShift = 17;
-constexpr bool ThirdIsExact() {
+// A position is an edge point when its largest difference m has m / 3 > edgeThreshold, that is when
+// m is at least this: the sweep compares the differences themselves and never divides.
+constexpr int32_t edgePointDifference = 3 * (edgeThreshold + 1);
+constexpr bool EdgePointDifferenceIsExact() {
     for (int32_t m = 0; m <= 765; ++m) {
-        if ((m * thirdMultiplier) >> thirdShift != m / 3) {
+        if ((m / 3 > edgeThreshold) != (m >= edgePointDifference)) {
             return false;
         }
     }
     return true;
 }
-static_assert(ThirdIsExact(), "the edge value's division by 3 must be exact");
+static_assert(EdgePointDifferenceIsExact(), "the edge point test on the largest difference must match the threshold");
 
-Grid MakeGrid(int32_t side) {
-    Grid grid;
-    grid.side = side;
-    grid.cells.assign(static_cast<size_t>(side) * static_cast<size_t>(side), 0);
-    return grid;
+// Pixels per AVX2 step: eight 32-bit pixels.
+constexpr int32_t vectorPixels = 8;
+
+int32_t ColourDistance(uint32_t p, uint32_t q) {
+    const auto channel = [](uint32_t v, int shift) { return static_cast<int32_t>((v >> shift) & 0xFFu); };
+    return std::abs(channel(p, 16) - channel(q, 16)) + std::abs(channel(p, 8) - channel(q, 8)) +
+           std::abs(channel(p, 0) - channel(q, 0));
 }
 
-int32_t ColourDistance(const AnalysisState& s, int32_t x, int32_t y, int32_t nx, int32_t ny) {
-    return std::abs(s.red.At(x, y) - s.red.At(nx, ny)) + std::abs(s.green.At(x, y) - s.green.At(nx, ny)) +
-           std::abs(s.blue.At(x, y) - s.blue.At(nx, ny));
+// The largest colour difference of (x, y) to its eight neighbours, in the neighbour order of the edge
+// value (the largest is the same in any order).
+int32_t LargestDifference(const PictureView& picture, int32_t x, int32_t y) {
+    static constexpr int32_t offsets[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+    const uint32_t centre = picture.Pixel(x, y);
+    int32_t largest = ColourDistance(centre, picture.Pixel(x + offsets[0][0], y + offsets[0][1]));
+    for (int i = 1; i < 8; ++i) {
+        largest = std::max(largest, ColourDistance(centre, picture.Pixel(x + offsets[i][0], y + offsets[i][1])));
+    }
+    return largest;
 }
 
-void AppendEdgePoint(AnalysisState& s, int32_t x, int32_t y) {
-    ++s.lastEdge;
-    s.edgeX[static_cast<size_t>(s.lastEdge)] = x;
-    s.edgeY[static_cast<size_t>(s.lastEdge)] = y;
-}
-
-// The planes of columns [x0, x1) for the rows the picture has; the rest stay 0.
-void FillPlanes(AnalysisState& s, const PixelImage& image, int32_t x0, int32_t x1, int32_t rows) {
-    const size_t side = static_cast<size_t>(s.side);
-    int32_t* red = s.red.cells.data();
-    int32_t* green = s.green.cells.data();
-    int32_t* blue = s.blue.cells.data();
-    for (int32_t y = 0; y < rows; ++y) {
-        const uint32_t* row = image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width);
-        for (int32_t x = x0; x < x1; ++x) {
-            const uint32_t p = row[x];
-            const size_t cell = static_cast<size_t>(x) * side + static_cast<size_t>(y);
-            red[cell] = static_cast<int32_t>((p >> 16) & 0xFF);
-            green[cell] = static_cast<int32_t>((p >> 8) & 0xFF);
-            blue[cell] = static_cast<int32_t>(p & 0xFF);
+// Marks the edge points of row y, columns [x0, x1], one position at a time.
+void MarkRowScalar(EdgePlane& edge, const PictureView& picture, int32_t y, int32_t x0, int32_t x1) {
+    for (int32_t x = x0; x <= x1; ++x) {
+        if (LargestDifference(picture, x, y) >= edgePointDifference) {
+            edge.MarkEdgePoint(x, y);
         }
     }
 }
 
-// Edge values of column x for rows [y0, y1), one at a time, with EdgeStrength.
-void EdgeRowsScalar(AnalysisState& s, int32_t x, int32_t y0, int32_t y1) {
-    for (int32_t y = y0; y < y1; ++y) {
-        const int32_t e = EdgeStrength(s, x, y);
-        s.edge.At(x, y) = e;
-        if (e > edgeThreshold) {
-            AppendEdgePoint(s, x, y);
-        }
-    }
+// Per pixel, |c - n| summed over the red, green and blue bytes (alpha weighs 0): 0..765 in 32 bits.
+__attribute__((target("avx2"))) inline __m256i DifferenceAvx2(__m256i c, const uint32_t* neighbour) {
+    const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(neighbour));
+    const __m256i absolute = _mm256_or_si256(_mm256_subs_epu8(c, n), _mm256_subs_epu8(n, c));
+    // Bytes b, g, r, a of each pixel times 1, 1, 1, 0, summed in pairs (b + g, r), then both halves.
+    const __m256i pairs = _mm256_maddubs_epi16(absolute, _mm256_set1_epi32(0x00010101));
+    return _mm256_madd_epi16(pairs, _mm256_set1_epi16(1));
 }
 
-__attribute__((target("avx2"))) inline __m256i DifferenceAvx2(const int32_t* const planes[3], size_t centre, size_t neighbour) {
-    __m256i sum = _mm256_setzero_si256();
-    for (int plane = 0; plane < 3; ++plane) {
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes[plane] + centre));
-        const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes[plane] + neighbour));
-        sum = _mm256_add_epi32(sum, _mm256_abs_epi32(_mm256_sub_epi32(c, n)));
-    }
-    return sum;
-}
-
-// Edge values of column x for rows [y0, y1), eight rows per step (the same integer operations as
-// EdgeStrength; the largest difference is the same whatever order the maxima are taken in). Returns
-// the first row it left to the scalar loop.
-__attribute__((target("avx2"))) int32_t EdgeRowsAvx2(AnalysisState& s, int32_t x, int32_t y0, int32_t y1) {
-    const size_t side = static_cast<size_t>(s.side);
-    const int32_t* const planes[3] = {s.red.cells.data(), s.green.cells.data(), s.blue.cells.data()};
-    int32_t* edge = s.edge.cells.data();
-    const __m256i threshold = _mm256_set1_epi32(edgeThreshold);
-    const __m256i multiplier = _mm256_set1_epi32(thirdMultiplier);
-    // Neighbour offsets within the column-first grid: one column is `side` cells.
-    const ptrdiff_t left = -static_cast<ptrdiff_t>(side);
-    const ptrdiff_t right = static_cast<ptrdiff_t>(side);
-    const ptrdiff_t offsets[8] = {left - 1, -1, right - 1, left, right, left + 1, 1, right + 1};
-    int32_t y = y0;
-    for (; y + vectorRows <= y1; y += vectorRows) {
-        const size_t centre = static_cast<size_t>(x) * side + static_cast<size_t>(y);
-        __m256i largest = DifferenceAvx2(planes, centre, centre + offsets[0]);
-        for (int i = 1; i < 8; ++i) {
-            largest = _mm256_max_epi32(largest, DifferenceAvx2(planes, centre, centre + offsets[i]));
-        }
-        const __m256i e = _mm256_srli_epi32(_mm256_mullo_epi32(largest, multiplier), thirdShift);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(edge + centre), e);
-        unsigned points = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(e, threshold))));
-        if (points == 0xFF) {
-            // Eight edge points in a row (common in busy pictures): list them in two stores.
-            const size_t next = static_cast<size_t>(s.lastEdge) + 1;
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.edgeX.data() + next), _mm256_set1_epi32(x));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.edgeY.data() + next),
-                                _mm256_add_epi32(_mm256_set1_epi32(y), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
-            s.lastEdge += vectorRows;
-            continue;
-        }
-        while (points != 0) {
-            AppendEdgePoint(s, x, y + std::countr_zero(points));
-            points &= points - 1;
+// Marks the edge points of row y from column x0 on, eight positions per step, while whole steps fit
+// up to x1; `up`, `mid` and `down` are rows y - 1, y and y + 1 (a row of zeros where the picture has
+// none), each readable from x0 - 1 to x1 + 1. Returns the first column left to the scalar loop.
+__attribute__((target("avx2"))) int32_t MarkRowAvx2(EdgePlane& edge, const uint32_t* up, const uint32_t* mid,
+                                                   const uint32_t* down, int32_t y, int32_t x0, int32_t x1) {
+    const __m256i belowEdge = _mm256_set1_epi32(edgePointDifference - 1);
+    uint64_t* row = edge.Words() + static_cast<size_t>(y) * edge.WordsPerRow();
+    int32_t x = x0;
+    for (; x + vectorPixels - 1 <= x1; x += vectorPixels) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mid + x));
+        __m256i largest = DifferenceAvx2(c, up + x - 1);
+        largest = _mm256_max_epi32(largest, DifferenceAvx2(c, up + x));
+        largest = _mm256_max_epi32(largest, DifferenceAvx2(c, up + x + 1));
+        largest = _mm256_max_epi32(largest, DifferenceAvx2(c, mid + x - 1));
+        largest = _mm256_max_epi32(largest, DifferenceAvx2(c, mid + x + 1));
+        largest = _mm256_max_epi32(largest, DifferenceAvx2(c, down + x - 1));
+        largest = _mm256_max_epi32(largest, DifferenceAvx2(c, down + x));
+        largest = _mm256_max_epi32(largest, DifferenceAvx2(c, down + x + 1));
+        const uint64_t points =
+            static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(largest, belowEdge))));
+        if (points != 0) {
+            const int shift = x & 63;
+            row[x >> 6] |= points << shift;
+            if (shift > 64 - vectorPixels) {
+                row[(x >> 6) + 1] |= points >> (64 - shift);
+            }
         }
     }
-    return y;
-}
-
-// The edge values of column x (rows 1 to side - 3), appended to the list in row order.
-void EdgeColumn(AnalysisState& s, int32_t x, EdgeMapPath path) {
-    const int32_t y1 = s.side - 2;
-    int32_t y = 1;
-    if (path == EdgeMapPath::fastest && HasAvx2()) {
-        y = EdgeRowsAvx2(s, x, y, y1);
-    }
-    EdgeRowsScalar(s, x, y, y1);
+    return x;
 }
 
 }  // namespace
+
+void EdgePlane::Reset(int32_t side, int32_t maskRows, PictureView picture) {
+    side_ = side;
+    maskRows_ = maskRows;
+    wordsPerRow_ = (static_cast<size_t>(std::max(side, 0)) + 63) / 64;
+    words_.assign(static_cast<size_t>(maskRows) * wordsPerRow_, 0);
+    picture_ = picture;
+}
+
+int32_t EdgePlane::At(int32_t x, int32_t y) const {
+    if (x < 1 || y < 1 || x > side_ - 3 || y > side_ - 3) {
+        return 0;
+    }
+    return LargestDifference(picture_, x, y) / 3;
+}
 
 std::optional<std::string> AnalysisSizeProblem(int32_t side) {
     if (side < 0) {
         return "picture width " + std::to_string(side) + " is negative";
     }
     if (side > maxAnalysisSide) {
-        const int64_t needed = bytesPerSquarePixel * side * static_cast<int64_t>(side);
+        // Up to (side - 3)^2 edge points of 8 bytes each, beyond what 32-bit positions can count.
+        const int64_t points = (static_cast<int64_t>(side) - 3) * (static_cast<int64_t>(side) - 3);
         return "picture is " + std::to_string(side) + " pixels wide; the largest that can be analysed is " +
-               std::to_string(maxAnalysisSide) + " (its analysis would need " +
-               std::to_string(needed / (1024 * 1024)) + " MiB)";
+               std::to_string(maxAnalysisSide) + " (its analysis could need " + std::to_string(points) +
+               " edge points, " + std::to_string(points * 8 / (1024 * 1024)) + " MiB, more than 32-bit positions can count)";
     }
     return std::nullopt;
 }
 
 int32_t EdgeStrength(const AnalysisState& s, int32_t x, int32_t y) {
-    static constexpr int32_t offsets[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
-    int32_t largest = ColourDistance(s, x, y, x + offsets[0][0], y + offsets[0][1]);
-    for (int i = 1; i < 8; ++i) {
-        largest = std::max(largest, ColourDistance(s, x, y, x + offsets[i][0], y + offsets[i][1]));
-    }
-    return largest / 3;
+    // The three planes are views of the same picture: the differences are those of its pixels.
+    return LargestDifference(s.red.picture, x, y) / 3;
 }
 
 std::optional<std::string> BuildEdgeMapWith(AnalysisState& s, const PixelImage& image, int32_t side, EdgeMapPath path) {
-    s = AnalysisState{};  // releases the previous picture's grids and lists
+    s = AnalysisState{};  // releases the previous picture's mask and lists
     if (auto problem = AnalysisSizeProblem(side)) {
         return problem;
     }
     s.side = side;
     s.third = static_cast<int32_t>(side / 3.0);
-    s.red = MakeGrid(side);
-    s.green = MakeGrid(side);
-    s.blue = MakeGrid(side);
-    s.edge = MakeGrid(side);
-    s.edgeX.assign(static_cast<size_t>(side) * static_cast<size_t>(side), 0);
-    s.edgeY.assign(static_cast<size_t>(side) * static_cast<size_t>(side), 0);
-    s.lastEdge = -1;
-
     // Only the top side x side square is read, and nothing outside the picture: the rows a picture
-    // shorter than it is wide lacks stay 0 in every plane (and so do columns, should a caller ever pass
-    // a side wider than the picture).
-    const int32_t rows = std::min(side, image.height);
-    const int32_t columns = std::min(side, image.width);
-    // Edge values exist for columns and rows 1 to side - 3: the scan computes the value of (x - 1, y - 1)
-    // only while x < side - 1 and y < side - 1, which leaves column and row side - 2 at 0, as intended.
-    const int32_t lastEdgeColumn = side - 3;
-    int32_t nextEdgeColumn = 1;
-    for (int32_t x0 = 0; x0 < side; x0 += stripColumns) {
-        const int32_t x1 = std::min(x0 + stripColumns, side);
-        FillPlanes(s, image, x0, std::min(x1, columns), rows);
-        // A column's values need its right-hand neighbour read: columns up to x1 - 2 are complete.
-        for (; nextEdgeColumn <= std::min(x1 - 2, lastEdgeColumn); ++nextEdgeColumn) {
-            EdgeColumn(s, nextEdgeColumn, path);
+    // shorter than it is wide lacks read as 0 in every plane (and so do columns, should a caller ever
+    // pass a side wider than the picture).
+    const PictureView picture{image.pixels.data(), image.width, std::min(side, image.width), std::min(side, image.height)};
+    s.red.picture = s.green.picture = s.blue.picture = picture;
+
+    // Edge values exist for columns and rows 1 to side - 3 (the scan computes the value of
+    // (x - 1, y - 1) only while x < side - 1 and y < side - 1, which leaves column and row side - 2 at
+    // 0). Past the picture's last row and column every plane reads 0, so the first missing row (or
+    // column) can still hold edge points beside the last real one, and none beyond it can.
+    const int32_t lastRow = std::min(side - 3, picture.rows);
+    const int32_t lastColumn = std::min(side - 3, picture.columns);
+    s.edge.Reset(side, lastRow >= 1 ? lastRow + 1 : 0, picture);
+    if (lastRow < 1 || lastColumn < 1) {
+        return std::nullopt;
+    }
+
+    // The vector step reads whole rows of the picture, so it needs the square's columns all present.
+    const bool vector = path == EdgeMapPath::fastest && HasAvx2() && picture.columns == side;
+    std::vector<uint32_t> zeros;
+    if (vector && lastRow + 1 >= picture.rows) {
+        zeros.assign(static_cast<size_t>(side), 0u);
+    }
+    const auto rowAt = [&](int32_t y) {
+        return y < picture.rows ? image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width) : zeros.data();
+    };
+    std::vector<int32_t> columnPoints(static_cast<size_t>(side) + 1, 0);
+    const size_t wordsPerRow = s.edge.WordsPerRow();
+    for (int32_t y = 1; y <= lastRow; ++y) {
+        int32_t x = 1;
+        if (vector) {
+            x = MarkRowAvx2(s.edge, rowAt(y - 1), rowAt(y), rowAt(y + 1), y, x, lastColumn);
+        }
+        MarkRowScalar(s.edge, picture, y, x, lastColumn);
+        const uint64_t* row = s.edge.Words() + static_cast<size_t>(y) * wordsPerRow;
+        for (size_t w = 0; w < wordsPerRow; ++w) {
+            for (uint64_t bits = row[w]; bits != 0; bits &= bits - 1) {
+                ++columnPoints[w * 64 + static_cast<size_t>(std::countr_zero(bits))];
+            }
         }
     }
+
+    // Where each column's points start in the lists; then the lists, strip of 64 columns by strip,
+    // each strip's rows top to bottom, every point going to its column's next free entry.
+    int32_t total = 0;
+    for (int32_t& count : columnPoints) {
+        const int32_t start = total;
+        total += count;
+        count = start;
+    }
+    s.edgeX.resize(static_cast<size_t>(total));
+    s.edgeY.resize(static_cast<size_t>(total));
+    for (size_t w = 0; w < wordsPerRow; ++w) {
+        for (int32_t y = 1; y <= lastRow; ++y) {
+            for (uint64_t bits = s.edge.Words()[static_cast<size_t>(y) * wordsPerRow + w]; bits != 0; bits &= bits - 1) {
+                const int32_t x = static_cast<int32_t>(w * 64) + std::countr_zero(bits);
+                const size_t k = static_cast<size_t>(columnPoints[static_cast<size_t>(x)]++);
+                s.edgeX[k] = x;
+                s.edgeY[k] = y;
+            }
+        }
+    }
+    s.lastEdge = total - 1;
     return std::nullopt;
 }
 

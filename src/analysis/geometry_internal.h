@@ -2,10 +2,16 @@
 // per-pass fast path, so both compute every value with the same operations in the same order.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
 #include "analysis.h"
+
+// Every result is defined to the bit. That rests on each double and float operation being rounded
+// once, to nearest, at its own width (SSE arithmetic; x87's wider intermediates would round twice),
+// and on this C library's sin, cos, tan and atan, whose last bit another library may round otherwise.
+static_assert(FLT_EVAL_METHOD == 0, "the analysis needs every operation rounded at its own width");
 
 // 0.001 as a 32-bit float: every tolerance test compares with this widened value.
 inline constexpr float geometryTolerance = 0.001f;

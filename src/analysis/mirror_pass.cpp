@@ -10,7 +10,14 @@
 
 namespace {
 
-PointF MirrorCached(const ReflectionAxis& axis, int32_t px, int32_t py, DirectionCache& cache) {
+// The directions worked out afresh for every point, with no memo to hold: the same values the memo
+// gives (it stores exactly these).
+struct FreshTurns {
+    DirectionTurn Get(int32_t dx, int32_t dy) const { return TurnTowards(dx, dy); }
+};
+
+template <typename Turns>
+PointF MirrorCached(const ReflectionAxis& axis, int32_t px, int32_t py, Turns& cache) {
     if (axis.footCase == FootCase::parallel) {
         return PointF{static_cast<float>(px), static_cast<float>(py)};
     }
@@ -20,8 +27,10 @@ PointF MirrorCached(const ReflectionAxis& axis, int32_t px, int32_t py, Directio
     return MirrorFromFoot(px, py, foot, cache.Get(footX - px, footY - py));
 }
 
-// Tests the points from tally.next on, one at a time, in list order.
-void FinishPass(const AnalysisState& s, const ReflectionAxis& axis, int32_t best, const PassLimit& limit, DirectionCache& cache,
+// Tests the points from tally.next on, one at a time, in list order, with directions from `cache`
+// (the memo, or FreshTurns).
+template <typename Turns>
+void FinishPass(const AnalysisState& s, const ReflectionAxis& axis, int32_t best, const PassLimit& limit, Turns& cache,
                 PassTally& t) {
     const int32_t reachable = s.lastEdge / 2;
     const float side = static_cast<float>(s.side);
@@ -29,7 +38,7 @@ void FinishPass(const AnalysisState& s, const ReflectionAxis& axis, int32_t best
         const PointF m = MirrorCached(axis, s.edgeX[static_cast<size_t>(k)], s.edgeY[static_cast<size_t>(k)], cache);
         // Bounds on the untruncated coordinates, all four strict.
         if (m.x > 0.0f && m.x < side && m.y > 0.0f && m.y < side) {
-            if (s.edge.At(static_cast<int32_t>(m.x), static_cast<int32_t>(m.y)) > edgeThreshold) {
+            if (s.edge.IsEdgePoint(static_cast<int32_t>(m.x), static_cast<int32_t>(m.y))) {
                 ++t.hits;
             } else {
                 ++t.misses;
@@ -43,6 +52,13 @@ void FinishPass(const AnalysisState& s, const ReflectionAxis& axis, int32_t best
 }
 
 }  // namespace
+
+int32_t CountMirrorHitsFresh(const AnalysisState& s, const ReflectionAxis& axis, int32_t best) {
+    PassTally t;
+    FreshTurns turns;
+    FinishPass(s, axis, best, PassLimit{}, turns, t);
+    return t.hits;
+}
 
 int32_t CountMirrorHitsAcross(const AnalysisState& s, const ReflectionAxis& axis, int32_t best, PassStop stop,
                               DirectionCache& cache, MirrorPassPath path, const int32_t* possibleFromColumn) {

@@ -19,9 +19,13 @@ enum class MirrorPassPath { fastest, avx2, scalar };
 // not used, so which line wins, and with how many hits, stays the same.
 enum class PassStop { exactCount, cannotWin };
 
-// `possibleFromColumn` (used with PassStop::cannotWin only, may be null): for each column x, how many
+// `possibleFromColumn` (used with PassStop::cannotWin only, may be null): for each column x with points, how many
 // sampled points in columns x and beyond can have their mirror inside the square; it tightens the
 // search's stop from "every untested point could still hit" to "every one of these could".
 int32_t CountMirrorHitsAcross(const AnalysisState& state, const ReflectionAxis& axis, int32_t best, PassStop stop,
                               DirectionCache& cache, MirrorPassPath path = MirrorPassPath::fastest,
                               const int32_t* possibleFromColumn = nullptr);
+
+// The exact pass (PassStop::exactCount) on the scalar path with every direction worked out afresh:
+// no memo to allocate, for a single pass outside a search.
+int32_t CountMirrorHitsFresh(const AnalysisState& state, const ReflectionAxis& axis, int32_t best);

@@ -2,6 +2,7 @@
 // as FootOnAxis and MirrorFromFoot, in the same order (division and square root are correctly rounded
 // at every width; no multiply-add is ever fused), so it gives the scalar loop's bits.
 #include <bit>
+#include <cstring>
 #include <immintrin.h>
 
 #include "mirror_pass_internal.h"
@@ -31,19 +32,29 @@ __attribute__((target("avx2"))) PassTally StartPassAvx2(const AnalysisState& s, 
     const __m256d sinBeta = _mm256_set1_pd(axis.sinBeta);
     const __m128 zero = _mm_setzero_ps();
     const __m128 sideF = _mm_set1_ps(static_cast<float>(s.side));
-    const __m128i sideI = _mm_set1_epi32(s.side);
-    const __m128i threshold = _mm_set1_epi32(edgeThreshold);
+    // The edge mask read as 32-bit words: row y starts at word y * maskWords, column x is bit x % 32 of
+    // its word x / 32.
+    const __m128i maskRows = _mm_set1_epi32(s.edge.MaskRows());
+    const __m128i maskWords = _mm_set1_epi32(static_cast<int32_t>(2 * s.edge.WordsPerRow()));
+    const __m128i bitInWord = _mm_set1_epi32(31);
+    const __m128i one = _mm_set1_epi32(1);
     const __m128i hashX = _mm_set1_epi32(static_cast<int32_t>(DirectionCache::hashX));
     const __m128i hashY = _mm_set1_epi32(static_cast<int32_t>(DirectionCache::hashY));
     const __m128i shift = _mm_cvtsi32_si128(cache.Shift());
     const __m256i evenLanes = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const int32_t* edgeX = s.edgeX.data();
     const int32_t* edgeY = s.edgeY.data();
-    const int32_t* edge = s.edge.cells.data();
+    const unsigned char* mask = reinterpret_cast<const unsigned char*>(s.edge.Words());
+    // One 32-bit word of the mask, read without breaking the 64-bit words' type.
+    const auto maskWord = [mask](int32_t index) {
+        int32_t word;
+        std::memcpy(&word, mask + static_cast<size_t>(index) * sizeof(word), sizeof(word));
+        return word;
+    };
     const DirectionCache::Entry* entries = cache.Entries();
     const size_t listSize = s.edgeX.size();
 
-    // Points whose mirrors surely fall outside the square (see outsideMargin) are skipped four at a time.
+    // Points whose mirrors surely fall outside the square (MirrorSurelyOutside, the same operations) are skipped four at a time.
     const bool footIsExact = FootIsExact(axis);
     const __m256d low = _mm256_set1_pd(-outsideMargin);
     const __m256d high = _mm256_set1_pd(static_cast<double>(s.side) + outsideMargin);
@@ -120,14 +131,18 @@ __attribute__((target("avx2"))) PassTally StartPassAvx2(const AnalysisState& s, 
         const __m128 insideX = _mm_and_ps(_mm_cmp_ps(mirrorX, zero, _CMP_GT_OQ), _mm_cmp_ps(mirrorX, sideF, _CMP_LT_OQ));
         const __m128 insideY = _mm_and_ps(_mm_cmp_ps(mirrorY, zero, _CMP_GT_OQ), _mm_cmp_ps(mirrorY, sideF, _CMP_LT_OQ));
         const __m128i inside = _mm_castps_si128(_mm_and_ps(insideX, insideY));
-        // Lanes outside read cell 0 (and are then not counted).
-        alignas(16) int32_t cells[vectorLanes];
-        _mm_store_si128(reinterpret_cast<__m128i*>(cells),
-                        _mm_and_si128(_mm_add_epi32(_mm_mullo_epi32(_mm_cvttps_epi32(mirrorX), sideI), _mm_cvttps_epi32(mirrorY)),
-                                      inside));
-        const __m128i value = _mm_setr_epi32(edge[cells[0]], edge[cells[1]], edge[cells[2]], edge[cells[3]]);
-        const __m128i isEdge = _mm_cmpgt_epi32(value, threshold);
-        const int hitLanes = _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(isEdge, inside)));
+        // Lanes inside the square but below the mask's rows are misses; lanes outside read word 0 (and
+        // are then not counted).
+        const __m128i column = _mm_cvttps_epi32(mirrorX);
+        const __m128i row = _mm_cvttps_epi32(mirrorY);
+        const __m128i inMask = _mm_and_si128(inside, _mm_cmpgt_epi32(maskRows, row));
+        alignas(16) int32_t words[vectorLanes];
+        _mm_store_si128(reinterpret_cast<__m128i*>(words),
+                        _mm_and_si128(_mm_add_epi32(_mm_mullo_epi32(row, maskWords), _mm_srli_epi32(column, 5)), inMask));
+        const __m128i word = _mm_setr_epi32(maskWord(words[0]), maskWord(words[1]), maskWord(words[2]), maskWord(words[3]));
+        const __m128i bit = _mm_and_si128(_mm_srlv_epi32(word, _mm_and_si128(column, bitInWord)), one);
+        const __m128i isEdge = _mm_and_si128(_mm_cmpeq_epi32(bit, one), inMask);
+        const int hitLanes = _mm_movemask_ps(_mm_castsi128_ps(isEdge));
         const int missLanes = _mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(isEdge, inside)));
         if (TallyVectorStep(s, limit, best, vectorLanes, hitLanes, missLanes, k + 2 * vectorLanes, t)) {
             return t;

@@ -30,18 +30,20 @@ __attribute__((target("avx2,avx512f"))) PassTally StartPassAvx512(const Analysis
     const __m512d sinBeta = _mm512_set1_pd(axis.sinBeta);
     const __m256 zero = _mm256_setzero_ps();
     const __m256 sideF = _mm256_set1_ps(static_cast<float>(s.side));
-    const __m256i sideI = _mm256_set1_epi32(s.side);
-    const __m256i threshold = _mm256_set1_epi32(edgeThreshold);
+    const __m256i maskRows = _mm256_set1_epi32(s.edge.MaskRows());
+    const __m256i maskWords = _mm256_set1_epi32(static_cast<int32_t>(2 * s.edge.WordsPerRow()));
+    const __m256i bitInWord = _mm256_set1_epi32(31);
+    const __m256i one = _mm256_set1_epi32(1);
     const __m256i hashX = _mm256_set1_epi32(static_cast<int32_t>(DirectionCache::hashX));
     const __m256i hashY = _mm256_set1_epi32(static_cast<int32_t>(DirectionCache::hashY));
     const __m128i shift = _mm_cvtsi32_si128(cache.Shift());
     const __m512i evenLanes = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
     const int32_t* edgeX = s.edgeX.data();
     const int32_t* edgeY = s.edgeY.data();
-    const int32_t* edge = s.edge.cells.data();
+    const int* mask = reinterpret_cast<const int*>(s.edge.Words());
     const double* entries = reinterpret_cast<const double*>(cache.Entries());
     const size_t listSize = s.edgeX.size();
-    // Points whose mirrors surely fall outside the square (see outsideMargin) are skipped eight at a time.
+    // Points whose mirrors surely fall outside the square (MirrorSurelyOutside, the same operations) are skipped eight at a time.
     const bool footIsExact = FootIsExact(axis);
     const __m512d low = _mm512_set1_pd(-outsideMargin);
     const __m512d high = _mm512_set1_pd(static_cast<double>(s.side) + outsideMargin);
@@ -129,11 +131,16 @@ __attribute__((target("avx2,avx512f"))) PassTally StartPassAvx512(const Analysis
         const __m256 insideX = _mm256_and_ps(_mm256_cmp_ps(mirrorX, zero, _CMP_GT_OQ), _mm256_cmp_ps(mirrorX, sideF, _CMP_LT_OQ));
         const __m256 insideY = _mm256_and_ps(_mm256_cmp_ps(mirrorY, zero, _CMP_GT_OQ), _mm256_cmp_ps(mirrorY, sideF, _CMP_LT_OQ));
         const __m256i inside = _mm256_castps_si256(_mm256_and_ps(insideX, insideY));
-        const __m256i cell = _mm256_and_si256(
-            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(mirrorX), sideI), _mm256_cvttps_epi32(mirrorY)), inside);
-        const __m256i value = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), edge, cell, inside, 4);
-        const __m256i isEdge = _mm256_cmpgt_epi32(value, threshold);
-        const int hitLanes = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(isEdge, inside)));
+        // The edge mask as 32-bit words, as in the AVX2 step; lanes below the mask's rows are misses.
+        const __m256i column = _mm256_cvttps_epi32(mirrorX);
+        const __m256i row = _mm256_cvttps_epi32(mirrorY);
+        const __m256i inMask = _mm256_and_si256(inside, _mm256_cmpgt_epi32(maskRows, row));
+        const __m256i wordIndex =
+            _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(row, maskWords), _mm256_srli_epi32(column, 5)), inMask);
+        const __m256i word = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), mask, wordIndex, inMask, 4);
+        const __m256i bit = _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_and_si256(column, bitInWord)), one);
+        const __m256i isEdge = _mm256_and_si256(_mm256_cmpeq_epi32(bit, one), inMask);
+        const int hitLanes = _mm256_movemask_ps(_mm256_castsi256_ps(isEdge));
         const int missLanes = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(isEdge, inside)));
         if (TallyVectorStep(s, limit, best, lanes, hitLanes, missLanes, k + 2 * lanes, t)) {
             return t;

@@ -19,8 +19,19 @@ struct PassTally {
 };
 
 // The search's own stop (PassStop::cannotWin): true once even a hit for every untested point that can
-// still land inside the square would leave the pass at or below `best`. `next` is the list index of the
-// first untested point. Hits plus possible hits never grow, so once true it stays true.
+// still land on an edge point would leave the pass at or below `best`. `next` is the list index of the
+// first untested point.
+//
+// Why stopping is safe. Let H be the count the whole pass would end with. At the moment of a test,
+// H <= hits + (hits still to come) <= hits + possible, because every hit still to come is one of the
+// untested sampled points, so it is counted both by lastEdge / 2 + 1 - next / 2 (all untested sampled
+// points) and by the column bound (every sampled point from the column of `next` on whose mirror can
+// land on an edge point, tested ones of that column included). So each test that is true shows, on its
+// own, that H <= best: the pass cannot replace the best, and its count is not used. Nothing here needs
+// hits + possible to fall from one test to the next (with the column bound it does not: a hit inside
+// the current column raises the sum by one), and testing less often, as the vector loops do at the end
+// of each step only, merely stops later. A pass that would end above `best` never stops this way, since
+// every test then sees hits + possible >= H > best, so a winning pass always gets its exact count.
 struct PassLimit {
     bool cannotWin = false;
     const int32_t* possibleFromColumn = nullptr;  // see PossibleHitsFromColumn; may be absent
@@ -38,7 +49,9 @@ inline bool CannotWin(const AnalysisState& s, const PassLimit& limit, int32_t hi
 }
 
 // A vector step whose points all mirror far outside is neither hit nor miss: the misses stay, and the
-// stops are tested as after its last point (had the exact stop held before, the pass would have ended).
+// stops are tested as after its last point. The exact stop depends only on the misses, which did not
+// change, so it holds now only if it held before (when the pass would already have ended); the search's
+// stop is safe at any test (see CannotWin).
 // `next` is the list index of the first point after the step. True when the pass has ended.
 inline bool EndsAfterSkippedStep(const AnalysisState& s, const PassLimit& limit, int32_t best, int32_t next, PassTally& t) {
     t.stopped = s.lastEdge / 2 - t.misses < best || CannotWin(s, limit, t.hits, next, best);
@@ -52,7 +65,8 @@ inline bool TallyVectorStep(const AnalysisState& s, const PassLimit& limit, int3
                             int missLanes, int32_t next, PassTally& t) {
     const int32_t reachable = s.lastEdge / 2;
     const int32_t stepMisses = std::popcount(static_cast<unsigned>(missLanes));
-    // Misses only grow, so if the stop does not fire after the last lane it fired after none.
+    // The exact stop depends only on the misses, which only grow: if it does not fire after the last
+    // lane it fired after none. The search's stop is tested once, after the step (safe at any test).
     if (reachable - (t.misses + stepMisses) >= best) {
         t.hits += std::popcount(static_cast<unsigned>(hitLanes));
         t.misses += stepMisses;

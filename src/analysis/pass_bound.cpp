@@ -48,18 +48,24 @@ const int32_t* PossibleHitsFromColumn(const AnalysisState& s, const ReflectionAx
     possible.assign(static_cast<size_t>(s.side) + 1, 0);
     // The true mirror image of (x, y) is affine in y for a fixed column x:
     //   X = ax + bx y, Y = ay + by y (C + 2 ((P - C) . a) a - (P - C), a = (cos, sin) of the axis).
-    // A computed mirror can only be inside when the true one lies within outsideMargin of the square;
-    // the row range is widened by one more row against the rounding of this arithmetic.
+    // A computed mirror can only be a hit when it lands on a position that can be an edge point:
+    // columns 1 to side - 3 and rows 1 to the edge mask's last row, i.e. 1 <= m < side - 2 (and below
+    // the mask's rows). The true mirror then lies within outsideMargin of that region; the row range
+    // is widened by one more row against the rounding of this arithmetic.
     const double c = axis.cosBeta;
     const double sn = axis.sinBeta;
-    const double lo = -outsideMargin;
-    const double hi = static_cast<double>(s.side) + outsideMargin;
+    const double lo = 1.0 - outsideMargin;
+    const double hiX = static_cast<double>(s.side - 2) + outsideMargin;
+    const double hiY = static_cast<double>(std::min(s.side - 2, s.edge.MaskRows())) + outsideMargin;
     const int32_t lastRow = s.side - 1;
-    for (int32_t x = s.side - 1; x >= 0; --x) {
+    // Only the columns that hold points, last to first: the pass asks only for those.
+    int32_t fromHere = 0;
+    for (int32_t k = s.lastEdge; k >= 0;) {
+        const int32_t x = s.edgeX[static_cast<size_t>(k)];
         int32_t count = 0;
         const int32_t from = columnStarts[static_cast<size_t>(x)];
-        const int32_t to = columnStarts[static_cast<size_t>(x) + 1];
-        if (from < to) {
+        const int32_t to = k + 1;
+        {
             const double rx = static_cast<double>(x) - axis.cx;
             const double ry0 = -static_cast<double>(axis.cy);  // (y - cy) = ry0 + y
             // along = rx c + (ry0 + y) sn; X = cx + 2 along c - rx; Y = cy + 2 along sn - (ry0 + y)
@@ -69,8 +75,8 @@ const int32_t* PossibleHitsFromColumn(const AnalysisState& s, const ReflectionAx
             const double by = 2.0 * sn * sn - 1.0;
             double first = 0.0;
             double last = lastRow;
-            KeepRowsWhere(ax, bx, lo, hi, first, last);
-            KeepRowsWhere(ay, by, lo, hi, first, last);
+            KeepRowsWhere(ax, bx, lo, hiX, first, last);
+            KeepRowsWhere(ay, by, lo, hiY, first, last);
             // first only grows from 0 and last only falls from lastRow, so once they are within two rows
             // of each other both lie in [-2, lastRow + 2], and truncation (floor for first, at most one
             // below ceil for last) with a row to spare keeps the range wide enough.
@@ -88,7 +94,9 @@ const int32_t* PossibleHitsFromColumn(const AnalysisState& s, const ReflectionAx
                 }
             }
         }
-        possible[static_cast<size_t>(x)] = possible[static_cast<size_t>(x) + 1] + count;
+        fromHere += count;
+        possible[static_cast<size_t>(x)] = fromHere;
+        k = from - 1;
     }
     return possible.data();
 }

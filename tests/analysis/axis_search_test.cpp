@@ -12,15 +12,16 @@ namespace {
 constexpr float fourDecimals = 0.00005f;
 
 // An analysis state whose edge points are exactly `points`, in the order the scan would list them.
+// The search reads only the edge points and the lists; the planes of this state are never read.
 AnalysisState StateWithEdges(int32_t side, const std::vector<std::pair<int32_t, int32_t>>& points) {
     AnalysisState s;
     const PixelImage none{side, side, false, std::vector<uint32_t>(static_cast<size_t>(side) * side, 0xFF000000)};
     EXPECT_FALSE(BuildEdgeMap(s, none, side));
     for (auto [x, y] : points) {
-        s.edge.At(x, y) = 255;
+        s.edge.MarkEdgePoint(x, y);
         ++s.lastEdge;
-        s.edgeX[static_cast<size_t>(s.lastEdge)] = x;
-        s.edgeY[static_cast<size_t>(s.lastEdge)] = y;
+        s.edgeX.push_back(x);
+        s.edgeY.push_back(y);
     }
     return s;
 }

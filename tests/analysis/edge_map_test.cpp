@@ -1,6 +1,7 @@
 // Colour planes, edge values and the edge point list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,16 @@ std::vector<std::pair<int32_t, int32_t>> EdgePoints(const AnalysisState& s) {
     return points;
 }
 
+// Every edge value of the square, read through the accessor, column by column.
+std::vector<int32_t> EdgeValues(const AnalysisState& s) {
+    std::vector<int32_t> values;
+    for (int32_t x = 0; x < s.side; ++x) {
+        for (int32_t y = 0; y < s.side; ++y) values.push_back(s.edge.At(x, y));
+    }
+    return values;
+}
+
+// The state reads the picture's pixels in place: `image` must outlive it.
 AnalysisState Build(const PixelImage& image) {
     AnalysisState s;
     EXPECT_FALSE(BuildEdgeMap(s, image, image.width));
@@ -37,11 +48,14 @@ AnalysisState Build(const PixelImage& image) {
 TEST(BuildEdgeMap, ThirdAndGridSizes) {
     const std::pair<int32_t, int32_t> cases[] = {{200, 66}, {201, 67}, {2, 0}, {0, 0}, {1, 0}};
     for (auto [side, third] : cases) {
-        const AnalysisState s = Build(Flat(side, side, 0xFF808080));
+        const PixelImage image = Flat(side, side, 0xFF808080);
+        const AnalysisState s = Build(image);
         EXPECT_EQ(s.third, third) << side;
-        EXPECT_EQ(s.edge.cells.size(), static_cast<size_t>(side) * side);
-        EXPECT_EQ(s.edgeX.size(), static_cast<size_t>(side) * side);
+        EXPECT_EQ(EdgeValues(s), std::vector<int32_t>(static_cast<size_t>(side) * side, 0));
         EXPECT_EQ(s.lastEdge, -1) << side;
+        // The lists hold exactly the edge points found.
+        EXPECT_EQ(s.edgeX.size(), static_cast<size_t>(s.lastEdge + 1));
+        EXPECT_EQ(s.edgeY.size(), static_cast<size_t>(s.lastEdge + 1));
     }
 }
 
@@ -52,14 +66,14 @@ TEST(BuildEdgeMap, SmallSidesComputeAlmostNothing) {
         Put(image, side / 2, side / 2, 0xFFFFFFFF);
         const AnalysisState s = Build(image);
         EXPECT_EQ(s.lastEdge, -1) << side;
-        for (int32_t v : s.edge.cells) EXPECT_EQ(v, 0);
+        for (int32_t v : EdgeValues(s)) EXPECT_EQ(v, 0);
     }
     PixelImage image = Flat(4, 4, 0xFF000000);
     Put(image, 2, 2, 0xFFFFFFFF);
     const AnalysisState s = Build(image);
     EXPECT_EQ(EdgePoints(s), (std::vector<std::pair<int32_t, int32_t>>{{1, 1}}));
     int32_t computed = 0;
-    for (int32_t v : s.edge.cells) computed += v != 0;
+    for (int32_t v : EdgeValues(s)) computed += v != 0;
     EXPECT_EQ(computed, 1);
 }
 
@@ -93,7 +107,7 @@ TEST(BuildEdgeMap, FlatColoursAndAlphaAloneGiveNoEdges) {
     for (int32_t i = 0; i < 12; ++i) Put(image, i, (i * 5) % 12, 0x00336699);
     const AnalysisState s = Build(image);
     EXPECT_EQ(s.lastEdge, -1);
-    for (int32_t v : s.edge.cells) EXPECT_EQ(v, 0);
+    for (int32_t v : EdgeValues(s)) EXPECT_EQ(v, 0);
 }
 
 TEST(BuildEdgeMap, LastComputedColumnAndRowAreSideMinusThree) {
@@ -130,13 +144,34 @@ TEST(BuildEdgeMap, MissingRowsOfAWidePictureReadAsZero) {
     // A white 10 x 4 picture analysed as a 10 x 10 square: rows 4..9 are black, so row 3/4 is an edge.
     const PixelImage image = Flat(10, 4, 0xFFFFFFFF);
     const AnalysisState s = Build(image);
-    EXPECT_EQ(s.edge.cells.size(), 100u);
+    EXPECT_EQ(EdgeValues(s).size(), 100u);
     EXPECT_EQ(s.red.At(5, 3), 255);
     EXPECT_EQ(s.red.At(5, 4), 0);
     EXPECT_EQ(s.green.At(9, 9), 0);
     EXPECT_EQ(s.edge.At(5, 3), 255);
     EXPECT_EQ(s.edge.At(5, 4), 255);
     EXPECT_EQ(s.edge.At(5, 6), 0);
+    // The first missing row holds edge points beside the last real one, listed like any other.
+    EXPECT_TRUE(s.edge.IsEdgePoint(5, 4));
+    EXPECT_FALSE(s.edge.IsEdgePoint(5, 5));
+    const auto points = EdgePoints(s);
+    EXPECT_NE(std::find(points.begin(), points.end(), std::pair<int32_t, int32_t>{5, 4}), points.end());
+}
+
+TEST(BuildEdgeMap, MemoryFollowsThePicturesPixelsNotTheSquare) {
+    // Beyond the picture: at most 1.5 bytes per picture pixel, 8 per edge point and a few per column.
+    struct Case {
+        int32_t width, height;
+    };
+    for (const Case c : {Case{2000, 3}, Case{1500, 40}, Case{300, 300}, Case{64, 900}}) {
+        PixelImage image = Flat(c.width, c.height, 0xFF000000);
+        for (int32_t i = 0; i < std::min(c.width, c.height); i += 2) Put(image, i, i, 0xFFFFFFFF);
+        const AnalysisState s = Build(image);
+        const double pixels = static_cast<double>(c.width) * std::min(c.width, c.height);
+        const double bound = 1.5 * pixels + 8.0 * (s.lastEdge + 1) + 16.0 * c.width;
+        EXPECT_LE(static_cast<double>(s.HeldBytes()), bound) << c.width << "x" << c.height;
+        EXPECT_GT(s.lastEdge, 0);
+    }
 }
 
 TEST(BuildEdgeMap, RefusesPicturesTooWideBeforeAllocating) {
@@ -160,8 +195,7 @@ TEST(BuildEdgeMap, ReplacesThePreviousPicture) {
     ASSERT_FALSE(BuildEdgeMap(s, Flat(6, 6, 0xFF000000), 6));
     EXPECT_EQ(s.side, 6);
     EXPECT_EQ(s.lastEdge, -1);
-    EXPECT_EQ(s.edgeX.size(), 36u);
-    for (int32_t v : s.edgeX) EXPECT_EQ(v, 0);
+    EXPECT_TRUE(s.edgeX.empty() && s.edgeY.empty());
 }
 
 }  // namespace

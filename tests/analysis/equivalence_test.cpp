@@ -4,12 +4,15 @@
 // shapes, threshold steps, alpha alone) from 1 to 400 pixels, square, taller and wider.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "analysis/cpu_features.h"
 #include "analysis/direction_cache.h"
 #include "analysis/edge_map_internal.h"
 #include "analysis/geometry_internal.h"
@@ -72,15 +75,41 @@ PixelImage Generate(const PictureCase& c, uint32_t seed) {
     return image;
 }
 
-void ExpectSameState(const AnalysisState& fast, const AnalysisState& plain, const std::string& what) {
-    EXPECT_EQ(fast.side, plain.side) << what;
+// Every plane and edge value of the square through the accessors, the edge point mask, and the
+// lists (the baseline's have room for side^2 entries; the points are its first lastEdge + 1).
+void ExpectSameState(const AnalysisState& fast, const baseline::AnalysisState& plain, const std::string& what) {
+    ASSERT_EQ(fast.side, plain.side) << what;
     EXPECT_EQ(fast.third, plain.third) << what;
-    EXPECT_EQ(fast.lastEdge, plain.lastEdge) << what;
-    EXPECT_TRUE(fast.edgeX == plain.edgeX && fast.edgeY == plain.edgeY) << what << ": edge lists differ";
-    EXPECT_TRUE(fast.edge.cells == plain.edge.cells) << what << ": edge grids differ";
-    EXPECT_TRUE(fast.red.cells == plain.red.cells && fast.green.cells == plain.green.cells &&
-                fast.blue.cells == plain.blue.cells)
-        << what << ": colour planes differ";
+    ASSERT_EQ(fast.lastEdge, plain.lastEdge) << what;
+    const auto points = static_cast<std::ptrdiff_t>(plain.lastEdge + 1);
+    EXPECT_TRUE(fast.edgeX.size() == static_cast<size_t>(points) && fast.edgeY.size() == static_cast<size_t>(points) &&
+                std::equal(fast.edgeX.begin(), fast.edgeX.end(), plain.edgeX.begin()) &&
+                std::equal(fast.edgeY.begin(), fast.edgeY.end(), plain.edgeY.begin()))
+        << what << ": edge lists differ";
+    int64_t planeDifferences = 0;
+    int64_t edgeDifferences = 0;
+    int64_t maskDifferences = 0;
+    for (int32_t x = 0; x < plain.side; ++x) {
+        for (int32_t y = 0; y < plain.side; ++y) {
+            planeDifferences += fast.red.At(x, y) != plain.red.At(x, y) || fast.green.At(x, y) != plain.green.At(x, y) ||
+                                fast.blue.At(x, y) != plain.blue.At(x, y);
+            edgeDifferences += fast.edge.At(x, y) != plain.edge.At(x, y);
+            maskDifferences += fast.edge.IsEdgePoint(x, y) != (plain.edge.At(x, y) > edgeThreshold);
+        }
+    }
+    EXPECT_EQ(planeDifferences, 0) << what << ": colour planes differ";
+    EXPECT_EQ(edgeDifferences, 0) << what << ": edge values differ";
+    EXPECT_EQ(maskDifferences, 0) << what << ": edge points differ";
+}
+
+// Which vector paths this processor runs, said once, so that a run without AVX-512 says so.
+void SayWhichVectorPathsRun() {
+    static const bool said = [] {
+        std::printf("vector paths run on this processor: AVX2 %s, AVX-512 %s\n", HasAvx2() ? "yes" : "no (scalar only)",
+                    HasAvx512() ? "yes" : "no (its loop is not tested here)");
+        return true;
+    }();
+    (void)said;
 }
 
 void ExpectSameSearch(const AxisSearchResult& fast, const AxisSearchResult& plain, const std::string& what) {
@@ -106,15 +135,18 @@ const PictureCase pictureCases[] = {
     {Kind::rowMirror, 0.2, 10, 10},    {Kind::rowMirror, 0.2, 150, 150},   {Kind::rowMirror, 0.05, 203, 203},
     {Kind::rowMirror, 0.01, 400, 400}, {Kind::rowMirror, 0.05, 300, 130},  {Kind::thresholdSteps, 1.0, 6, 6},
     {Kind::thresholdSteps, 1.0, 97, 97}, {Kind::thresholdSteps, 1.0, 180, 60}, {Kind::alphaOnly, 1.0, 50, 50},
+    // Large pictures: over 2000 wide and wider than tall (most of the square missing), taller than wide.
+    {Kind::noise, 0.002, 2100, 700},   {Kind::columnMirror, 0.003, 2003, 2003}, {Kind::rowMirror, 0.004, 700, 1900},
 };
 
 TEST(Equivalence, EdgeMapAndSearchMatchTheBaseline) {
+    SayWhichVectorPathsRun();
     uint32_t seed = 1;
     for (const PictureCase& c : pictureCases) {
         const std::string what = Describe(c);
         const PixelImage image = Generate(c, seed++);
         AnalysisState fast;
-        AnalysisState plain;
+        baseline::AnalysisState plain;
         ASSERT_FALSE(BuildEdgeMap(fast, image, image.width)) << what;
         ASSERT_FALSE(baseline::BuildEdgeMap(plain, image, image.width)) << what;
         ExpectSameState(fast, plain, what);
@@ -132,20 +164,23 @@ TEST(Equivalence, EdgeMapAndSearchMatchTheBaseline) {
 // others (the parallel pair at -45, angles whose foot case differs), against bests that stop the pass
 // at once, part way or never.
 TEST(Equivalence, ScoringPassesMatchOnEveryPath) {
+    SayWhichVectorPathsRun();
     const PictureCase cases[] = {{Kind::noise, 1.0, 150, 150}, {Kind::columnMirror, 0.1, 121, 121}, {Kind::noise, 0.3, 37, 37}};
     const float angles[] = {90.0f, 50.0f, 130.0f, 0.0f, -40.0f, 40.0f, -45.0f, 180.0f, 270.0f, 45.0f, 0.0004f, 33.3f, 1000.5f};
     uint32_t seed = 100;
     for (const PictureCase& c : cases) {
         const PixelImage image = Generate(c, seed++);
         AnalysisState s;
+        baseline::AnalysisState plainState;
         ASSERT_FALSE(BuildEdgeMap(s, image, image.width));
+        ASSERT_FALSE(baseline::BuildEdgeMap(plainState, image, image.width));
         const int32_t reachable = s.lastEdge / 2;
         const int32_t bests[] = {0, reachable / 3, reachable - 5, reachable + 1, reachable + 2};
         DirectionCache cache(s.side);
         for (float angle : angles) {
             for (int32_t best : bests) {
                 const std::string what = Describe(c) + " angle " + std::to_string(angle) + " best " + std::to_string(best);
-                const int32_t plain = baseline::CountMirrorHits(s, s.third, s.third + 7, angle, best);
+                const int32_t plain = baseline::CountMirrorHits(plainState, s.third, s.third + 7, angle, best);
                 EXPECT_EQ(CountMirrorHits(s, s.third, s.third + 7, angle, best), plain) << what;
                 const ReflectionAxis axis = MakeReflectionAxis(s.third, s.third + 7, angle);
                 for (MirrorPassPath path : {MirrorPassPath::avx2, MirrorPassPath::scalar}) {
@@ -160,6 +195,33 @@ TEST(Equivalence, ScoringPassesMatchOnEveryPath) {
                     const int32_t searching = CountMirrorHitsAcross(s, axis, best, PassStop::cannotWin, cache, path, bound);
                     EXPECT_TRUE(plain > best ? searching == plain : searching <= best) << what;
                 }
+            }
+        }
+    }
+}
+
+// The vector loops find the memo's slots with their own instructions; were those to differ from the
+// memo's own slot, every lookup would miss and fall back to the memo's Get: the count stays right, so
+// only this shows it. A second pass over the same axis must find (nearly) every direction in place.
+TEST(Equivalence, VectorMemoLookupsFindWhatTheMemoStored) {
+    SayWhichVectorPathsRun();
+    const PixelImage image = Generate({Kind::noise, 1.0, 150, 150}, 200);
+    AnalysisState s;
+    ASSERT_FALSE(BuildEdgeMap(s, image, image.width));
+    const int32_t tested = s.lastEdge / 2 + 1;
+    for (float angle : {100.0f, -20.0f, 50.0f}) {
+        const ReflectionAxis axis = MakeReflectionAxis(s.third, s.third + 7, angle);
+        for (MirrorPassPath path : {MirrorPassPath::fastest, MirrorPassPath::avx2}) {
+            // The largest memo, so that slots shared by two keys of the pass stay rare.
+            DirectionCache cache(maxAnalysisSide);
+            CountMirrorHitsAcross(s, axis, 0, PassStop::exactCount, cache, path);
+            const uint64_t first = cache.Lookups();
+            CountMirrorHitsAcross(s, axis, 0, PassStop::exactCount, cache, path);
+            const uint64_t second = cache.Lookups() - first;
+            if (HasAvx2()) {
+                EXPECT_LT(second, static_cast<uint64_t>(tested) / 4) << "angle " << angle << " of " << tested << " points";
+            } else {
+                EXPECT_EQ(second, static_cast<uint64_t>(tested));  // the scalar path asks the memo for every point
             }
         }
     }

@@ -302,10 +302,11 @@ TEST_F(MainLoopTest, UnusableFileIsReportedThenTheDialogOpens) {
     const std::string notPicture = (scratch_.Path() / "notes.bmp").string();
     WriteBytes(notPicture, "just some text, not a picture");
     const std::string tooWide = (scratch_.Path() / "wide.bmp").string();
-    WriteBmp(tooWide, 8193, 1, [](int32_t, int32_t) { return fillColour; });
+    // The analysis takes every width the decoders take, so the widest refusal is the decoders'.
+    WriteBmp(tooWide, 32769, 1, [](int32_t, int32_t) { return fillColour; });
     const std::pair<std::string, UnusableCase> cases[] = {
         {notPicture, {"no decoder takes it", false, ""}},
-        {tooWide, {"wider than the analysis takes", true, "8192"}},
+        {tooWide, {"wider than the tool takes", true, "32768"}},
     };
     for (const auto& [path, c] : cases) {
         SCOPED_TRACE(c.label);

@@ -71,13 +71,19 @@ TEST(ExamplePictures, FastAnalysisEqualsTheStraightforwardOneBitForBit) {
         const DecodeResult decoded = DecodeImageFile(examples + "/" + name);
         ASSERT_TRUE(decoded) << decoded.error;
         const int32_t side = decoded.image->width;
-        AnalysisState fast, plain;
+        AnalysisState fast;
+        baseline::AnalysisState plain;
         ASSERT_FALSE(BuildEdgeMap(fast, *decoded.image, side));
         ASSERT_FALSE(baseline::BuildEdgeMap(plain, *decoded.image, side));
-        EXPECT_EQ(fast.lastEdge, plain.lastEdge) << name;
-        EXPECT_EQ(fast.edgeX, plain.edgeX) << name;
-        EXPECT_EQ(fast.edgeY, plain.edgeY) << name;
-        EXPECT_EQ(fast.edge.cells, plain.edge.cells) << name;
+        ASSERT_EQ(fast.lastEdge, plain.lastEdge) << name;
+        const auto points = static_cast<std::ptrdiff_t>(plain.lastEdge + 1);
+        EXPECT_EQ(fast.edgeX, std::vector<int32_t>(plain.edgeX.begin(), plain.edgeX.begin() + points)) << name;
+        EXPECT_EQ(fast.edgeY, std::vector<int32_t>(plain.edgeY.begin(), plain.edgeY.begin() + points)) << name;
+        for (int32_t x = 0; x < side; ++x) {
+            for (int32_t y = 0; y < side; ++y) {
+                ASSERT_EQ(fast.edge.At(x, y), plain.edge.At(x, y)) << name << " at " << x << "," << y;
+            }
+        }
         const AxisSearchResult a = SearchSymmetryAxis(fast);
         const AxisSearchResult b = baseline::SearchSymmetryAxis(plain);
         EXPECT_EQ(a.hits, b.hits) << name;

@@ -1,16 +1,11 @@
-// The tool's limits: how large a file, a picture, a JPEG scan sequence and an analysis may be before
+// The tool's limits: how large a file, a picture and a JPEG scan sequence may be before
 // the tool stops with an over-limit reason. One place, so every format refuses the same sizes.
 #pragma once
 
 #include <cstdint>
 
-#include "analysis/analysis.h"
 
 namespace decode_limits {
-
-// Widest picture the analysis takes (its grids need 24 * side^2 bytes). Defined beside the analysis,
-// which includes nothing from the media layer, and named here so every limit reads in one place.
-inline constexpr int64_t largestAnalysisSide = maxAnalysisSide;
 
 // Largest file read into memory. Far above any picture this tool can show usefully, yet small
 // enough that reading it cannot exhaust a desktop machine.
