@@ -166,10 +166,19 @@ void AddBmpCases() {
     AddBytes("BMP bit fields with 24 bits", masked(24, 0xFF0000, 0xFF00, 0xFF, 0), "BMP: bit-field masks need 16 or 32 bits per pixel");
 
     const std::pair<uint32_t, const char*> compressed[] = {
-        {1, "BMP: RLE8-compressed bitmaps are not supported"}, {2, "BMP: RLE4-compressed bitmaps are not supported"},
-        {4, "BMP: JPEG-compressed bitmaps are not supported"}, {5, "BMP: PNG-compressed bitmaps are not supported"},
+        {1, "BMP: RLE8 compression needs 8 bits per pixel, not 24"},
+        {2, "BMP: RLE4 compression needs 4 bits per pixel, not 24"},
+        {4, "BMP: embedded JPEG: JPEG: Not a JPEG file"}, {5, "BMP: embedded PNG: PNG: "},
         {9, "BMP: unknown compression 9"}};
     for (const auto& [code, reason] : compressed) AddBytes(reason, Bmp([&](BmpFixture& b) { b.compression = code; }), reason);
+    for (const auto& [code, reason] : {std::pair<uint32_t, const char*>{3, "BMP: OS/2 Huffman-compressed bitmaps are not supported"},
+                                       {4, "BMP: OS/2 RLE24-compressed bitmaps are not supported"},
+                                       {5, "BMP: unknown OS/2 compression 5"}}) {
+        AddBytes(reason, Bmp([&](BmpFixture& b) {
+                     b.headerSize = 64;
+                     b.compression = code;
+                 }), reason);
+    }
     AddBytes("BMP 2 bits per pixel", Bmp([](BmpFixture& b) {
                  b.bitsPerPixel = 2;
                  b.pixels.clear();
@@ -177,6 +186,68 @@ void AddBmpCases() {
     Bytes oddHeader = good;
     SetU32LE(oddHeader, 14, 20);
     AddBytes("BMP unknown header size", oddHeader, "BMP: unknown bitmap header size 20");
+}
+
+// Run-length data for a 3 x 2 picture with a palette of six entries: its faults, and embedded
+// pictures whose size or bytes do not hold.
+void AddCompressedBmpCases() {
+    auto runLength = [](uint32_t compression, Bytes data) {
+        BmpFixture bmp = Paletted(compression == 1 ? 8 : 4, {0, 1, 2, 3, 4, 5}, {});
+        bmp.compression = compression;
+        bmp.pixelData = std::move(data);
+        return BuildBmp(bmp);
+    };
+    const std::string early = "BMP: run-length data ends before the picture is complete";
+    AddBytes("RLE8 data ending inside the first row", runLength(1, {1, 3}), early);
+    AddBytes("RLE8 data ending after a row", runLength(1, {3, 3, 0, 0}), early);
+    AddBytes("RLE8 data ending inside a pair", runLength(1, {3, 3, 0, 0, 2}), early);
+    AddBytes("RLE8 data ending inside an absolute run", runLength(1, {0, 5, 1, 2}), early);
+    AddBytes("RLE4 data ending inside an absolute run", runLength(2, {0, 5, 0x12}), early);
+    AddBytes("RLE8 data ending inside a delta", runLength(1, {0, 2, 1}), "BMP: run-length data ends inside a delta");
+    AddBytes("RLE8 run of an index past the palette", runLength(1, {2, 9, 0, 1}),
+             "BMP: palette index 9 out of range (palette has 6 entries)");
+    AddBytes("RLE8 absolute run of an index past the palette", runLength(1, {0, 3, 1, 200, 1, 0, 0, 1}),
+             "BMP: palette index 200 out of range (palette has 6 entries)");
+    AddBytes("RLE4 run of a second index past the palette", runLength(2, {2, 0x1E, 0, 1}),
+             "BMP: palette index 14 out of range (palette has 6 entries)");
+    AddBytes("RLE4 index past the palette in a clipped run", runLength(2, {0, 9, 0x11, 0x11, 0x11, 0x11, 0xF0, 0}),
+             "BMP: palette index 15 out of range");
+    AddBytes("RLE4 with 8 bits per pixel", Bmp([](BmpFixture& b) {
+                 b.compression = 2;
+                 b.bitsPerPixel = 8;
+                 b.pixels.clear();
+             }), "BMP: RLE4 compression needs 4 bits per pixel, not 8");
+    Bytes huge = runLength(1, {0, 1});
+    SetU32LE(huge, 18, 16000);
+    SetU32LE(huge, 22, 16000);
+    AddBytes("RLE8 large picture with few bytes", huge, "BMP: picture declares 256000000 pixels but the file holds only 2 bytes");
+
+    Bytes rgb(cornerWidth * cornerHeight * 3, 0x33);
+    Bytes png = EncodePng({cornerWidth, cornerHeight, PNG_COLOR_TYPE_RGB, 8, false, rgb, {}, {}});
+    auto embedded = [](uint32_t compression, int32_t width, int32_t height, Bytes data) {
+        return Bmp([&](BmpFixture& b) {
+            b.compression = compression;
+            b.bitsPerPixel = 0;
+            b.width = width;
+            b.height = height;
+            b.pixelData = data;
+        });
+    };
+    AddBytes("BMP embedded PNG of another width", embedded(5, 4, 2, png), "BMP: header says 4 x 2 but the embedded PNG is 3 x 2");
+    AddBytes("BMP embedded PNG of another height", embedded(5, 3, -3, png), "BMP: header says 3 x 3 but the embedded PNG is 3 x 2");
+    Bytes withPng = embedded(5, 3, 2, png);
+    AddBytes("BMP embedded PNG cut short", Cut(withPng, withPng.size() - 20),
+             "BMP: embedded picture of " + std::to_string(png.size()) + " bytes runs past the end of the file");
+    Bytes badCrc = png;
+    badCrc[29] ^= 0xFF;
+    AddBytes("BMP embedded PNG with a bad CRC", embedded(5, 3, 2, badCrc), "BMP: embedded PNG: PNG: IHDR: CRC error");
+    Bytes jpeg = EncodeJpeg({16, 16, 3, Bytes(16 * 16 * 3, 0x80), 90, false, 0});
+    AddBytes("BMP embedded JPEG of another size", embedded(4, 16, 8, jpeg), "BMP: header says 16 x 8 but the embedded JPEG is 16 x 16");
+    Bytes withJpeg = embedded(4, 16, 16, jpeg);
+    AddBytes("BMP embedded JPEG cut short", Cut(withJpeg, withJpeg.size() - 20), "BMP: embedded picture of");
+    Bytes shortJpeg = Cut(withJpeg, withJpeg.size() - 20);
+    SetU32LE(shortJpeg, 34, 0);  // no image size: the data runs to the end of the file
+    AddBytes("BMP embedded JPEG cut short, no image size", shortJpeg, "BMP: embedded JPEG: JPEG: Premature end of JPEG file");
 }
 
 void AddTgaCases() {
@@ -194,6 +265,51 @@ void AddTgaCases() {
     Bytes badAlphaBits = good;
     badAlphaBits[17] = 8;  // 8 alpha bits in a 24-bit pixel
     AddBytes("TGA alpha bits that do not fit the depth", badAlphaBits, "not a picture");
+
+    // Colour-mapped pictures: indices outside the map, a map the file cannot hold, index depths
+    // and map depths that do not exist, grey with alpha bits but no alpha byte.
+    auto mapped = [](uint8_t type, uint16_t first, std::vector<uint32_t> indices) {
+        TgaFixture tga;
+        tga.imageType = type;
+        tga.depth = 8;
+        tga.colourMapType = 1;
+        tga.colourMapFirst = first;
+        tga.colourMapLength = 6;
+        tga.colourMapDepth = 24;
+        tga.colourMap = cornerPicture;
+        tga.pixels = std::move(indices);
+        return tga;
+    };
+    AddBytes("TGA index past the map", BuildTga(mapped(1, 0, {0, 1, 2, 3, 4, 6})),
+             "TGA: colour map index 6 is outside the map (indices 0 to 5)");
+    AddBytes("TGA index below the map's first index", BuildTga(mapped(1, 10, {10, 11, 12, 3, 14, 15})),
+             "TGA: colour map index 3 is outside the map (indices 10 to 15)");
+    AddBytes("TGA run-length index past the map", BuildTga(mapped(9, 0, {0, 0, 0, 255, 255, 255})),
+             "TGA: colour map index 255 is outside the map");
+    TgaFixture hugeMap = mapped(1, 0, {0, 1, 2, 3, 4, 5});
+    hugeMap.colourMapLength = 60000;
+    AddBytes("TGA map larger than the file", BuildTga(hugeMap), "not a picture");
+    AddBytes("TGA run-length colour-mapped data ending early", Cut(BuildTga(mapped(9, 0, {0, 1, 2, 3, 4, 5})), 18 + 18 + 5),
+             "TGA: run-length data ends before the picture is complete");
+    TgaFixture wideIndices = mapped(1, 0, {0, 1, 2, 3, 4, 5});
+    wideIndices.depth = 16;
+    wideIndices.pixelData = Bytes(12, 0);
+    AddBytes("TGA 16-bit colour map indices", BuildTga(wideIndices), "not a picture");
+    TgaFixture noMap = mapped(1, 0, {0, 1, 2, 3, 4, 5});
+    noMap.colourMapType = 0;
+    noMap.colourMapLength = 0;
+    noMap.colourMapDepth = 0;
+    noMap.colourMap.clear();
+    AddBytes("TGA colour-mapped without a map", BuildTga(noMap), "not a picture");
+    TgaFixture oddMapDepth = mapped(1, 0, {0, 1, 2, 3, 4, 5});
+    oddMapDepth.colourMapDepth = 8;
+    oddMapDepth.colourMap.clear();
+    AddBytes("TGA 8-bit map entries", BuildTga(oddMapDepth), "not a picture");
+    TgaFixture greyAlpha;
+    greyAlpha.imageType = 3;
+    greyAlpha.depth = 8;
+    greyAlpha.descriptor = 8;
+    AddBytes("TGA 8-bit grey claiming alpha bits", BuildTga(greyAlpha), "not a picture");
 
     // Run-length rows: a packet of 7 pixels in a 6-pixel picture; data ending after 2 of 6 pixels.
     AddBytes("TGA run past the picture", RunLengthTga(3, 2, {0x86, 1, 2, 3}),
@@ -308,6 +424,7 @@ TEST(MalformedInput, EveryCaseIsRefusedWithItsReason) {
     cases.clear();
     AddFileCases();
     AddBmpCases();
+    AddCompressedBmpCases();
     AddTgaCases();
     AddPngCases();
     AddJpegCases();

@@ -1,14 +1,18 @@
 // BMP decoding: the 12-byte core header and the 40/52/56/64/108/124-byte info headers, palettes of
 // 1, 4 and 8 bits, 16/32-bit pixels with default or bit-field masks, 24-bit pixels, rows bottom-up or
-// top-down. Compressed bitmaps are refused.
+// top-down; RLE8 and RLE4 run-length data; embedded JPEG and PNG data, handed to those decoders.
+// OS/2's Huffman and RLE24 compression are refused.
 #include "platform/decode/bmp.h"
 
+#include <algorithm>
 #include <bit>
 #include <string>
 #include <vector>
 
 #include "platform/decode/byte_reader.h"
+#include "platform/decode/jpeg.h"
 #include "platform/decode/picture_size.h"
+#include "platform/decode/png.h"
 
 namespace {
 
@@ -26,6 +30,9 @@ constexpr uint32_t compressionBitFields = 3;
 constexpr uint32_t compressionJpeg = 4;
 constexpr uint32_t compressionPng = 5;
 constexpr uint32_t compressionAlphaBitFields = 6;
+// The OS/2 2.x header gives codes 3 and 4 other meanings.
+constexpr uint32_t compressionOs2Huffman = 3;
+constexpr uint32_t compressionOs2Rle24 = 4;
 
 struct BmpLayout {
     uint32_t pixelOffset = 0;
@@ -35,6 +42,7 @@ struct BmpLayout {
     bool topDown = false;
     uint32_t bitsPerPixel = 0;
     uint32_t compression = compressionNone;
+    uint32_t imageSize = 0;  // bytes of pixel data; 0 when the writer left it out
     uint32_t colorsUsed = 0;
     uint32_t masks[4] = {0, 0, 0, 0};  // red, green, blue, alpha
     bool masksGiven = false;
@@ -75,9 +83,9 @@ std::string ReadCoreHeader(ByteReader& reader, BmpLayout& layout) {
 std::string ReadInfoHeader(ByteReader& reader, BmpLayout& layout) {
     int32_t width = 0, height = 0;
     uint16_t planes = 0, bits = 0;
-    uint32_t imageSize = 0, xPerMetre = 0, yPerMetre = 0, colorsImportant = 0;
+    uint32_t xPerMetre = 0, yPerMetre = 0, colorsImportant = 0;
     if (!reader.ReadI32LE(width) || !reader.ReadI32LE(height) || !reader.ReadU16LE(planes) || !reader.ReadU16LE(bits) ||
-        !reader.ReadU32LE(layout.compression) || !reader.ReadU32LE(imageSize) || !reader.ReadU32LE(xPerMetre) ||
+        !reader.ReadU32LE(layout.compression) || !reader.ReadU32LE(layout.imageSize) || !reader.ReadU32LE(xPerMetre) ||
         !reader.ReadU32LE(yPerMetre) || !reader.ReadU32LE(layout.colorsUsed) || !reader.ReadU32LE(colorsImportant)) {
         return Fail("file ends inside the bitmap header");
     }
@@ -87,9 +95,13 @@ std::string ReadInfoHeader(ByteReader& reader, BmpLayout& layout) {
     layout.topDown = signedHeight < 0;
     layout.height = signedHeight < 0 ? -signedHeight : signedHeight;
     layout.bitsPerPixel = bits;
-    // The OS/2 2.x header reuses codes 3 and 4 for Huffman and RLE24 compression.
-    if (layout.headerSize == os2HeaderBytes && layout.compression != compressionNone) {
-        return Fail("OS/2 compression " + std::to_string(layout.compression) + " is not supported");
+    // The OS/2 2.x header shares codes 1 and 2 (RLE8, RLE4) and has its own 3 and 4.
+    if (layout.headerSize == os2HeaderBytes) {
+        if (layout.compression == compressionOs2Huffman) return Fail("OS/2 Huffman-compressed bitmaps are not supported");
+        if (layout.compression == compressionOs2Rle24) return Fail("OS/2 RLE24-compressed bitmaps are not supported");
+        if (layout.compression > compressionRle4) {
+            return Fail("unknown OS/2 compression " + std::to_string(layout.compression));
+        }
     }
     return {};
 }
@@ -136,13 +148,17 @@ std::string CheckCompression(const BmpLayout& layout) {
         case compressionNone:
             return {};
         case compressionRle8:
-            return Fail("RLE8-compressed bitmaps are not supported");
-        case compressionRle4:
-            return Fail("RLE4-compressed bitmaps are not supported");
+        case compressionRle4: {
+            uint32_t needed = layout.compression == compressionRle8 ? 8 : 4;
+            if (layout.bitsPerPixel != needed) {
+                return Fail(std::string(layout.compression == compressionRle8 ? "RLE8" : "RLE4") + " compression needs " +
+                            std::to_string(needed) + " bits per pixel, not " + std::to_string(layout.bitsPerPixel));
+            }
+            return {};
+        }
         case compressionJpeg:
-            return Fail("JPEG-compressed bitmaps are not supported");
         case compressionPng:
-            return Fail("PNG-compressed bitmaps are not supported");
+            return {};
         case compressionBitFields:
         case compressionAlphaBitFields:
             if (layout.bitsPerPixel != 16 && layout.bitsPerPixel != 32) {
@@ -300,6 +316,130 @@ void DecodeTrueColourRow(std::span<const uint8_t> row, const BmpLayout& layout, 
     }
 }
 
+// Where run-length data draws: the next pixel's column and its row in file order (row 0 is the
+// bottom one unless the rows are stored top-down). Pixels outside the picture are dropped, as the
+// common decoders do: runs and deltas may run past the row end or the picture end.
+class RunLengthCanvas {
+public:
+    RunLengthCanvas(const BmpLayout& layout, const std::vector<uint32_t>& palette, PixelImage& picture)
+        : layout_(layout), palette_(palette), picture_(picture) {}
+
+    // `count` pixels of the given indices, taken in turn (RLE4 runs alternate two nibbles).
+    std::string PutRun(uint64_t count, uint32_t first, uint32_t second) {
+        if (std::string problem = CheckIndex(first); !problem.empty()) return problem;
+        if (count > 1) {
+            if (std::string problem = CheckIndex(second); !problem.empty()) return problem;
+        }
+        if (RowInside()) {
+            uint32_t* row = RowStart();
+            int64_t end = std::min<int64_t>(layout_.width, x_ + static_cast<int64_t>(count));
+            for (int64_t x = x_; x < end; ++x) row[x] = palette_[((x - x_) % 2 == 0) ? first : second];
+        }
+        x_ += static_cast<int64_t>(count);
+        return {};
+    }
+    std::string PutPixel(uint32_t index) { return PutRun(1, index, index); }
+    void EndLine() {
+        x_ = 0;
+        ++y_;
+    }
+    void Move(uint32_t right, uint32_t up) {
+        x_ += right;
+        y_ += up;
+    }
+    bool PastLastRow() const { return y_ >= layout_.height; }
+    // Every row reached: the data may end here without its end-of-bitmap marker.
+    bool Complete() const { return PastLastRow() || (y_ == layout_.height - 1 && x_ >= layout_.width); }
+
+private:
+    std::string CheckIndex(uint32_t index) const {
+        if (index < palette_.size()) return {};
+        return Fail("palette index " + std::to_string(index) + " out of range (palette has " +
+                    std::to_string(palette_.size()) + " entries)");
+    }
+    bool RowInside() const { return y_ < layout_.height && x_ < layout_.width; }
+    uint32_t* RowStart() {
+        int64_t row = layout_.topDown ? y_ : layout_.height - 1 - y_;
+        return picture_.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(layout_.width);
+    }
+
+    const BmpLayout& layout_;
+    const std::vector<uint32_t>& palette_;
+    PixelImage& picture_;
+    int64_t x_ = 0;  // grows by at most 255 per two bytes read, so it cannot overflow
+    int64_t y_ = 0;
+};
+
+// An absolute run: `count` indices stored as they are (two to a byte in RLE4), padded to 16 bits.
+std::string PutAbsoluteRun(ByteReader& reader, uint32_t count, bool fourBits, RunLengthCanvas& canvas) {
+    size_t byteCount = fourBits ? (count + 1) / 2 : count;
+    std::span<const uint8_t> data;
+    if (!reader.ReadSpan(byteCount, data)) return Fail("run-length data ends before the picture is complete");
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t index = fourBits ? (i % 2 == 0 ? data[i / 2] >> 4 : data[i / 2] & 0x0Fu) : data[i];
+        if (std::string problem = canvas.PutPixel(index); !problem.empty()) return problem;
+    }
+    if (byteCount % 2 != 0) reader.ReadUpTo(1);
+    return {};
+}
+
+// RLE8 and RLE4: pairs of a count and a value (a repeated run), or of a zero and an escape: end of
+// line, end of bitmap, a delta move, or an absolute run. Pixels no run sets stay black.
+std::string DecodeRunLength(ByteReader& reader, const BmpLayout& layout, const std::vector<uint32_t>& palette,
+                            PixelImage& picture) {
+    constexpr uint8_t endOfLine = 0, endOfBitmap = 1, delta = 2;
+    bool fourBits = layout.compression == compressionRle4;
+    std::fill(picture.pixels.begin(), picture.pixels.end(), PackARGB(255, 0, 0, 0));
+    RunLengthCanvas canvas(layout, palette, picture);
+    while (!canvas.PastLastRow()) {
+        uint8_t count = 0, value = 0;
+        if (!reader.ReadU8(count) || !reader.ReadU8(value)) {
+            if (canvas.Complete()) return {};
+            return Fail("run-length data ends before the picture is complete");
+        }
+        std::string problem;
+        if (count > 0) {
+            problem = fourBits ? canvas.PutRun(count, value >> 4, value & 0x0Fu) : canvas.PutRun(count, value, value);
+        } else if (value == endOfLine) {
+            canvas.EndLine();
+        } else if (value == endOfBitmap) {
+            return {};
+        } else if (value == delta) {
+            uint8_t right = 0, up = 0;
+            if (!reader.ReadU8(right) || !reader.ReadU8(up)) return Fail("run-length data ends inside a delta");
+            canvas.Move(right, up);
+        } else {
+            problem = PutAbsoluteRun(reader, value, fourBits, canvas);
+        }
+        if (!problem.empty()) return problem;
+    }
+    return {};
+}
+
+// BI_JPEG and BI_PNG: the pixel data is a whole JPEG or PNG file, whose sides must be the header's.
+DecodeResult DecodeEmbedded(std::span<const uint8_t> bytes, const BmpLayout& layout) {
+    if (std::string problem = CheckPixelOffset(layout, layout.headerEnd, bytes.size()); !problem.empty()) {
+        return DecodeResult::Fail(problem);
+    }
+    std::span<const uint8_t> data = bytes.subspan(layout.pixelOffset);
+    if (layout.imageSize > data.size()) {
+        return DecodeResult::Fail(Fail("embedded picture of " + std::to_string(layout.imageSize) +
+                                       " bytes runs past the end of the file (" + std::to_string(data.size()) +
+                                       " bytes after the data offset)"));
+    }
+    if (layout.imageSize != 0) data = data.first(layout.imageSize);
+    bool jpeg = layout.compression == compressionJpeg;
+    DecodeResult inner = jpeg ? DecodeJpeg(data) : DecodePng(data);
+    if (!inner) return DecodeResult::Fail(Fail(std::string("embedded ") + (jpeg ? "JPEG" : "PNG") + ": " + inner.error));
+    if (inner.image->width != layout.width || inner.image->height != layout.height) {
+        return DecodeResult::Fail(Fail("header says " + std::to_string(layout.width) + " x " +
+                                       std::to_string(layout.height) + " but the embedded " + (jpeg ? "JPEG" : "PNG") +
+                                       " is " + std::to_string(inner.image->width) + " x " +
+                                       std::to_string(inner.image->height)));
+    }
+    return inner;
+}
+
 }  // namespace
 
 bool LooksLikeBmp(std::span<const uint8_t> bytes) { return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M'; }
@@ -309,8 +449,11 @@ DecodeResult DecodeBmp(std::span<const uint8_t> bytes) {
     BmpLayout layout;
     std::string problem = ReadHeaders(reader, layout);
     if (problem.empty()) problem = CheckCompression(layout);
-    if (problem.empty()) problem = CheckBitsPerPixel(layout);
     if (problem.empty()) problem = CheckPictureSize(format, layout.width, layout.height);
+    if (problem.empty() && (layout.compression == compressionJpeg || layout.compression == compressionPng)) {
+        return DecodeEmbedded(bytes, layout);
+    }
+    if (problem.empty()) problem = CheckBitsPerPixel(layout);
     Channel channels[4];
     if (problem.empty() && layout.bitsPerPixel >= 16 && layout.bitsPerPixel != 24) problem = MakeChannels(layout, channels);
     std::vector<uint32_t> palette;
@@ -318,6 +461,17 @@ DecodeResult DecodeBmp(std::span<const uint8_t> bytes) {
     uint64_t paletteEnd = layout.bitsPerPixel <= 8 ? reader.Position() : layout.headerEnd;
     if (problem.empty()) problem = CheckPixelOffset(layout, paletteEnd, bytes.size());
     if (!problem.empty()) return DecodeResult::Fail(problem);
+
+    if (layout.compression == compressionRle8 || layout.compression == compressionRle4) {
+        uint64_t available = bytes.size() - layout.pixelOffset;
+        problem = CheckDataForPixels(format, layout.width, layout.height, available);
+        if (!problem.empty()) return DecodeResult::Fail(problem);
+        auto picture = MakeBlankPicture(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height), false);
+        reader.Seek(layout.pixelOffset);
+        problem = DecodeRunLength(reader, layout, palette, *picture);
+        if (!problem.empty()) return DecodeResult::Fail(problem);
+        return {std::move(picture), {}};
+    }
 
     uint64_t stride = RowStride(layout);
     uint64_t rowBytes = RowBytes(layout);
