@@ -19,9 +19,9 @@ constexpr int32_t analysedSideCap = 512;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DecodeResult decoded = DecodeImageBytes(std::span<const uint8_t>(data, size));
     CheckDecodeResult(decoded);
-    if (!decoded || decoded.image->width > analysedSideCap) return 0;
+    if (!decoded || decoded->width > analysedSideCap) return 0;
     AnalysisState state;
-    if (BuildEdgeMap(state, *decoded.image, decoded.image->width)) __builtin_trap();  // within the limit
+    if (BuildEdgeMap(state, *decoded, decoded->width)) __builtin_trap();  // within the limit
     if (state.lastEdge < -1 || state.lastEdge >= state.side * state.side) __builtin_trap();
     const AxisSegment axis = FindSymmetryAxis(state);
     (void)axis;

@@ -189,16 +189,16 @@ std::optional<std::string> Render(const std::string& outPath, const PixelImage& 
 Outcome Process(const Options& options, const std::string& path) {
     const DecodeResult decoded = DecodeImageFile(path);
     if (!decoded) {
-        return Failure(options, path, decoded.error);
+        return Failure(options, path, decoded.Error().phrase);
     }
     Analysis analysis;
-    if (auto problem = Analyse(*decoded.image, analysis)) {
+    if (auto problem = Analyse(*decoded, analysis)) {
         return Failure(options, path, *problem);
     }
     Outcome outcome;
-    outcome.out = options.json ? JsonLine(path, *decoded.image, analysis) : HumanLine(path, analysis);
+    outcome.out = options.json ? JsonLine(path, *decoded, analysis) : HumanLine(path, analysis);
     if (options.renderPath) {
-        if (auto problem = Render(*options.renderPath, *decoded.image, analysis)) {
+        if (auto problem = Render(*options.renderPath, *decoded, analysis)) {
             Outcome failed = Failure(options, path, "cannot write " + *options.renderPath + ": " + *problem);
             failed.out = outcome.out + failed.out;
             return failed;

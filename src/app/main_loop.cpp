@@ -78,9 +78,9 @@ std::string ChooseFile() {
 std::optional<std::string> LoadPicture(const std::string& path) {
     DecodeResult decoded = DecodeImageFile(path);
     if (!decoded) {
-        return decoded.error;
+        return decoded.Error().phrase;
     }
-    currentPixels = std::move(decoded.image);
+    currentPixels = std::make_unique<PixelImage>(std::move(decoded).Value());
     currentDrawable = MakeDrawableImage(*currentPixels, defaultDrawableFlags);
     return std::nullopt;
 }

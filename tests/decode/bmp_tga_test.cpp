@@ -17,13 +17,13 @@ struct GoodCase {
 void ExpectPicture(const GoodCase& c) {
     SCOPED_TRACE(c.name);
     DecodeResult result = DecodeImageBytes(c.file);
-    ASSERT_TRUE(result) << result.error;
-    EXPECT_EQ(PixelImageWidth(*result.image), cornerWidth);
-    EXPECT_EQ(PixelImageHeight(*result.image), cornerHeight);
-    EXPECT_EQ(result.image->hasAlpha, c.hasAlpha);
+    ASSERT_TRUE(result) << result.Error().phrase;
+    EXPECT_EQ(PixelImageWidth(*result), cornerWidth);
+    EXPECT_EQ(PixelImageHeight(*result), cornerHeight);
+    EXPECT_EQ(result->hasAlpha, c.hasAlpha);
     for (int y = 0; y < cornerHeight; ++y) {
         for (int x = 0; x < cornerWidth; ++x) {
-            EXPECT_EQ(ReadPixelARGB(*result.image, x, y), c.expected[y * cornerWidth + x]) << "at " << x << "," << y;
+            EXPECT_EQ(ReadPixelARGB(*result, x, y), c.expected[y * cornerWidth + x]) << "at " << x << "," << y;
         }
     }
 }
@@ -121,10 +121,10 @@ TEST(BmpDecoder, ScalesNarrowAndWideMasksWithRounding) {
     for (int i = 0; i < 4; ++i) wideFile[wideFile.size() - 4 + i] = static_cast<uint8_t>(wideValue >> (8 * i));
     DecodeResult a = DecodeImageBytes(narrowFile);
     DecodeResult b = DecodeImageBytes(wideFile);
-    ASSERT_TRUE(a) << a.error;
-    ASSERT_TRUE(b) << b.error;
-    EXPECT_EQ(ReadPixelARGB(*a.image, 0, 0), 0xFF848484u);
-    EXPECT_EQ(ReadPixelARGB(*b.image, 0, 0), 0xFF808080u);
+    ASSERT_TRUE(a) << a.Error().phrase;
+    ASSERT_TRUE(b) << b.Error().phrase;
+    EXPECT_EQ(ReadPixelARGB(*a, 0, 0), 0xFF848484u);
+    EXPECT_EQ(ReadPixelARGB(*b, 0, 0), 0xFF808080u);
 }
 
 // The corner picture's six colours as palette entries 0..5, for run-length data written by hand.
@@ -190,11 +190,11 @@ TEST(BmpDecoder, HandsEmbeddedJpegAndPngToTheirDecoders) {
         bmp.pixelData = file;
         DecodeResult alone = DecodeImageBytes(file);
         DecodeResult inside = DecodeImageBytes(BuildBmp(bmp));
-        ASSERT_TRUE(alone) << alone.error;
-        ASSERT_TRUE(inside) << inside.error;
-        EXPECT_EQ(inside.image->pixels, alone.image->pixels);
-        EXPECT_EQ(inside.image->hasAlpha, alone.image->hasAlpha);
-        EXPECT_EQ(inside.image->width, cornerWidth);
+        ASSERT_TRUE(alone) << alone.Error().phrase;
+        ASSERT_TRUE(inside) << inside.Error().phrase;
+        EXPECT_EQ(inside->pixels, alone->pixels);
+        EXPECT_EQ(inside->hasAlpha, alone->hasAlpha);
+        EXPECT_EQ(inside->width, cornerWidth);
     }
 }
 
@@ -305,14 +305,14 @@ TEST(TgaDecoder, StrictHeaderCheckLeavesOtherFormatsAlone) {
     PngFixture png{3, 2, 2 /* RGB */, 8, false, Bytes(18, 0x40), {}, {}};
     DecodeResult bmp = DecodeImageBytes(BuildBmp(Bmp(40, 24)));
     DecodeResult pngResult = DecodeImageBytes(EncodePng(png));
-    ASSERT_TRUE(bmp) << bmp.error;
-    ASSERT_TRUE(pngResult) << pngResult.error;
+    ASSERT_TRUE(bmp) << bmp.Error().phrase;
+    ASSERT_TRUE(pngResult) << pngResult.Error().phrase;
     // A BMP that fails must fail as a BMP, not as a TGA or as an unknown file.
     BmpFixture broken = Bmp(40, 24);
     broken.pixelOffset = 1000;
-    EXPECT_EQ(DecodeImageBytes(BuildBmp(broken)).error.rfind("BMP:", 0), 0u);
+    EXPECT_EQ(DecodeImageBytes(BuildBmp(broken)).Error().phrase.rfind("BMP:", 0), 0u);
     std::string text = "Dear reader, this is a text file and not a picture.\n";
-    EXPECT_NE(DecodeImageBytes(Bytes(text.begin(), text.end())).error.find("not a picture"), std::string::npos);
+    EXPECT_NE(DecodeImageBytes(Bytes(text.begin(), text.end())).Error().phrase.find("not a picture"), std::string::npos);
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST(FuzzRegressions, EveryFoundInputIsRefusedWithItsReason) {
         SCOPED_TRACE(c.name);
         const DecodeResult result = DecodeImageBytes(c.make());
         EXPECT_FALSE(result);
-        EXPECT_NE(result.error.find(c.reason), std::string::npos) << result.error;
+        EXPECT_NE(result.Error().phrase.find(c.reason), std::string::npos) << result.Error().phrase;
     }
 }
 

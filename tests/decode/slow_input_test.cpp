@@ -116,9 +116,9 @@ TEST(SlowInputTest, HugeDeclaredPictureIsRefusedFromTheHeader) {
         // Through the content dispatch as well: a short TGA is not even taken for one there.
         const DecodeResult dispatched = DecodeImageBytes(c.bytes);
         EXPECT_FALSE(own);
-        EXPECT_NE(own.error.find(c.reason), std::string::npos) << own.error;
+        EXPECT_NE(own.Error().phrase.find(c.reason), std::string::npos) << own.Error().phrase;
         EXPECT_FALSE(dispatched);
-        EXPECT_FALSE(dispatched.error.empty());
+        EXPECT_FALSE(dispatched.Error().phrase.empty());
     }
 }
 

@@ -40,7 +40,7 @@ struct TgaHeader {
     uint8_t descriptor = 0;
 };
 
-std::string Fail(const std::string& text) { return std::string(format) + ": " + text; }
+Problem Malformed(const std::string& text) { return FormatProblem(format, ProblemKind::malformed, text); }
 
 bool ReadHeader(ByteReader& reader, TgaHeader& h) {
     return reader.ReadU8(h.idLength) && reader.ReadU8(h.colourMapType) && reader.ReadU8(h.imageType) &&
@@ -142,44 +142,39 @@ public:
     explicit PixelReader(const TgaHeader& h) : h_(h) {}
 
     // The map's entries, which stand for the indices first .. first + length - 1.
-    std::string ReadMap(ByteReader& reader) {
-        if (!IsColourMapped(h_)) return reader.Skip(ColourMapBytes(h_)) ? std::string() : Fail("file ends inside the colour map");
+    Result<void> ReadMap(ByteReader& reader) {
+        if (!IsColourMapped(h_)) {
+            if (!reader.Skip(ColourMapBytes(h_))) return Malformed("file ends inside the colour map");
+            return {};
+        }
         map_.resize(h_.colourMapLength);
         for (uint32_t& entry : map_) {
             std::span<const uint8_t> at;
-            if (!reader.ReadSpan(BytesPerMapEntry(h_), at)) return Fail("file ends inside the colour map");
+            if (!reader.ReadSpan(BytesPerMapEntry(h_), at)) return Malformed("file ends inside the colour map");
             entry = ReadColour(at, h_.colourMapDepth, HasAlpha(h_));
         }
         return {};
     }
 
-    // False when an index lies outside the map; the reason is then kept for Problem().
-    bool Read(std::span<const uint8_t> at, uint32_t& colour) {
+    // The colour of one stored pixel; a problem when its index lies outside the map.
+    Result<uint32_t> Read(std::span<const uint8_t> at) const {
         if (IsGrey(h_)) {
             uint32_t alpha = h_.depth == 16 && HasAlpha(h_) ? at[1] : 255u;
-            colour = PackARGB(alpha, at[0], at[0], at[0]);
-            return true;
+            return PackARGB(alpha, at[0], at[0], at[0]);
         }
-        if (!IsColourMapped(h_)) {
-            colour = ReadColour(at, h_.depth, HasAlpha(h_));
-            return true;
-        }
+        if (!IsColourMapped(h_)) return ReadColour(at, h_.depth, HasAlpha(h_));
         uint32_t index = at[0];
         if (index < h_.colourMapFirst || index - h_.colourMapFirst >= map_.size()) {
-            problem_ = Fail("colour map index " + std::to_string(index) + " is outside the map (indices " +
-                            std::to_string(h_.colourMapFirst) + " to " +
-                            std::to_string(h_.colourMapFirst + map_.size() - 1) + ")");
-            return false;
+            return Malformed("colour map index " + std::to_string(index) + " is outside the map (indices " +
+                             std::to_string(h_.colourMapFirst) + " to " +
+                             std::to_string(h_.colourMapFirst + map_.size() - 1) + ")");
         }
-        colour = map_[index - h_.colourMapFirst];
-        return true;
+        return map_[index - h_.colourMapFirst];
     }
-    const std::string& Problem() const { return problem_; }
 
 private:
     const TgaHeader& h_;
     std::vector<uint32_t> map_;
-    std::string problem_;
 };
 
 // Where the n-th pixel of the file goes: rows run bottom-up and left-to-right unless the
@@ -192,36 +187,40 @@ size_t TargetIndex(uint64_t n, const TgaHeader& h) {
     return static_cast<size_t>(y * h.width + x);
 }
 
-std::string DecodePlain(ByteReader& reader, const TgaHeader& h, PixelReader& pixels, PixelImage& picture) {
+Result<void> DecodePlain(ByteReader& reader, const TgaHeader& h, const PixelReader& pixels, PixelImage& picture) {
     uint64_t count = uint64_t{h.width} * h.height;
     size_t size = BytesPerPixel(h);
     for (uint64_t n = 0; n < count; ++n) {
         std::span<const uint8_t> at;
-        if (!reader.ReadSpan(size, at)) return Fail("file ends inside the pixel data");
-        if (!pixels.Read(at, picture.pixels[TargetIndex(n, h)])) return pixels.Problem();
+        if (!reader.ReadSpan(size, at)) return Malformed("file ends inside the pixel data");
+        Result<uint32_t> colour = pixels.Read(at);
+        if (!colour) return colour.Error();
+        picture.pixels[TargetIndex(n, h)] = *colour;
     }
     return {};
 }
 
 // Packets may run on from one row into the next; they may not run past the last pixel.
-std::string DecodeRunLength(ByteReader& reader, const TgaHeader& h, PixelReader& pixels, PixelImage& picture) {
+Result<void> DecodeRunLength(ByteReader& reader, const TgaHeader& h, const PixelReader& pixels, PixelImage& picture) {
     uint64_t total = uint64_t{h.width} * h.height;
     size_t size = BytesPerPixel(h);
     uint64_t n = 0;
     while (n < total) {
         uint8_t packet = 0;
-        if (!reader.ReadU8(packet)) return Fail("run-length data ends before the picture is complete");
+        if (!reader.ReadU8(packet)) return Malformed("run-length data ends before the picture is complete");
         uint64_t count = (packet & 0x7Fu) + 1u;
         if (count > total - n) {
-            return Fail("run-length packet of " + std::to_string(count) + " pixels runs past the end of the picture");
+            return Malformed("run-length packet of " + std::to_string(count) + " pixels runs past the end of the picture");
         }
         bool repeated = (packet & 0x80u) != 0;
         uint32_t colour = 0;
         for (uint64_t i = 0; i < count; ++i, ++n) {
             if (i == 0 || !repeated) {
                 std::span<const uint8_t> at;
-                if (!reader.ReadSpan(size, at)) return Fail("run-length data ends before the picture is complete");
-                if (!pixels.Read(at, colour)) return pixels.Problem();
+                if (!reader.ReadSpan(size, at)) return Malformed("run-length data ends before the picture is complete");
+                Result<uint32_t> read = pixels.Read(at);
+                if (!read) return read.Error();
+                colour = *read;
             }
             picture.pixels[TargetIndex(n, h)] = colour;
         }
@@ -240,18 +239,16 @@ bool LooksLikeTga(std::span<const uint8_t> bytes) {
 DecodeResult DecodeTga(std::span<const uint8_t> bytes) {
     ByteReader reader(bytes);
     TgaHeader h;
-    if (!ReadHeader(reader, h) || !FieldsAreSane(h)) return DecodeResult::Fail(Fail("header is not valid"));
-    if (std::string problem = CheckPictureSize(format, h.width, h.height); !problem.empty()) {
-        return DecodeResult::Fail(problem);
-    }
+    if (!ReadHeader(reader, h) || !FieldsAreSane(h)) return Malformed("header is not valid");
+    if (Result<void> size = CheckPictureSize(format, h.width, h.height); !size) return size.Error();
     if (!HeaderFits(h, bytes.size()) || !reader.Skip(h.idLength)) {
-        return DecodeResult::Fail(Fail("file ends before the pixel data it declares"));
+        return Malformed("file ends before the pixel data it declares");
     }
     PixelReader pixels(h);
-    if (std::string problem = pixels.ReadMap(reader); !problem.empty()) return DecodeResult::Fail(problem);
-    auto picture = MakeBlankPicture(h.width, h.height, HasAlpha(h));
-    std::string problem = IsRunLength(h) ? DecodeRunLength(reader, h, pixels, *picture)
-                                         : DecodePlain(reader, h, pixels, *picture);
-    if (!problem.empty()) return DecodeResult::Fail(problem);
-    return {std::move(picture), {}};
+    if (Result<void> map = pixels.ReadMap(reader); !map) return map.Error();
+    PixelImage picture = MakeBlankPicture(h.width, h.height, HasAlpha(h));
+    Result<void> decoded = IsRunLength(h) ? DecodeRunLength(reader, h, pixels, picture)
+                                          : DecodePlain(reader, h, pixels, picture);
+    if (!decoded) return decoded.Error();
+    return picture;
 }
