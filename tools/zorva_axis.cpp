@@ -181,8 +181,7 @@ std::optional<std::string> Render(const std::string& outPath, const PixelImage& 
     ResetCanvas(200, 240);
     const DrawableImage drawable = MakeDrawableImage(image, -1);
     DrawResultScreen(static_cast<int32_t>(a.ms), drawable, PixelImageWidth(image), a.result.axis);
-    std::string problem = WriteSurfacePng(BackBuffer(), outPath);
-    if (!problem.empty()) return problem;
+    if (Result<void> written = WriteSurfacePng(BackBuffer(), outPath); !written) return written.Error().phrase;
     return std::nullopt;
 }
 
