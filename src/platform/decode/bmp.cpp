@@ -98,8 +98,12 @@ Result<void> ReadInfoHeader(ByteReader& reader, BmpLayout& layout) {
     layout.bitsPerPixel = bits;
     // The OS/2 2.x header shares codes 1 and 2 (RLE8, RLE4) and has its own 3 and 4.
     if (layout.headerSize == os2HeaderBytes) {
-        if (layout.compression == compressionOs2Huffman) return Unsupported("OS/2 Huffman-compressed bitmaps are not supported");
-        if (layout.compression == compressionOs2Rle24) return Unsupported("OS/2 RLE24-compressed bitmaps are not supported");
+        if (layout.compression == compressionOs2Huffman) {
+            return Unsupported("OS/2 Huffman-compressed bitmaps are not supported");
+        }
+        if (layout.compression == compressionOs2Rle24) {
+            return Unsupported("OS/2 RLE24-compressed bitmaps are not supported");
+        }
         if (layout.compression > compressionRle4) {
             return Unsupported("unknown OS/2 compression " + std::to_string(layout.compression));
         }
@@ -431,7 +435,8 @@ DecodeResult DecodeEmbedded(std::span<const uint8_t> bytes, const BmpLayout& lay
     const char* embedded = layout.compression == compressionJpeg ? "JPEG" : "PNG";
     DecodeResult inner = layout.compression == compressionJpeg ? DecodeJpeg(data) : DecodePng(data);
     if (!inner) {
-        return FormatProblem(format, inner.Error().kind, std::string("embedded ") + embedded + ": " + inner.Error().phrase);
+        const Problem& problem = inner.Error();
+        return FormatProblem(format, problem.kind, std::string("embedded ") + embedded + ": " + problem.phrase);
     }
     if (inner->width != layout.width || inner->height != layout.height) {
         return Malformed("header says " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
@@ -447,7 +452,8 @@ DecodeResult DecodeRunLengthPicture(ByteReader& reader, const BmpLayout& layout,
     if (Result<void> enough = CheckDataForPixels(format, layout.width, layout.height, available); !enough) {
         return enough.Error();
     }
-    PixelImage picture = MakeBlankPicture(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height), false);
+    PixelImage picture =
+        MakeBlankPicture(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height), false);
     reader.Seek(layout.pixelOffset);
     if (Result<void> decoded = DecodeRunLength(reader, layout, palette, picture); !decoded) return decoded.Error();
     return picture;
