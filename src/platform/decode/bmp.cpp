@@ -157,7 +157,7 @@ Result<void> CheckCompression(const BmpLayout& layout) {
             uint32_t needed = layout.compression == compressionRle8 ? 8 : 4;
             if (layout.bitsPerPixel != needed) {
                 return Malformed(std::string(layout.compression == compressionRle8 ? "RLE8" : "RLE4") + " compression needs " +
-                            std::to_string(needed) + " bits per pixel, not " + std::to_string(layout.bitsPerPixel));
+                                 std::to_string(needed) + " bits per pixel, not " + std::to_string(layout.bitsPerPixel));
             }
             return {};
         }
@@ -253,7 +253,7 @@ Result<void> ReadPalette(ByteReader& reader, const BmpLayout& layout, std::vecto
     }
     if (count > largestCount) {
         return Malformed("palette of " + std::to_string(count) + " entries is too large for " +
-                    std::to_string(layout.bitsPerPixel) + " bits per pixel");
+                         std::to_string(layout.bitsPerPixel) + " bits per pixel");
     }
     if (!reader.Seek(layout.headerEnd)) return Malformed("file ends inside the palette");
     palette.assign(static_cast<size_t>(count), 0u);
@@ -268,11 +268,11 @@ Result<void> ReadPalette(ByteReader& reader, const BmpLayout& layout, std::vecto
 Result<void> CheckPixelOffset(const BmpLayout& layout, uint64_t paletteEnd, uint64_t fileSize) {
     if (layout.pixelOffset < paletteEnd) {
         return Malformed("pixel data offset " + std::to_string(layout.pixelOffset) + " lies inside the header (which ends at " +
-                    std::to_string(paletteEnd) + ")");
+                         std::to_string(paletteEnd) + ")");
     }
     if (layout.pixelOffset >= fileSize) {
         return Malformed("pixel data offset " + std::to_string(layout.pixelOffset) + " is past the end of the file (" +
-                    std::to_string(fileSize) + " bytes)");
+                         std::to_string(fileSize) + " bytes)");
     }
     return {};
 }
@@ -286,8 +286,8 @@ uint64_t RowBytes(const BmpLayout& layout) {
     return (static_cast<uint64_t>(layout.width) * layout.bitsPerPixel + 7) / 8;
 }
 
-Result<void> DecodePaletteRow(std::span<const uint8_t> row, const BmpLayout& layout, const std::vector<uint32_t>& palette,
-                             uint32_t* out) {
+Result<void> DecodePaletteRow(std::span<const uint8_t> row, const BmpLayout& layout,
+                              const std::vector<uint32_t>& palette, uint32_t* out) {
     uint32_t bits = layout.bitsPerPixel;
     uint32_t valueMask = (1u << bits) - 1;
     for (int64_t x = 0; x < layout.width; ++x) {
@@ -296,7 +296,7 @@ Result<void> DecodePaletteRow(std::span<const uint8_t> row, const BmpLayout& lay
         uint32_t index = (row[static_cast<size_t>(bitPosition / 8)] >> shift) & valueMask;
         if (index >= palette.size()) {
             return Malformed("palette index " + std::to_string(index) + " out of range (palette has " +
-                        std::to_string(palette.size()) + " entries)");
+                             std::to_string(palette.size()) + " entries)");
         }
         out[x] = palette[index];
     }
@@ -361,7 +361,7 @@ private:
     Result<void> CheckIndex(uint32_t index) const {
         if (index < palette_.size()) return {};
         return Malformed("palette index " + std::to_string(index) + " out of range (palette has " +
-                    std::to_string(palette_.size()) + " entries)");
+                         std::to_string(palette_.size()) + " entries)");
     }
     bool RowInside() const { return y_ < layout_.height && x_ < layout_.width; }
     uint32_t* RowStart() {
@@ -392,7 +392,7 @@ Result<void> PutAbsoluteRun(ByteReader& reader, uint32_t count, bool fourBits, R
 // RLE8 and RLE4: pairs of a count and a value (a repeated run), or of a zero and an escape: end of
 // line, end of bitmap, a delta move, or an absolute run. Pixels no run sets stay black.
 Result<void> DecodeRunLength(ByteReader& reader, const BmpLayout& layout, const std::vector<uint32_t>& palette,
-                            PixelImage& picture) {
+                             PixelImage& picture) {
     constexpr uint8_t endOfLine = 0, endOfBitmap = 1, delta = 2;
     bool fourBits = layout.compression == compressionRle4;
     std::fill(picture.pixels.begin(), picture.pixels.end(), PackARGB(255, 0, 0, 0));
