@@ -390,12 +390,12 @@ Result<void> PutAbsoluteRun(ByteReader& reader, uint32_t count, bool fourBits, R
 }
 
 // RLE8 and RLE4: pairs of a count and a value (a repeated run), or of a zero and an escape: end of
-// line, end of bitmap, a delta move, or an absolute run. Pixels no run sets stay black.
+// line, end of bitmap, a delta move, or an absolute run. Pixels no run sets keep the picture's
+// opaque black.
 Result<void> DecodeRunLength(ByteReader& reader, const BmpLayout& layout, const std::vector<uint32_t>& palette,
                              PixelImage& picture) {
     constexpr uint8_t endOfLine = 0, endOfBitmap = 1, delta = 2;
     bool fourBits = layout.compression == compressionRle4;
-    std::fill(picture.pixels.begin(), picture.pixels.end(), PackARGB(255, 0, 0, 0));
     RunLengthCanvas canvas(layout, palette, picture);
     while (!canvas.PastLastRow()) {
         uint8_t count = 0, value = 0;
@@ -452,8 +452,8 @@ DecodeResult DecodeRunLengthPicture(ByteReader& reader, const BmpLayout& layout,
     if (Result<void> enough = CheckDataForPixels(format, layout.width, layout.height, available); !enough) {
         return enough.Error();
     }
-    PixelImage picture =
-        MakeBlankPicture(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height), false);
+    PixelImage picture = MakeBlankPicture(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height), false,
+                                          PackARGB(255, 0, 0, 0));
     reader.Seek(layout.pixelOffset);
     if (Result<void> decoded = DecodeRunLength(reader, layout, palette, picture); !decoded) return decoded.Error();
     return picture;

@@ -47,11 +47,11 @@ Result<void> CheckDataForPixels(const char* format, int64_t width, int64_t heigh
                              " pixels per byte can be decoded");
 }
 
-PixelImage MakeBlankPicture(int32_t width, int32_t height, bool hasAlpha) {
+PixelImage MakeBlankPicture(int32_t width, int32_t height, bool hasAlpha, uint32_t fill) {
     PixelImage picture;
     picture.width = width;
     picture.height = height;
     picture.hasAlpha = hasAlpha;
-    picture.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0u);
+    picture.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), fill);
     return picture;
 }

@@ -18,8 +18,8 @@ Result<void> CheckPictureSize(const char* format, int64_t width, int64_t height)
 // For compressed formats: whether the file brings enough data for the pixels it declares.
 Result<void> CheckDataForPixels(const char* format, int64_t width, int64_t height, uint64_t dataBytes);
 
-// A picture of the checked size with every pixel zero.
-PixelImage MakeBlankPicture(int32_t width, int32_t height, bool hasAlpha);
+// A picture of the checked size with every pixel `fill` (zero unless given).
+PixelImage MakeBlankPicture(int32_t width, int32_t height, bool hasAlpha, uint32_t fill = 0);
 
 // Packs 8-bit channels as 0xAARRGGBB.
 inline uint32_t PackARGB(uint32_t alpha, uint32_t red, uint32_t green, uint32_t blue) {
