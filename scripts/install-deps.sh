@@ -14,6 +14,8 @@ packages=(
   libsdl2-dev libgtk-3-dev libx11-dev libxtst-dev fonts-dejavu-core
   # the X server and the tools that drive the window in the end-to-end tests
   xvfb xdotool imagemagick x11-utils
+  # the Debian package: cpack's dependency list (dpkg-shlibdeps, file) and its check (lintian)
+  dpkg-dev file lintian
 )
 
 missing=()

@@ -10,6 +10,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+# The Debian package of that build, checked by lintian; its unpacked programs run from a temporary folder.
+bash scripts/package-check.sh build
+
 # The same tests again under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer. The
 # end-to-end tests (label e2e) run the real program under Xvfb, where libdbus and the libraries SDL and
 # GTK load at run time (and unload before the leak check, so a suppression cannot even name them) keep

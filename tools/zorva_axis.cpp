@@ -18,6 +18,7 @@
 #include "platform/canvas.h"
 #include "platform/decode.h"
 #include "platform/png_write.h"
+#include "version/version.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ constexpr const char* usageText =
     "                  also write the 200 x 240 result screen of the one PICTURE to OUT.png, as the\n"
     "                  window would show it (the time line shows the measured whole milliseconds)\n"
     "  --help          this text\n"
+    "  --version       print the version and end\n"
     "\n"
     "A picture that cannot be read or analysed gives 'PATH: error: REASON' on stderr (with --json a line\n"
     "with file and error on stdout) and the tool goes on with the next. Relative paths are taken from the\n"
@@ -222,6 +224,9 @@ Options ParseOptions(int argc, char** argv) {
             optionsEnded = true;
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(usageText, stdout);
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::printf("zorva-axis %s\n", zorvaVersion);
             std::exit(0);
         } else if (arg == "--json") {
             options.json = true;

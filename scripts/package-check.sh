@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a finished build folder (default: build), checks it with lintian (any
+# error fails; warnings are shown), unpacks it into a temporary folder and runs the unpacked programs
+# from there: they link Debian's own shared libraries, so they run wherever those are installed.
+#   scripts/package-check.sh [BUILD_FOLDER]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=$(cd "${1:-build}" && pwd)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+deb="$build/zorva_${version}_$(dpkg --print-architecture).deb"
+example="$PWD/examples/butterfly.png"
+
+fail() {
+  echo "package-check: $*" >&2
+  exit 1
+}
+
+rm -f "$deb"
+(cd "$build" && cpack -G DEB) </dev/null
+[ -f "$deb" ] || fail "cpack did not write $deb"
+echo "package-check: built $deb"
+
+# Errors fail the check; warnings and notes are listed for the record.
+lintian_status=0
+lintian_report=$(lintian --fail-on error --display-info "$deb" </dev/null 2>&1) || lintian_status=$?
+echo "package-check: lintian (E error, W warning, I note; nothing listed, nothing to say):"
+printf '%s\n' "$lintian_report" | grep -v '^running with root privileges' || true
+[ "$lintian_status" -eq 0 ] || fail "lintian found errors in $deb (status $lintian_status)"
+
+# The dependencies come from dpkg-shlibdeps: the C library is among them whenever it ran.
+depends=$(dpkg-deb -f "$deb" Depends)
+case "$depends" in
+  *libc6*) ;;
+  *) fail "Depends lacks what dpkg-shlibdeps finds: '$depends'" ;;
+esac
+
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+
+expected=(
+  usr/bin/zorva usr/bin/zorva-axis
+  usr/share/man/man1/zorva.1.gz usr/share/man/man1/zorva-axis.1.gz
+  usr/share/applications/zorva.desktop usr/share/icons/hicolor/48x48/apps/zorva.png
+  usr/share/doc/zorva/copyright usr/share/doc/zorva/changelog.gz
+)
+for path in "${expected[@]}"; do
+  [ -f "$unpacked/$path" ] || fail "the package has no /$path"
+done
+
+for program in zorva zorva-axis; do
+  said=$(env -u DISPLAY -u WAYLAND_DISPLAY "$unpacked/usr/bin/$program" --version </dev/null)
+  [ "$said" = "$program $version" ] || fail "unpacked $program --version says '$said', not '$program $version'"
+done
+
+# Every long option the tool's --help names has its place in the manual page (in roff, '-' is '\-').
+manual=$(gzip -dc "$unpacked/usr/share/man/man1/zorva-axis.1.gz")
+for option in $("$unpacked/usr/bin/zorva-axis" --help </dev/null | grep -o -- '--[a-z0-9][a-z0-9-]*' | sort -u); do
+  grep -qF -- "${option//-/\\-}" <<<"$manual" || fail "zorva-axis(1) does not describe $option"
+done
+
+# The stripped, unpacked tool finds what the build's own finds (everything but the measured time).
+without_time() { sed 's/, "ms": [^}]*}/}/'; }
+unpacked_json=$("$unpacked/usr/bin/zorva-axis" --json "$example" </dev/null | without_time)
+built_json=$("$build/zorva-axis" --json "$example" </dev/null | without_time)
+[ -n "$unpacked_json" ] && [ "$unpacked_json" = "$built_json" ] ||
+  fail "unpacked zorva-axis --json gives '$unpacked_json', the build's gives '$built_json'"
+echo "package-check: unpacked zorva-axis --json: $unpacked_json"
+echo "package-check: $deb is fine"

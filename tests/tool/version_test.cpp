@@ -1,0 +1,62 @@
+// --version of both built programs: the project version, on stdout, exit status 0, and for the window
+// program without any display to open a window on (it must answer before the window starts).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "version/version.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct VersionRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+// Runs `program --version` with no display and no input, bounded in time.
+VersionRun AskVersion(const std::string& program) {
+    const fs::path dir = fs::temp_directory_path() / ("zorva-version-test-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 '" + program + "' --version >'" +
+                                (dir / "out").string() + "' 2>'" + (dir / "err").string() + "' </dev/null";
+    const int raw = std::system(command.c_str());
+    VersionRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = Slurp(dir / "out");
+    run.err = Slurp(dir / "err");
+    fs::remove_all(dir);
+    return run;
+}
+
+TEST(Version, BothProgramsPrintTheProjectVersionAndEnd) {
+    std::vector<std::string> programs = {"zorva-axis"};
+#ifdef ZORVA_HAS_WINDOW
+    programs.push_back("zorva");
+#endif
+    for (const std::string& name : programs) {
+        const VersionRun run = AskVersion(std::string(ZORVA_BINARY_DIR) + "/" + name);
+        EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+        EXPECT_EQ(run.out, name + " " + zorvaVersion + "\n");
+        EXPECT_EQ(run.err, "") << name;
+    }
+}
+
+}  // namespace
