@@ -280,8 +280,7 @@ std::optional<std::string> Render(const std::string& outPath, const PixelImage& 
     Canvas canvas = MakeCanvas(resultScreenWidth, resultScreenHeight);
     const DrawableImage drawable = MakeDrawableImage(image, defaultDrawableFlags);
     DrawResultScreen(canvas, static_cast<int32_t>(a.ms), drawable, PixelImageWidth(image), DrawnSegment(a));
-    std::string problem = WriteSurfacePng(BackBuffer(canvas), outPath);
-    if (!problem.empty()) return problem;
+    if (Result<void> written = WriteSurfacePng(BackBuffer(canvas), outPath); !written) return written.Error().phrase;
     return std::nullopt;
 }
 
@@ -296,8 +295,7 @@ std::optional<std::string> WriteOverlay(const std::string& outPath, const std::s
     const AxisSegment drawn =
         a.freeAxes.empty() ? AcrossPicture(a.result.axis, image.width, image.height) : DrawnSegment(a);
     const Canvas overlay = RenderOverlay(image, std::span(&drawn, 1), overlaySide);
-    std::string problem = WriteSurfacePng(BackBuffer(overlay), outPath);
-    if (!problem.empty()) return problem;
+    if (Result<void> written = WriteSurfacePng(BackBuffer(overlay), outPath); !written) return written.Error().phrase;
     return std::nullopt;
 }
 
@@ -308,33 +306,33 @@ Outcome Process(const Options& options, const Job& job) {
     }
     const DecodeResult decoded = DecodeImageFile(path);
     if (!decoded) {
-        return Failure(options, path, decoded.error);
+        return Failure(options, path, decoded.Error().phrase);
     }
     Analysis analysis;
     const bool free = options.search == Search::free;
-    auto problem = free ? AnalyseFree(*decoded.image, std::max(options.axes, 1), analysis) : Analyse(*decoded.image, analysis);
+    auto problem = free ? AnalyseFree(*decoded, std::max(options.axes, 1), analysis) : Analyse(*decoded, analysis);
     if (problem) {
         return Failure(options, path, *problem);
     }
     Outcome outcome;
     if (free) {
         const bool listAxes = options.axes > 0;
-        outcome.out = options.json ? FreeJsonLine(path, *decoded.image, analysis, listAxes, job.overlayPath)
+        outcome.out = options.json ? FreeJsonLine(path, *decoded, analysis, listAxes, job.overlayPath)
                                    : FreeHumanLine(path, analysis, listAxes, job.overlayPath);
     } else {
-        outcome.out = options.json ? JsonLine(path, *decoded.image, analysis,
+        outcome.out = options.json ? JsonLine(path, *decoded, analysis,
                                               options.searchGiven ? "\"search\": \"lines\", " : "", job.overlayPath)
                                    : HumanLine(path, analysis, job.overlayPath);
     }
     if (options.renderPath) {
-        if (auto problem = Render(*options.renderPath, *decoded.image, analysis)) {
+        if (auto problem = Render(*options.renderPath, *decoded, analysis)) {
             Outcome failed = Failure(options, path, "cannot write " + *options.renderPath + ": " + *problem);
             failed.out = outcome.out + failed.out;
             return failed;
         }
     }
     if (!job.overlayPath.empty()) {
-        if (auto problem = WriteOverlay(job.overlayPath, path, *decoded.image, analysis, options.overlaySide)) {
+        if (auto problem = WriteOverlay(job.overlayPath, path, *decoded, analysis, options.overlaySide)) {
             Outcome failed = Failure(options, path, "cannot write the overlay " + job.overlayPath + ": " + *problem);
             failed.out = outcome.out + failed.out;
             return failed;

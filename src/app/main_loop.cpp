@@ -77,9 +77,9 @@ std::string ChooseFile() {
 std::optional<std::string> LoadPicture(const std::string& path) {
     DecodeResult decoded = DecodeImageFile(path);
     if (!decoded) {
-        return decoded.error;
+        return decoded.Error().phrase;
     }
-    records.currentPixels = std::move(decoded.image);
+    records.currentPixels = std::make_unique<PixelImage>(std::move(decoded).Value());
     records.currentDrawable = MakeDrawableImage(*records.currentPixels, defaultDrawableFlags);
     return std::nullopt;
 }

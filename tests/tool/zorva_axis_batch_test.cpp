@@ -107,24 +107,24 @@ TEST_F(ZorvaAxis, OverlayIsTheWholePictureWithTheAxisAcrossIt) {
     EXPECT_EQ(JsonScalar(run.out, "overlay"), "\"" + out.string() + "\"");
     const DecodeResult overlay = DecodeImageFile(out.string());
     const DecodeResult picture = DecodeImageFile(kite);
-    ASSERT_TRUE(overlay) << overlay.error;
-    ASSERT_EQ(overlay.image->width, picture.image->width);
-    ASSERT_EQ(overlay.image->height, picture.image->height);
+    ASSERT_TRUE(overlay) << overlay.Error().phrase;
+    ASSERT_EQ(overlay->width, picture->width);
+    ASSERT_EQ(overlay->height, picture->height);
     // kite.bmp's axis runs along y = 58.8 from edge to edge (but for the last part of a dash): rows 58
     // and 59, white and red; every other pixel is the picture's own.
     size_t white = 0, red = 0, other = 0;
-    for (int32_t y = 0; y < picture.image->height; ++y) {
-        for (int32_t x = 0; x < picture.image->width; ++x) {
-            const uint32_t p = ReadPixelARGB(*overlay.image, x, y) & 0xFFFFFFu;
+    for (int32_t y = 0; y < picture->height; ++y) {
+        for (int32_t x = 0; x < picture->width; ++x) {
+            const uint32_t p = ReadPixelARGB(*overlay, x, y) & 0xFFFFFFu;
             if (y == 58 || y == 59) {
                 white += p == 0xFFFFFFu;
                 red += p == 0xFF0101u;
             } else {
-                other += p != (ReadPixelARGB(*picture.image, x, y) & 0xFFFFFFu);
+                other += p != (ReadPixelARGB(*picture, x, y) & 0xFFFFFFu);
             }
         }
     }
-    EXPECT_GE(white + red, 2u * static_cast<size_t>(picture.image->width - 4));
+    EXPECT_GE(white + red, 2u * static_cast<size_t>(picture->width - 4));
     EXPECT_GT(red, 100u);
     EXPECT_EQ(other, 0u);
 }
@@ -146,9 +146,9 @@ TEST_F(ZorvaAxis, OverlayFolderHoldsOnePngPerPictureNamedAfterIt) {
         const fs::path written = folder / names[i];
         EXPECT_EQ(JsonScalar(lines[i], "overlay"), "\"" + folder.string() + "/" + names[i] + "\"");
         const DecodeResult overlay = DecodeImageFile(written.string());
-        ASSERT_TRUE(overlay) << names[i] << ": " << overlay.error;
-        EXPECT_EQ(overlay.image->width, 64) << names[i];  // 150 and 200 wide, scaled down
-        EXPECT_EQ(overlay.image->height, 64) << names[i];
+        ASSERT_TRUE(overlay) << names[i] << ": " << overlay.Error().phrase;
+        EXPECT_EQ(overlay->width, 64) << names[i];  // 150 and 200 wide, scaled down
+        EXPECT_EQ(overlay->height, 64) << names[i];
     }
     // A picture is never overwritten by its own overlay.
     const fs::path own = dir / "b" / "kite.png";
