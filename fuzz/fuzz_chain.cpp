@@ -22,12 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DecodeResult decoded = DecodeImageBytes(std::span<const uint8_t>(data, size));
     CheckDecodeResult(decoded);
     if (!decoded) return 0;
-    for (const FreeAxis& axis : FindFreeAxes(*decoded.image, 3)) {
+    for (const FreeAxis& axis : FindFreeAxes(*decoded, 3)) {
         if (!(axis.score >= 0.0f && axis.score <= 1.0f) || !(axis.angle >= 0.0f && axis.angle < 180.0f)) __builtin_trap();
     }
-    if (decoded.image->width > analysedSideCap) return 0;
+    if (decoded->width > analysedSideCap) return 0;
     AnalysisState state;
-    if (BuildEdgeMap(state, *decoded.image, decoded.image->width)) __builtin_trap();  // within the limit
+    if (BuildEdgeMap(state, *decoded, decoded->width)) __builtin_trap();  // within the limit
     if (state.lastEdge < -1 || state.edgeX.size() != static_cast<size_t>(state.lastEdge + 1) ||
         state.edgeY.size() != state.edgeX.size()) {
         __builtin_trap();

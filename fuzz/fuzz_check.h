@@ -1,5 +1,5 @@
 // What every harness asks of a decoder's answer beyond "no crash": a picture whose pixel count
-// matches its sides, or no picture and a reason; never both, never neither.
+// matches its sides, or a problem with a phrase naming its reason.
 #pragma once
 
 #include <cstdint>
@@ -7,12 +7,11 @@
 #include "platform/decode.h"
 
 inline void CheckDecodeResult(const DecodeResult& result) {
-    if (result.image == nullptr) {
-        if (result.error.empty()) __builtin_trap();  // a refusal must name its reason
+    if (!result) {
+        if (result.Error().phrase.empty()) __builtin_trap();  // a refusal must name its reason
         return;
     }
-    const PixelImage& picture = *result.image;
-    if (!result.error.empty()) __builtin_trap();
+    const PixelImage& picture = *result;
     if (picture.width <= 0 || picture.height <= 0) __builtin_trap();
     if (picture.pixels.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height)) {
         __builtin_trap();

@@ -59,6 +59,13 @@ void AddBmpSeeds(std::vector<Seed>& seeds) {
          {.headerSize = 124, .bitsPerPixel = 32, .compression = 3, .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
           .topDown = true}},
         {"v5-124-8-palette", {.headerSize = 124, .bitsPerPixel = 8}},
+        {"info-8-rle8", {.bitsPerPixel = 8, .compression = 1}},
+        {"info-8-rle8-delta", {.bitsPerPixel = 8, .compression = 1, .delta = true}},
+        {"info-4-rle4", {.bitsPerPixel = 4, .compression = 2}},
+        {"info-4-rle4-delta-short-palette", {.bitsPerPixel = 4, .compression = 2, .paletteColours = 8, .delta = true}},
+        {"os2-64-8-rle8", {.headerSize = 64, .bitsPerPixel = 8, .compression = 1}},
+        {"info-embedded-jpeg", {.bitsPerPixel = 0, .compression = 4}},
+        {"v5-124-embedded-png", {.headerSize = 124, .bitsPerPixel = 0, .compression = 5}},
     };
     for (const Named& n : variants) seeds.push_back({"bmp", std::string(n.name) + ".bmp", WriteBmp(small, n.variant)});
     seeds.push_back({"bmp", "info-24-1x1.bmp", WriteBmp(tiny, {})});
@@ -79,6 +86,32 @@ void AddTgaSeeds(std::vector<Seed>& seeds) {
             }
         }
     }
+    for (uint8_t type : {uint8_t{1}, uint8_t{9}}) {
+        for (uint8_t mapDepth : {uint8_t{15}, uint8_t{16}, uint8_t{24}, uint8_t{32}}) {
+            for (int origin = 0; origin < 4; origin += 3) {
+                TgaVariant v{.imageType = type, .depth = 8, .colourMapDepth = mapDepth};
+                v.alphaBits = mapDepth == 32 ? 8 : mapDepth == 16 ? 1 : 0;
+                v.rightToLeft = v.topDown = origin == 3;
+                v.colourMapFirst = origin == 3 ? 7 : 0;
+                std::string name = std::string(type == 1 ? "mapped-" : "rle-mapped-") + std::to_string(mapDepth) +
+                                   "-origin" + std::to_string(origin) + ".tga";
+                seeds.push_back({"tga", name, WriteTga(small, v)});
+            }
+        }
+    }
+    for (uint8_t type : {uint8_t{3}, uint8_t{11}}) {
+        for (int origin = 0; origin < 4; ++origin) {
+            for (uint8_t depth : {uint8_t{8}, uint8_t{16}}) {
+                TgaVariant v{.imageType = type, .depth = depth, .alphaBits = uint8_t(depth == 16 ? 8 : 0)};
+                v.rightToLeft = (origin & 1) != 0;
+                v.topDown = (origin & 2) != 0;
+                std::string name = std::string(type == 3 ? "grey-" : "rle-grey-") + std::to_string(depth) + "-origin" +
+                                   std::to_string(origin) + ".tga";
+                seeds.push_back({"tga", name, WriteTga(small, v)});
+            }
+        }
+    }
+    seeds.push_back({"tga", "plain-16-eight-alpha-bits.tga", WriteTga(small, {.depth = 16, .alphaBits = 8})});
     seeds.push_back({"tga", "plain-32-no-alpha.tga", WriteTga(small, {.depth = 32})});
     seeds.push_back({"tga", "plain-24-id-and-map.tga", WriteTga(small, {.idLength = 5, .colourMapLength = 4})});
     seeds.push_back({"tga", "rle-24-wide-runs.tga", WriteTga(MakePattern(40, 3), {.imageType = 10})});

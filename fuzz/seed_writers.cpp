@@ -203,6 +203,54 @@ std::vector<uint8_t> PackSamples(const std::vector<uint8_t>& samples, int bitDep
     return packed;
 }
 
+// One row of palette indices as RLE8 or RLE4 pairs: runs where an index repeats, absolute runs of
+// three and more between them (padded to 16 bits), single runs for shorter stretches.
+void PutRunLengthRow(Bytes& out, const std::vector<uint32_t>& row, bool fourBits) {
+    size_t x = 0;
+    while (x < row.size()) {
+        size_t run = 1;
+        while (x + run < row.size() && run < 255 && row[x + run] == row[x]) ++run;
+        size_t raw = 1;
+        while (x + raw < row.size() && raw < 255 && row[x + raw] != row[x + raw - 1]) ++raw;
+        if (run >= 2 || raw < 3) {
+            PutU8(out, static_cast<uint32_t>(run));
+            PutU8(out, fourBits ? (row[x] << 4 | row[x]) : row[x]);
+            x += run;
+            continue;
+        }
+        PutU8(out, 0);
+        PutU8(out, static_cast<uint32_t>(raw));
+        size_t start = out.size();
+        for (size_t i = 0; i < raw; i += fourBits ? 2 : 1) {
+            if (!fourBits) PutU8(out, row[x + i]);
+            else PutU8(out, row[x + i] << 4 | (i + 1 < raw ? row[x + i + 1] : 0));
+        }
+        if ((out.size() - start) % 2 != 0) PutU8(out, 0);
+        x += raw;
+    }
+}
+
+void PutRunLengthPixels(Bytes& out, const SeedPicture& picture, const BmpVariant& v,
+                        const std::vector<uint32_t>& palette) {
+    for (int32_t row = 0; row < picture.height; ++row) {
+        int32_t y = picture.height - 1 - row;  // bottom-up
+        std::vector<uint32_t> indices;
+        int32_t first = v.delta && row == 0 && picture.width > 2 ? 2 : 0;
+        if (first > 0) {
+            PutU8(out, 0);
+            PutU8(out, 2);      // delta
+            PutU8(out, first);  // right
+            PutU8(out, 0);      // up
+        }
+        for (int32_t x = first; x < picture.width; ++x) {
+            indices.push_back(static_cast<uint32_t>(PaletteIndex(palette, picture.At(x, y))));
+        }
+        PutRunLengthRow(out, indices, v.compression == 2);
+        PutU8(out, 0);
+        PutU8(out, row + 1 < picture.height ? 0 : 1);  // end of line, end of bitmap
+    }
+}
+
 }  // namespace
 
 SeedPicture MakePattern(int32_t width, int32_t height) {
@@ -226,7 +274,8 @@ Bytes WriteBmp(const SeedPicture& picture, const BmpVariant& v) {
     } else if (v.compression == 0 && v.bitsPerPixel == 32) {  // 8-8-8 with an unused top byte
         masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF, masks[3] = 0;
     }
-    size_t largestPalette = v.bitsPerPixel <= 8 ? size_t{1} << v.bitsPerPixel : 0;
+    // Embedded JPEG and PNG data declare 0 bits per pixel and carry no palette.
+    size_t largestPalette = v.bitsPerPixel <= 8 && v.bitsPerPixel > 0 ? size_t{1} << v.bitsPerPixel : 0;
     std::vector<uint32_t> palette = PaletteOf(picture, largestPalette);
     uint32_t paletteCount = v.bitsPerPixel > 8 ? 0
                             : v.paletteColours == 0 ? static_cast<uint32_t>(largestPalette)
@@ -247,6 +296,17 @@ Bytes WriteBmp(const SeedPicture& picture, const BmpVariant& v) {
         if (v.headerSize != 12) PutU8(out, 0);  // core palettes have 3-byte entries
     }
     SetU32(out, 10, static_cast<uint32_t>(out.size()));
+    if (v.compression == 1 || v.compression == 2) {
+        PutRunLengthPixels(out, picture, v, palette);
+        SetU32(out, 2, static_cast<uint32_t>(out.size()));
+        return out;
+    }
+    if (v.compression == 4 || v.compression == 5) {
+        Bytes embedded = v.compression == 4 ? WriteJpeg(picture, {}) : WritePng(picture, {.colourType = 6});
+        out.insert(out.end(), embedded.begin(), embedded.end());
+        SetU32(out, 2, static_cast<uint32_t>(out.size()));
+        return out;
+    }
     for (int32_t row = 0; row < picture.height; ++row) {
         PutBmpPixelRow(out, picture, v.topDown ? row : picture.height - 1 - row, v, palette, masks);
     }
@@ -258,14 +318,39 @@ Bytes WriteBmp(const SeedPicture& picture, const BmpVariant& v) {
     return out;
 }
 
+// A colour of 15, 16, 24 or 32 bits, as TGA pixels and colour map entries store it.
+void PutTgaColour(Bytes& out, uint32_t p, uint8_t depth, uint8_t alphaBits) {
+    if (depth == 15 || depth == 16) {
+        uint32_t value = (Red(p) >> 3) << 10 | (Green(p) >> 3) << 5 | (Blue(p) >> 3);
+        if (alphaBits != 0 && Alpha(p) >= 128) value |= 0x8000;
+        PutU16(out, value);
+        return;
+    }
+    PutU8(out, Blue(p));
+    PutU8(out, Green(p));
+    PutU8(out, Red(p));
+    if (depth == 32) PutU8(out, Alpha(p));
+}
+
 Bytes WriteTga(const SeedPicture& picture, const TgaVariant& v) {
+    bool mapped = v.imageType == 1 || v.imageType == 9;
+    bool grey = v.imageType == 3 || v.imageType == 11;
+    std::vector<uint32_t> map = mapped ? PaletteOf(picture, 256) : std::vector<uint32_t>{};
+    if (mapped) {  // PaletteOf keeps colours opaque; the map takes the pattern's own alpha
+        for (uint32_t& entry : map) {
+            for (uint32_t p : picture.pixels) {
+                if ((p | 0xFF000000u) == entry) entry = p;
+            }
+        }
+    }
+    uint16_t mapLength = mapped ? static_cast<uint16_t>(map.size()) : v.colourMapLength;
     Bytes out;
     PutU8(out, v.idLength);
-    PutU8(out, v.colourMapLength > 0 ? 1 : 0);  // colour map type
+    PutU8(out, mapLength > 0 ? 1 : 0);  // colour map type
     PutU8(out, v.imageType);
-    PutU16(out, 0);                  // first colour map entry
-    PutU16(out, v.colourMapLength);  // colour map length
-    PutU8(out, v.colourMapLength > 0 ? 24 : 0);  // colour map entry bits
+    PutU16(out, mapped ? v.colourMapFirst : 0);  // index of the first colour map entry
+    PutU16(out, mapLength);                      // colour map length
+    PutU8(out, mapLength > 0 ? v.colourMapDepth : 0);  // colour map entry bits
     PutU16(out, 0);                  // x origin
     PutU16(out, 0);                  // y origin
     PutU16(out, static_cast<uint32_t>(picture.width));
@@ -273,7 +358,11 @@ Bytes WriteTga(const SeedPicture& picture, const TgaVariant& v) {
     PutU8(out, v.depth);
     PutU8(out, v.alphaBits | (v.rightToLeft ? 0x10 : 0) | (v.topDown ? 0x20 : 0));
     for (int i = 0; i < v.idLength; ++i) PutU8(out, 'a' + i % 26);
-    for (int i = 0; i < v.colourMapLength * 3; ++i) PutU8(out, i * 7);
+    if (mapped) {
+        for (uint32_t entry : map) PutTgaColour(out, entry, v.colourMapDepth, v.alphaBits);
+    } else {
+        for (int i = 0; i < v.colourMapLength * ((v.colourMapDepth + 7) / 8); ++i) PutU8(out, i * 7);
+    }
 
     std::vector<Bytes> pixels;  // in file order, each already encoded
     for (int32_t row = 0; row < picture.height; ++row) {
@@ -282,20 +371,20 @@ Bytes WriteTga(const SeedPicture& picture, const TgaVariant& v) {
             int32_t x = v.rightToLeft ? picture.width - 1 - column : column;
             uint32_t p = picture.At(x, y);
             Bytes encoded;
-            if (v.depth == 15 || v.depth == 16) {
-                uint32_t value = (Red(p) >> 3) << 10 | (Green(p) >> 3) << 5 | (Blue(p) >> 3);
-                if (v.alphaBits == 1 && Alpha(p) >= 128) value |= 0x8000;
-                PutU16(encoded, value);
+            if (mapped) {
+                size_t index = 0;
+                while (index + 1 < map.size() && map[index] != p) ++index;
+                PutU8(encoded, static_cast<uint32_t>(index + v.colourMapFirst));
+            } else if (grey) {
+                PutU8(encoded, (Red(p) * 3 + Green(p) * 6 + Blue(p)) / 10);
+                if (v.depth == 16) PutU8(encoded, Alpha(p));
             } else {
-                PutU8(encoded, Blue(p));
-                PutU8(encoded, Green(p));
-                PutU8(encoded, Red(p));
-                if (v.depth == 32) PutU8(encoded, Alpha(p));
+                PutTgaColour(encoded, p, v.depth, v.alphaBits);
             }
             pixels.push_back(encoded);
         }
     }
-    if (v.imageType == 2) {
+    if (v.imageType < 9) {
         for (const Bytes& p : pixels) out.insert(out.end(), p.begin(), p.end());
         return out;
     }

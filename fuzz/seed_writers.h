@@ -21,22 +21,26 @@ SeedPicture MakePattern(int32_t width, int32_t height);
 struct BmpVariant {
     uint32_t headerSize = 40;  // 12, 40, 52, 56, 64, 108 or 124
     uint16_t bitsPerPixel = 24;
-    uint32_t compression = 0;  // 0 plain, 3 bit fields, 6 bit fields with alpha
+    // 0 plain, 1 RLE8, 2 RLE4, 3 bit fields, 4 an embedded JPEG, 5 an embedded PNG, 6 bit fields with alpha
+    uint32_t compression = 0;
     uint32_t masks[4] = {0, 0, 0, 0};
     bool topDown = false;
     uint32_t paletteColours = 0;  // 0: the full palette for the depth
     bool dropLastRowPadding = false;
+    bool delta = false;  // run-length data: skip the first row's first two pixels with a delta
 };
 Bytes WriteBmp(const SeedPicture& picture, const BmpVariant& variant);
 
 struct TgaVariant {
-    uint8_t imageType = 2;  // 2 plain, 10 run-length
-    uint8_t depth = 24;     // 15, 16, 24 or 32
+    uint8_t imageType = 2;  // 1/9 colour-mapped, 2/10 true colour, 3/11 grey; plain/run-length
+    uint8_t depth = 24;     // 15, 16, 24 or 32; 8 for colour-mapped; 8 or 16 (with alpha) for grey
     uint8_t alphaBits = 0;
     bool rightToLeft = false;
     bool topDown = false;
     uint8_t idLength = 0;
-    uint16_t colourMapLength = 0;  // a colour map the true-colour data does not use
+    uint16_t colourMapLength = 0;  // true colour and grey: a colour map the data does not use
+    uint8_t colourMapDepth = 24;   // 15, 16, 24 or 32
+    uint16_t colourMapFirst = 0;   // colour-mapped: the index of the map's first entry
 };
 Bytes WriteTga(const SeedPicture& picture, const TgaVariant& variant);
 

@@ -1,21 +1,29 @@
 // zorva-axis: the analysis without a window, for scripts and for machines without a display.
 // Decodes each picture, runs the same edge map and axis search as the window, and prints one line per
-// picture; --render writes the result screen the window would show as a PNG.
+// picture; --render writes the result screen the window would show as a PNG, --overlay the whole
+// picture with its axis. Pictures come from the command line and from lists (--files-from).
+#include <unistd.h>
+
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "batch.h"
+
 #include "analysis/analysis.h"
+#include "app/analyse_picture.h"
 #include "app/result_screen.h"
+#include "app/utf8.h"
 #include "freesearch/free_search.h"
+#include "overlay/overlay_names.h"
+#include "overlay/picture_overlay.h"
 #include "platform/canvas.h"
 #include "platform/decode.h"
 #include "platform/png_write.h"
@@ -24,8 +32,11 @@
 namespace {
 
 constexpr const char* usageText =
-    "Usage: zorva-axis [--json] [--jobs N] [--search lines|free] [--axes K] PICTURE...\n"
+    "Usage: zorva-axis [--json] [--jobs N] [--quiet] [--search lines|free] [--axes K] PICTURE...\n"
+    "       zorva-axis [OPTION...] --files-from LIST [-0] [PICTURE...]\n"
     "       zorva-axis [--search lines|free] --render OUT.png PICTURE\n"
+    "       zorva-axis [--search lines|free] --overlay OUT.png PICTURE\n"
+    "       zorva-axis [OPTION...] --overlay DIR/ [--overlay-size N] PICTURE... | --files-from LIST\n"
     "\n"
     "Finds the axis of mirror symmetry of each picture (JPEG, PNG, BMP or TGA) exactly as the ZORVA\n"
     "window does, and prints one line per picture, in the order given:\n"
@@ -41,6 +52,26 @@ constexpr const char* usageText =
     "  --render OUT.png\n"
     "                  also write the 200 x 240 result screen of the one PICTURE to OUT.png, as the\n"
     "                  window would show it (the time line shows the measured whole milliseconds)\n"
+    "  --overlay OUT.png\n"
+    "                  also write the whole PICTURE with the found axis drawn across it (the free\n"
+    "                  search's segment as found), dashed white\n"
+    "                  and red as in the window, the line wider on larger pictures\n"
+    "  --overlay DIR/  the same for every picture, one PNG each in the folder DIR (made if missing),\n"
+    "                  named after the picture: NAME.axis.png for NAME.jpg; a name that two pictures\n"
+    "                  of the batch would share gets -2, -3 ... in input order, and characters that\n"
+    "                  would make a name unsafe (control characters, bytes that are not UTF-8, a\n"
+    "                  leading '-' or '.') become '_'; each output line names its overlay\n"
+    "  --overlay-size N\n"
+    "                  scale an overlay down with an area filter so its longer side is at most N\n"
+    "                  pixels (1 to 8192; default 1024); smaller pictures keep their size\n"
+    "  --files-from LIST\n"
+    "                  also analyse the pictures named in the file LIST, one path a line ('-': read\n"
+    "                  them from standard input); results stream out in input order as the pictures\n"
+    "                  finish, and memory stays the same however long the list\n"
+    "  -0, --null      the paths in LIST are separated by NUL bytes (as find -print0 writes them)\n"
+    "  --quiet, -q     no progress line; without it a line on standard error shows, when that is a\n"
+    "                  terminal and the batch has more than four pictures, how many are done (of how\n"
+    "                  many), how many failed, pictures per second and the time left\n"
     "  --search lines  the default: the window's own search over its 50 fixed candidate lines, bit for\n"
     "                  bit what the window shows (all candidates pass near one point a third into the\n"
     "                  picture, so it suits pictures framed for it)\n"
@@ -69,13 +100,19 @@ struct Options {
     int32_t axes = 0;          // 0: not asked for
     unsigned jobs = 0;  // 0: one per core
     std::optional<std::string> renderPath;
+    std::optional<std::string> overlayPath;
+    bool overlayFolder = false;  // overlayPath names a folder: one overlay per picture in it
+    int32_t overlaySide = defaultOverlaySide;
+    std::optional<std::string> filesFrom;
+    bool nulSeparated = false;
+    bool quiet = false;
     std::vector<std::string> pictures;
 };
 
-struct Outcome {
-    std::string out;  // for stdout
-    std::string err;  // for stderr
-    bool failed = false;
+// One picture of the batch: its path (or why the list entry is none) and where its overlay goes.
+struct Job {
+    BatchEntry entry;
+    std::string overlayPath;
 };
 
 // Shortest decimal that reads back as the same 32-bit float.
@@ -89,31 +126,6 @@ std::string DoubleText(double value) {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);
-}
-
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not one.
-size_t Utf8SequenceLength(const std::string& s, size_t i) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char lead = byte(i);
-    size_t length = 0;
-    uint32_t lowest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, lowest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, lowest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, lowest = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + length > s.size()) return 0;
-    uint32_t code = lead & (0x3F >> (length - 1));
-    for (size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (byte(i + k) & 0x3F);
-    }
-    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
 }
 
 // A JSON string. Paths are bytes: anything that is not valid UTF-8 becomes U+FFFD so the line stays
@@ -145,7 +157,14 @@ std::string JsonString(const std::string& s) {
     return out + "\"";
 }
 
+// The overlay's key or words on an output line, when there is an overlay.
+std::string OverlayJson(const std::string& overlay) {
+    return overlay.empty() ? std::string() : ", \"overlay\": " + JsonString(overlay);
+}
+std::string OverlayWords(const std::string& overlay) { return overlay.empty() ? std::string() : ", overlay " + overlay; }
+
 struct Analysis {
+    int32_t side = 0;  // the lines search's
     AxisSearchResult result;
     int32_t edgePoints = 0;
     std::vector<FreeAxis> freeAxes;  // --search free: best first, at least one
@@ -175,7 +194,8 @@ std::string FreeAxisJson(const FreeAxis& f) {
            "], \"angle\": " + FloatText(f.angle) + ", \"score\": " + FloatText(f.score) + "}";
 }
 
-std::string FreeJsonLine(const std::string& path, const PixelImage& image, const Analysis& a, bool listAxes) {
+std::string FreeJsonLine(const std::string& path, const PixelImage& image, const Analysis& a, bool listAxes,
+                         const std::string& overlay) {
     const FreeAxis& f = a.freeAxes.front();
     std::string line = "{\"file\": " + JsonString(path) + ", \"width\": " + std::to_string(image.width) +
                        ", \"height\": " + std::to_string(image.height) + ", \"search\": \"free\", \"score\": " +
@@ -190,10 +210,10 @@ std::string FreeJsonLine(const std::string& path, const PixelImage& image, const
         }
         line += "]";
     }
-    return line + ", \"ms\": " + DoubleText(a.ms) + "}\n";
+    return line + ", \"ms\": " + DoubleText(a.ms) + OverlayJson(overlay) + "}\n";
 }
 
-std::string FreeHumanLine(const std::string& path, const Analysis& a, bool listAxes) {
+std::string FreeHumanLine(const std::string& path, const Analysis& a, bool listAxes, const std::string& overlay) {
     const auto segment = [](const FreeAxis& f) {
         std::string text = "(";
         text += FloatText(f.x1) + ", " + FloatText(f.y1) + ") to (" + FloatText(f.x2) + ", " + FloatText(f.y2) +
@@ -202,44 +222,46 @@ std::string FreeHumanLine(const std::string& path, const Analysis& a, bool listA
     };
     char ms[32];
     std::snprintf(ms, sizeof ms, "%.3f", a.ms);
-    std::string text = path + ": axis " + segment(a.freeAxes.front()) + ", " + ms + " ms\n";
+    std::string text = path + ": axis " + segment(a.freeAxes.front()) + ", " + ms + " ms" + OverlayWords(overlay) + "\n";
     if (listAxes) {
         for (size_t i = 0; i < a.freeAxes.size(); ++i) text += "  axis " + std::to_string(i + 1) + ": " + segment(a.freeAxes[i]) + "\n";
     }
     return text;
 }
 
-// The timed interval is the one the window reports: building the edge map and searching the axis.
+// The window's analysis, timed as the window times it, read on a finer clock: milliseconds with their
+// fraction.
 std::optional<std::string> Analyse(const PixelImage& image, Analysis& analysis) {
     AnalysisState state;
-    const auto start = std::chrono::steady_clock::now();
-    if (auto problem = BuildEdgeMap(state, image, PixelImageWidth(image))) {
-        return problem;
+    const auto timed = AnalysePicture(state, image, std::chrono::steady_clock::now);
+    if (timed.problem) {
+        return timed.problem;
     }
-    analysis.result = SearchSymmetryAxis(state);
-    const auto end = std::chrono::steady_clock::now();
-    analysis.ms = std::chrono::duration<double, std::milli>(end - start).count();
-    analysis.edgePoints = state.lastEdge + 1;
+    analysis.side = timed.side;
+    analysis.result = timed.search;
+    analysis.edgePoints = timed.edgePoints;
+    analysis.ms = std::chrono::duration<double, std::milli>(timed.end - timed.start).count();
     return std::nullopt;
 }
 
-std::string JsonLine(const std::string& path, const PixelImage& image, const Analysis& a, const std::string& searchKey) {
+std::string JsonLine(const std::string& path, const PixelImage& image, const Analysis& a, const std::string& searchKey,
+                     const std::string& overlay) {
     const AxisSegment& s = a.result.axis;
     return "{\"file\": " + JsonString(path) + ", \"width\": " + std::to_string(image.width) +
            ", \"height\": " + std::to_string(image.height) + ", \"edgePoints\": " + std::to_string(a.edgePoints) +
            ", \"hits\": " + std::to_string(a.result.hits) + ", \"angle\": " + FloatText(a.result.angle) +
            ", \"centre\": [" + FloatText(a.result.centre.x) + ", " + FloatText(a.result.centre.y) + "], \"axis\": [" +
            FloatText(s.x1) + ", " + FloatText(s.y1) + ", " + FloatText(s.x2) + ", " + FloatText(s.y2) +
-           "], " + searchKey + "\"ms\": " + DoubleText(a.ms) + "}\n";
+           "], " + searchKey + "\"ms\": " + DoubleText(a.ms) + OverlayJson(overlay) + "}\n";
 }
 
-std::string HumanLine(const std::string& path, const Analysis& a) {
+std::string HumanLine(const std::string& path, const Analysis& a, const std::string& overlay) {
     const AxisSegment& s = a.result.axis;
     char ms[32];
     std::snprintf(ms, sizeof ms, "%.3f", a.ms);
     return path + ": axis (" + FloatText(s.x1) + ", " + FloatText(s.y1) + ") to (" + FloatText(s.x2) + ", " +
            FloatText(s.y2) + "), angle " + FloatText(a.result.angle) + ", " + std::to_string(a.result.hits) +
-           " hits, " + std::to_string(a.edgePoints) + " edge points, " + ms + " ms\n";
+           " hits, " + std::to_string(a.edgePoints) + " edge points, " + ms + " ms" + OverlayWords(overlay) + "\n";
 }
 
 Outcome Failure(const Options& options, const std::string& path, const std::string& reason) {
@@ -255,37 +277,63 @@ Outcome Failure(const Options& options, const std::string& path, const std::stri
 
 // The result screen as the window shows it, with the measured time in whole milliseconds.
 std::optional<std::string> Render(const std::string& outPath, const PixelImage& image, const Analysis& a) {
-    ResetCanvas(200, 240);
-    const DrawableImage drawable = MakeDrawableImage(image, -1);
-    DrawResultScreen(static_cast<int32_t>(a.ms), drawable, PixelImageWidth(image), DrawnSegment(a));
-    std::string problem = WriteSurfacePng(BackBuffer(), outPath);
-    if (!problem.empty()) return problem;
+    Canvas canvas = MakeCanvas(resultScreenWidth, resultScreenHeight);
+    const DrawableImage drawable = MakeDrawableImage(image, defaultDrawableFlags);
+    DrawResultScreen(canvas, static_cast<int32_t>(a.ms), drawable, PixelImageWidth(image), DrawnSegment(a));
+    if (Result<void> written = WriteSurfacePng(BackBuffer(canvas), outPath); !written) return written.Error().phrase;
     return std::nullopt;
 }
 
-Outcome Process(const Options& options, const std::string& path) {
+// The whole picture with its axis drawn over it, scaled down into the overlay size: the lines search's
+// axis across the whole picture, the free search's segment as found.
+std::optional<std::string> WriteOverlay(const std::string& outPath, const std::string& picturePath,
+                                        const PixelImage& image, const Analysis& a, int32_t overlaySide) {
+    std::error_code error;
+    if (std::filesystem::equivalent(picturePath, outPath, error)) {
+        return std::string("it is the picture itself");
+    }
+    const AxisSegment drawn =
+        a.freeAxes.empty() ? AcrossPicture(a.result.axis, image.width, image.height) : DrawnSegment(a);
+    const Canvas overlay = RenderOverlay(image, std::span(&drawn, 1), overlaySide);
+    if (Result<void> written = WriteSurfacePng(BackBuffer(overlay), outPath); !written) return written.Error().phrase;
+    return std::nullopt;
+}
+
+Outcome Process(const Options& options, const Job& job) {
+    const std::string& path = job.entry.path;
+    if (job.entry.problem) {
+        return Failure(options, path, *job.entry.problem);
+    }
     const DecodeResult decoded = DecodeImageFile(path);
     if (!decoded) {
-        return Failure(options, path, decoded.error);
+        return Failure(options, path, decoded.Error().phrase);
     }
     Analysis analysis;
     const bool free = options.search == Search::free;
-    auto problem = free ? AnalyseFree(*decoded.image, std::max(options.axes, 1), analysis) : Analyse(*decoded.image, analysis);
+    auto problem = free ? AnalyseFree(*decoded, std::max(options.axes, 1), analysis) : Analyse(*decoded, analysis);
     if (problem) {
         return Failure(options, path, *problem);
     }
     Outcome outcome;
     if (free) {
         const bool listAxes = options.axes > 0;
-        outcome.out = options.json ? FreeJsonLine(path, *decoded.image, analysis, listAxes)
-                                   : FreeHumanLine(path, analysis, listAxes);
+        outcome.out = options.json ? FreeJsonLine(path, *decoded, analysis, listAxes, job.overlayPath)
+                                   : FreeHumanLine(path, analysis, listAxes, job.overlayPath);
     } else {
-        outcome.out = options.json ? JsonLine(path, *decoded.image, analysis, options.searchGiven ? "\"search\": \"lines\", " : "")
-                                   : HumanLine(path, analysis);
+        outcome.out = options.json ? JsonLine(path, *decoded, analysis,
+                                              options.searchGiven ? "\"search\": \"lines\", " : "", job.overlayPath)
+                                   : HumanLine(path, analysis, job.overlayPath);
     }
     if (options.renderPath) {
-        if (auto problem = Render(*options.renderPath, *decoded.image, analysis)) {
+        if (auto problem = Render(*options.renderPath, *decoded, analysis)) {
             Outcome failed = Failure(options, path, "cannot write " + *options.renderPath + ": " + *problem);
+            failed.out = outcome.out + failed.out;
+            return failed;
+        }
+    }
+    if (!job.overlayPath.empty()) {
+        if (auto problem = WriteOverlay(job.overlayPath, path, *decoded, analysis, options.overlaySide)) {
+            Outcome failed = Failure(options, path, "cannot write the overlay " + job.overlayPath + ": " + *problem);
             failed.out = outcome.out + failed.out;
             return failed;
         }
@@ -296,6 +344,39 @@ Outcome Process(const Options& options, const std::string& path) {
 [[noreturn]] void UsageError(const std::string& message) {
     std::fprintf(stderr, "zorva-axis: %s\n(zorva-axis --help shows the usage)\n", message.c_str());
     std::exit(2);
+}
+
+// The value of a numeric option, from `lowest` to `highest`; anything else is a usage error.
+long WholeNumber(const std::string& option, const std::string& value, long lowest, long highest) {
+    long number = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (error != std::errc() || end != value.data() + value.size() || number < lowest || number > highest) {
+        UsageError(option + " needs a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest) +
+                   ", not '" + value + "'");
+    }
+    return number;
+}
+
+// Whether a path names a folder for the overlays: it ends in '/' or is one already.
+bool NamesFolder(const std::string& path) {
+    std::error_code error;
+    return path.ends_with('/') || std::filesystem::is_directory(path, error);
+}
+
+// The rules between options, checked once all are read.
+void CheckOptionsTogether(Options& options) {
+    const bool batch = options.filesFrom || options.pictures.size() != 1;
+    if (options.pictures.empty() && !options.filesFrom) UsageError("no picture given");
+    if (options.renderPath && batch) UsageError("--render takes exactly one picture");
+    if (options.nulSeparated && !options.filesFrom) UsageError("-0 goes with --files-from");
+    if (options.overlaySide != defaultOverlaySide && !options.overlayPath) UsageError("--overlay-size goes with --overlay");
+    if (options.overlayPath) {
+        options.overlayFolder = NamesFolder(*options.overlayPath);
+        if (batch && !options.overlayFolder) {
+            UsageError("--overlay with several pictures needs a folder (a path ending in /), not '" +
+                       *options.overlayPath + "'");
+        }
+    }
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -317,13 +398,7 @@ Options ParseOptions(int argc, char** argv) {
             options.json = true;
         } else if (arg == "--jobs" || arg == "-j") {
             if (i + 1 >= argc) UsageError(arg + " needs a number");
-            const std::string value = argv[++i];
-            unsigned jobs = 0;
-            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
-            if (error != std::errc() || end != value.data() + value.size() || jobs == 0 || jobs > 1024) {
-                UsageError("--jobs needs a whole number from 1 to 1024, not '" + value + "'");
-            }
-            options.jobs = jobs;
+            options.jobs = static_cast<unsigned>(WholeNumber(arg, argv[++i], 1, 1024));
         } else if (arg == "--search") {
             if (i + 1 >= argc) UsageError("--search needs 'lines' or 'free'");
             const std::string value = argv[++i];
@@ -342,51 +417,77 @@ Options ParseOptions(int argc, char** argv) {
         } else if (arg == "--render") {
             if (i + 1 >= argc) UsageError("--render needs the path of the PNG to write");
             options.renderPath = argv[++i];
+        } else if (arg == "--overlay") {
+            if (i + 1 >= argc) UsageError("--overlay needs the path of the PNG to write, or a folder");
+            options.overlayPath = argv[++i];
+        } else if (arg == "--overlay-size") {
+            if (i + 1 >= argc) UsageError("--overlay-size needs a number");
+            options.overlaySide = static_cast<int32_t>(WholeNumber(arg, argv[++i], 1, largestOverlaySide));
+        } else if (arg == "--files-from") {
+            if (i + 1 >= argc) UsageError("--files-from needs the path of a list, or - for standard input");
+            options.filesFrom = argv[++i];
+        } else if (arg == "-0" || arg == "--null") {
+            options.nulSeparated = true;
+        } else if (arg == "--quiet" || arg == "-q") {
+            options.quiet = true;
         } else {
             UsageError("unknown option '" + arg + "'");
         }
     }
-    if (options.pictures.empty()) UsageError("no picture given");
-    if (options.renderPath && options.pictures.size() != 1) UsageError("--render takes exactly one picture");
+    CheckOptionsTogether(options);
     if (options.axes > 0 && options.search != Search::free) UsageError("--axes needs --search free");
     return options;
 }
 
-// Analyses the pictures on `jobs` threads and prints each outcome in the order given, as soon as it
-// and all before it are done.
+// The folder for the overlays, made when missing; a usage error when it cannot be.
+void MakeOverlayFolder(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!std::filesystem::is_directory(folder, error)) {
+        UsageError("cannot make the overlay folder '" + folder + "'" + (error ? ": " + error.message() : std::string()));
+    }
+}
+
+// Analyses every picture of the batch on the jobs and prints each outcome in input order, as soon as
+// it and all before it are done. False when any picture failed.
 bool ProcessAll(const Options& options) {
-    const size_t count = options.pictures.size();
+    PathSource source(options.pictures, options.filesFrom, options.nulSeparated);
+    if (const std::optional<std::string> problem = source.Open()) {
+        std::fprintf(stderr, "zorva-axis: %s\n", problem->c_str());
+        std::exit(2);
+    }
+    if (options.overlayFolder) {
+        MakeOverlayFolder(*options.overlayPath);
+    }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned jobs = static_cast<unsigned>(std::min<size_t>(options.jobs ? options.jobs : cores, count));
+    unsigned jobs = options.jobs ? options.jobs : cores;
+    if (source.Total()) {
+        jobs = static_cast<unsigned>(std::clamp<size_t>(*source.Total(), 1, jobs));
+    }
 
-    std::vector<Outcome> outcomes(count);
-    std::vector<char> done(count, 0);
-    std::atomic<size_t> next{0};
-    std::mutex mutex;
-    size_t printed = 0;
+    ProgressLine progress(!options.quiet && isatty(STDERR_FILENO) == 1, source.Total());
+    OverlayNames overlayNames;
+    const std::string folder = options.overlayFolder && !options.overlayPath->ends_with('/') ? *options.overlayPath + "/"
+                                                                                              : options.overlayPath.value_or("");
     bool anyFailed = false;
-
-    const auto worker = [&] {
-        for (size_t i = next++; i < count; i = next++) {
-            Outcome outcome = Process(options, options.pictures[i]);
-            std::lock_guard lock(mutex);
-            outcomes[i] = std::move(outcome);
-            done[i] = 1;
-            while (printed < count && done[printed]) {
-                Outcome& o = outcomes[printed];
-                std::fputs(o.out.c_str(), stdout);
-                std::fputs(o.err.c_str(), stderr);
-                std::fflush(stdout);
-                anyFailed = anyFailed || o.failed;
-                o = Outcome{};  // release the text once printed
-                ++printed;
-            }
+    const auto prepare = [&](BatchEntry entry) -> BatchTask {
+        Job job{std::move(entry), {}};
+        if (options.overlayPath) {
+            job.overlayPath = options.overlayFolder ? folder + overlayNames.Next(job.entry.path) : *options.overlayPath;
         }
+        return [job = std::move(job), &options] { return Process(options, job); };
     };
-    std::vector<std::thread> threads;
-    for (unsigned t = 1; t < jobs; ++t) threads.emplace_back(worker);
-    worker();
-    for (auto& thread : threads) thread.join();
+    const auto emit = [&](Outcome& outcome) {
+        progress.Emit(outcome);
+        anyFailed = anyFailed || outcome.failed;
+        outcome = Outcome{};  // release the text once printed
+    };
+    RunInOrder(source, jobs, prepare, emit);
+    progress.Finish();
+    if (source.ReadProblem()) {
+        std::fprintf(stderr, "zorva-axis: %s\n", source.ReadProblem()->c_str());
+        anyFailed = true;
+    }
     return !anyFailed;
 }
 

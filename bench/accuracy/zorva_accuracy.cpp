@@ -110,13 +110,13 @@ int main(int argc, char** argv) {
         const std::string path = PicturePath(arguments[0], row.name);
         const DecodeResult decoded = DecodeImageFile(path);
         if (!decoded) {
-            std::fprintf(stderr, "%s: error: %s\n", path.c_str(), decoded.error.c_str());
+            std::fprintf(stderr, "%s: error: %s\n", path.c_str(), decoded.Error().phrase.c_str());
             ++failed;
             continue;
         }
         const double cpuStart = ThreadCpuMs();
         const auto start = std::chrono::steady_clock::now();
-        const FreeAxis axis = FindFreeAxis(*decoded.image);
+        const FreeAxis axis = FindFreeAxis(*decoded);
         const auto end = std::chrono::steady_clock::now();
         cpuTimes.push_back(ThreadCpuMs() - cpuStart);
         times.push_back(std::chrono::duration<double, std::milli>(end - start).count());

@@ -12,6 +12,7 @@
 
 #include "analysis/analysis.h"
 #include "analysis/pixel_image.h"
+#include "app/analyse_picture.h"
 #include "app/result_screen.h"
 #include "platform/canvas.h"
 #include "platform/clock.h"
@@ -24,32 +25,29 @@
 namespace {
 
 const std::string windowTitle = "ZORVA";
-constexpr int32_t windowWidth = 200;
-constexpr int32_t windowHeight = 240;
-constexpr int32_t windowDepth = 0;  // a desktop window, not full screen
 constexpr int32_t refreshHz = 60;
-constexpr int32_t windowFlags = 0;
 
-constexpr int32_t regularFileType = 1;  // the only file type a command-line argument is taken for
 const std::string dialogPrompt = "Load Image:";
 const std::string dialogFilter = "Images:jpg,png,bmp;";
 constexpr bool saveDialog = false;
 
-constexpr int32_t defaultDrawableFlags = -1;
-constexpr int32_t defaultPacing = -1;
-
 const std::string unusablePictureTitle = "ZORVA: cannot show this picture";
 
-// The program-wide records. Each picture replaces them; assigning the new one releases the old.
-std::vector<std::string> pendingPaths;
-std::unique_ptr<PixelImage> currentPixels;
-DrawableImage currentDrawable;
-AnalysisState analysisState;
-AxisSegment currentAxis;
+// The program-wide records, kept for the whole run. Each picture replaces them; assigning the new one
+// releases the old.
+struct ProgramRecords {
+    // The candidate path of the next picture; only its first entry is ever consulted.
+    std::vector<std::string> pendingPaths;
+    std::unique_ptr<PixelImage> currentPixels;
+    DrawableImage currentDrawable;
+    AnalysisState analysisState;
+    AxisSegment currentAxis;
+};
+ProgramRecords records;
 
 void OpenWindow() {
     SetWindowTitle(windowTitle);
-    OpenGraphicsWindow(windowWidth, windowHeight, windowDepth, refreshHz, windowFlags);
+    OpenGraphicsWindow(resultScreenWidth, resultScreenHeight, desktopWindowDepth, refreshHz, noWindowFlags);
 }
 
 // Everything after the program's own name; only the first entry is ever looked at.
@@ -61,16 +59,17 @@ std::vector<std::string> ArgumentsAfterProgramName() {
     return arguments;
 }
 
-// The pending path when it names a regular file, otherwise the dialog's answer, taken as it is: the
-// dialog only answers existing files. A cancelled dialog ends the program.
+// The pending path when it names an existing regular file (the only file type an argument is taken
+// for), otherwise the dialog's answer, taken as it is: the dialog only answers existing files. A
+// cancelled dialog ends the program.
 std::string ChooseFile() {
-    if (pendingPaths.empty() || QueryFileType(pendingPaths.front()) != regularFileType) {
-        pendingPaths = {RequestOpenFile(dialogPrompt, dialogFilter, saveDialog, CurrentDirectory())};
-        if (pendingPaths.front().empty()) {
+    if (records.pendingPaths.empty() || QueryFileType(records.pendingPaths.front()) != regularFileType) {
+        records.pendingPaths = {RequestOpenFile(dialogPrompt, dialogFilter, saveDialog, CurrentDirectory())};
+        if (records.pendingPaths.front().empty()) {
             ExitProgram();
         }
     }
-    return pendingPaths.front();
+    return records.pendingPaths.front();
 }
 
 // Decodes the file into the current picture and makes its drawable image; on failure the previous
@@ -78,18 +77,18 @@ std::string ChooseFile() {
 std::optional<std::string> LoadPicture(const std::string& path) {
     DecodeResult decoded = DecodeImageFile(path);
     if (!decoded) {
-        return decoded.error;
+        return decoded.Error().phrase;
     }
-    currentPixels = std::move(decoded.image);
-    currentDrawable = MakeDrawableImage(*currentPixels, defaultDrawableFlags);
+    records.currentPixels = std::make_unique<PixelImage>(std::move(decoded).Value());
+    records.currentDrawable = MakeDrawableImage(*records.currentPixels, defaultDrawableFlags);
     return std::nullopt;
 }
 
 // A picture that cannot be shown is dropped at once: it may be a huge one that was refused for its
 // size, and there is nothing left to draw it for.
 void DropCurrentPicture() {
-    currentPixels.reset();
-    currentDrawable = DrawableImage{};
+    records.currentPixels.reset();
+    records.currentDrawable = DrawableImage{};
 }
 
 void ReportUnusablePicture(const std::string& path, const std::string& reason) {
@@ -113,33 +112,33 @@ bool UserWantsToEnd() {
 
 void MainLoop() {
     OpenWindow();
-    pendingPaths = ArgumentsAfterProgramName();
+    records.pendingPaths = ArgumentsAfterProgramName();
 
     for (;;) {
         const std::string path = ChooseFile();
         const std::optional<std::string> loadProblem = LoadPicture(path);
         // From the second picture on every file comes from the dialog, and so does the next try after
         // a file that could not be shown.
-        pendingPaths.clear();
+        records.pendingPaths.clear();
         if (loadProblem) {
             ReportUnusablePicture(path, *loadProblem);
             continue;
         }
 
-        const int32_t side = PixelImageWidth(*currentPixels);
-        const uint32_t start = Milliseconds();
-        if (const std::optional<std::string> sizeProblem = BuildEdgeMap(analysisState, *currentPixels, side)) {
+        const PictureAnalysis<uint32_t> analysis =
+            AnalysePicture(records.analysisState, *records.currentPixels, Milliseconds);
+        if (analysis.problem) {
             DropCurrentPicture();
-            ReportUnusablePicture(path, *sizeProblem);
+            ReportUnusablePicture(path, *analysis.problem);
             continue;
         }
-        currentAxis = FindSymmetryAxis(analysisState);
-        const uint32_t end = Milliseconds();
+        records.currentAxis = analysis.search.axis;
 
-        DrawResultScreen(ElapsedMilliseconds(start, end), currentDrawable, side, currentAxis);
+        DrawResultScreen(WindowCanvas(), ElapsedMilliseconds(analysis.start, analysis.end), records.currentDrawable,
+                         analysis.side, records.currentAxis);
         PresentFrame(defaultPacing);
         WaitForKeyPress();
-        ClearSurface();
+        ClearSurface(WindowCanvas());
         if (UserWantsToEnd()) {
             ExitProgram();
         }

@@ -47,7 +47,7 @@ int32_t LastDashIndex(float dashCount) {
 
 }  // namespace
 
-void DrawDashedSegment(float x1, float y1, float x2, float y2, int32_t dashLength) {
+void DrawDashedSegment(Canvas& canvas, float x1, float y1, float x2, float y2, int32_t dashLength) {
     if (dashLength > 0) {
         // The differences are taken from the floats; squares, sum and root in double.
         const double dx = static_cast<double>(x2) - static_cast<double>(x1);
@@ -64,15 +64,15 @@ void DrawDashedSegment(float x1, float y1, float x2, float y2, int32_t dashLengt
         int32_t colourSwitch = 1;
         for (int32_t dash = 0; dash <= lastDash; ++dash) {
             const int32_t greenBlue = colourSwitch * dashChannelScale + dashChannelBase;
-            SetDrawColour(255, greenBlue, greenBlue);
+            SetDrawColour(canvas, 255, greenBlue, greenBlue);
             colourSwitch = -colourSwitch;
             // Each end is stored as a float before it becomes the next start: keep the rounding here.
             const float nextX = static_cast<float>(runningX + dashLength * std::cos(radians));
             const float nextY = static_cast<float>(runningY + dashLength * std::sin(radians));
-            DrawLineSegment(runningX, runningY, nextX, nextY, true);
+            DrawLineSegment(canvas, runningX, runningY, nextX, nextY, true);
             runningX = nextX;
             runningY = nextY;
         }
     }
-    SetDrawColour(255, 255, 255);
+    SetDrawColour(canvas, 255, 255, 255);
 }

@@ -6,8 +6,6 @@
 
 namespace {
 
-// The picture is centred on this point of the window (for a square picture).
-constexpr int32_t pictureCentre = 100;
 constexpr float timingLineX = 10.0f;
 constexpr float timingLineY = 200.0f;
 constexpr float promptX = 10.0f;
@@ -26,12 +24,12 @@ std::string TimingLine(int32_t elapsedMs) { return "Time: " + std::to_string(ela
 
 int32_t ImageOffset(int32_t side) { return pictureCentre - side / 2; }
 
-void DrawResultScreen(int32_t elapsedMs, const DrawableImage& picture, int32_t side, const AxisSegment& axis) {
-    DrawTextAt(TimingLine(elapsedMs), timingLineX, timingLineY);
-    DrawTextAt(promptText, promptX, promptY);
+void DrawResultScreen(Canvas& canvas, int32_t elapsedMs, const DrawableImage& picture, int32_t side, const AxisSegment& axis) {
+    DrawTextAt(canvas, TimingLine(elapsedMs), timingLineX, timingLineY);
+    DrawTextAt(canvas, promptText, promptX, promptY);
     const int32_t offset = ImageOffset(side);
-    DrawImageAt(picture, static_cast<float>(offset), static_cast<float>(offset), pictureFrame);
-    SetLineWidth(overlayLineWidth);
-    DrawDashedSegment(ToWindow(offset, axis.x1), ToWindow(offset, axis.y1), ToWindow(offset, axis.x2),
+    DrawImageAt(canvas, picture, static_cast<float>(offset), static_cast<float>(offset), pictureFrame);
+    SetLineWidth(canvas, overlayLineWidth);
+    DrawDashedSegment(canvas, ToWindow(offset, axis.x1), ToWindow(offset, axis.y1), ToWindow(offset, axis.x2),
                       ToWindow(offset, axis.y2), dashLength);
 }

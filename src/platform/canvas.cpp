@@ -1,4 +1,4 @@
-// The software canvas: one back buffer and the drawing state (colour, line width), with text, picture
+// The software canvas: a back buffer and its drawing state (colour, line width), with text, picture
 // and line drawing computed pixel by pixel, so every frame is exact and reproducible without a screen.
 //
 // Rasterisation rules, shared by every drawing operation:
@@ -33,24 +33,11 @@ constexpr uint32_t white = 0x00FFFFFFu;
 constexpr uint32_t rgbMask = 0x00FFFFFFu;
 constexpr uint32_t opaqueAlpha = 0xFF000000u;
 
-struct CanvasState {
-    Surface surface;
-    uint32_t colour = white;
-    float lineWidth = 1.0f;
-    LineSegmentObserver lineObserver = nullptr;
-};
-
-CanvasState& Canvas() {
-    static CanvasState state;
-    return state;
-}
-
 int32_t ClampedSide(int32_t side) { return std::clamp(side, 0, maxCanvasSide); }
 
 int32_t ClampedChannel(int32_t value) { return std::clamp(value, 0, 255); }
 
-void SetPixel(int32_t x, int32_t y, uint32_t colour) {
-    Surface& surface = Canvas().surface;
+void SetPixel(Surface& surface, int32_t x, int32_t y, uint32_t colour) {
     if (x < 0 || y < 0 || x >= surface.width || y >= surface.height) {
         return;
     }
@@ -59,11 +46,11 @@ void SetPixel(int32_t x, int32_t y, uint32_t colour) {
 
 // ---- text -----------------------------------------------------------------------------------------
 
-void DrawGlyph(const std::array<uint8_t, glyphHeight>& rows, int32_t left, int32_t top, uint32_t colour) {
+void DrawGlyph(Surface& surface, const std::array<uint8_t, glyphHeight>& rows, int32_t left, int32_t top, uint32_t colour) {
     for (int32_t row = 0; row < glyphHeight; ++row) {
         for (int32_t column = 0; column < glyphWidth; ++column) {
             if ((rows[static_cast<size_t>(row)] & (0x80u >> column)) != 0) {
-                SetPixel(left + column, top + row, colour);
+                SetPixel(surface, left + column, top + row, colour);
             }
         }
     }
@@ -131,7 +118,7 @@ WalkedSegment ChooseMajorAxis(float x1, float y1, float x2, float y2) {
 }
 
 // The w pixels across the minor axis at major pixel `major`, whose line centre is at `minor`.
-void DrawLineStep(int32_t major, double minor, int32_t width, bool xMajor, int32_t minorLimit, uint32_t colour) {
+void DrawLineStep(Surface& surface, int32_t major, double minor, int32_t width, bool xMajor, int32_t minorLimit, uint32_t colour) {
     const double first = std::floor(minor - (width - 1) / 2.0);
     if (first >= minorLimit || first + width <= 0) {
         return;
@@ -139,15 +126,14 @@ void DrawLineStep(int32_t major, double minor, int32_t width, bool xMajor, int32
     const int32_t firstPixel = static_cast<int32_t>(first);
     for (int32_t offset = 0; offset < width; ++offset) {
         if (xMajor) {
-            SetPixel(major, firstPixel + offset, colour);
+            SetPixel(surface, major, firstPixel + offset, colour);
         } else {
-            SetPixel(firstPixel + offset, major, colour);
+            SetPixel(surface, firstPixel + offset, major, colour);
         }
     }
 }
 
-void DrawWalkedSegment(const WalkedSegment& segment, bool drawLastPixel, int32_t width, uint32_t colour) {
-    const Surface& surface = Canvas().surface;
+void DrawWalkedSegment(Surface& surface, const WalkedSegment& segment, bool drawLastPixel, int32_t width, uint32_t colour) {
     const int32_t majorLimit = segment.xMajor ? surface.width : surface.height;
     const int32_t minorLimit = segment.xMajor ? surface.height : surface.width;
 
@@ -170,14 +156,19 @@ void DrawWalkedSegment(const WalkedSegment& segment, bool drawLastPixel, int32_t
         const double step = (major - startPixel) * direction;
         const double along = steps > 0.0 ? step / steps : 1.0;
         const double minor = segment.b1 + (segment.b2 - segment.b1) * along;
-        DrawLineStep(major, minor, width, segment.xMajor, minorLimit, colour);
+        DrawLineStep(surface, major, minor, width, segment.xMajor, minorLimit, colour);
     }
 }
 
 }  // namespace
 
-void ResetCanvas(int32_t width, int32_t height) {
-    CanvasState& canvas = Canvas();
+Canvas MakeCanvas(int32_t width, int32_t height) {
+    Canvas canvas;
+    ResetCanvas(canvas, width, height);
+    return canvas;
+}
+
+void ResetCanvas(Canvas& canvas, int32_t width, int32_t height) {
     canvas.surface.width = ClampedSide(width);
     canvas.surface.height = ClampedSide(height);
     canvas.surface.pixels.assign(
@@ -186,25 +177,24 @@ void ResetCanvas(int32_t width, int32_t height) {
     canvas.lineWidth = 1.0f;
 }
 
-const Surface& BackBuffer() { return Canvas().surface; }
+const Surface& BackBuffer(const Canvas& canvas) { return canvas.surface; }
 
-void ClearSurface() {
-    std::vector<uint32_t>& pixels = Canvas().surface.pixels;
+void ClearSurface(Canvas& canvas) {
+    std::vector<uint32_t>& pixels = canvas.surface.pixels;
     std::fill(pixels.begin(), pixels.end(), 0u);
 }
 
-void SetDrawColour(int32_t red, int32_t green, int32_t blue) {
-    Canvas().colour = static_cast<uint32_t>(ClampedChannel(red)) << 16 |
+void SetDrawColour(Canvas& canvas, int32_t red, int32_t green, int32_t blue) {
+    canvas.colour = static_cast<uint32_t>(ClampedChannel(red)) << 16 |
                       static_cast<uint32_t>(ClampedChannel(green)) << 8 |
                       static_cast<uint32_t>(ClampedChannel(blue));
 }
 
-void SetLineWidth(float width) { Canvas().lineWidth = width; }
+void SetLineWidth(Canvas& canvas, float width) { canvas.lineWidth = width; }
 
-void SetLineSegmentObserver(LineSegmentObserver observer) { Canvas().lineObserver = observer; }
+void SetLineSegmentObserver(Canvas& canvas, LineSegmentObserver observer) { canvas.lineObserver = observer; }
 
-void DrawTextAt(const std::string& text, float x, float y) {
-    const CanvasState& canvas = Canvas();
+void DrawTextAt(Canvas& canvas, const std::string& text, float x, float y) {
     if (!std::isfinite(x) || !std::isfinite(y)) {
         return;
     }
@@ -222,14 +212,13 @@ void DrawTextAt(const std::string& text, float x, float y) {
             break;  // the rest of the line runs past the right edge
         }
         if (cellLeft + glyphWidth > 0) {
-            DrawGlyph(*rows, static_cast<int32_t>(cellLeft), static_cast<int32_t>(top), canvas.colour);
+            DrawGlyph(canvas.surface, *rows, static_cast<int32_t>(cellLeft), static_cast<int32_t>(top), canvas.colour);
         }
         cellLeft += glyphWidth;
     }
 }
 
-void DrawImageAt(const DrawableImage& image, float x, float y, int32_t /*frame: pictures have one*/) {
-    const CanvasState& canvas = Canvas();
+void DrawImageAt(Canvas& canvas, const DrawableImage& image, float x, float y, int32_t /*frame: pictures have one*/) {
     if (!HasConsistentSize(image.width, image.height, image.pixels.size()) || !std::isfinite(x) ||
         !std::isfinite(y)) {
         return;
@@ -246,25 +235,24 @@ void DrawImageAt(const DrawableImage& image, float x, float y, int32_t /*frame: 
         for (int32_t screenX = columns.first; screenX < columns.last; ++screenX) {
             const uint32_t pixel = image.pixels[sourceRow + static_cast<size_t>(screenX - leftPixel)];
             if ((pixel >> 24) >= opaqueAlphaThreshold) {
-                SetPixel(screenX, screenY, TintPixel(pixel, canvas.colour));
+                SetPixel(canvas.surface, screenX, screenY, TintPixel(pixel, canvas.colour));
             }
         }
     }
 }
 
-void DrawLineSegment(float x1, float y1, float x2, float y2, bool drawLastPixel) {
-    const CanvasState& canvas = Canvas();
+void DrawLineSegment(Canvas& canvas, float x1, float y1, float x2, float y2, bool drawLastPixel) {
     if (canvas.lineObserver != nullptr) {
         canvas.lineObserver(x1, y1, x2, y2, drawLastPixel, canvas.colour);
     }
     if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) {
         return;
     }
-    DrawWalkedSegment(ChooseMajorAxis(x1, y1, x2, y2), drawLastPixel, LinePixelWidth(canvas.lineWidth),
+    DrawWalkedSegment(canvas.surface, ChooseMajorAxis(x1, y1, x2, y2), drawLastPixel, LinePixelWidth(canvas.lineWidth),
                       canvas.colour);
 }
 
-// Every flags value is treated as the default: the tool only ever asks for that one.
+// Every flags value is taken as defaultDrawableFlags: the tool only ever asks for that one.
 DrawableImage MakeDrawableImage(const PixelImage& image, int32_t /*flags*/) {
     DrawableImage drawable;
     if (!HasConsistentSize(image.width, image.height, image.pixels.size())) {

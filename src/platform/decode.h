@@ -2,22 +2,17 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 
 #include "analysis/pixel_image.h"
+#include "base/result.h"
 
-// A decoded picture, or the reason there is none ("BMP: palette index 9 out of range ...").
-struct DecodeResult {
-    std::unique_ptr<PixelImage> image;
-    std::string error;
+// A decoded picture, or the problem: its kind and the phrase naming what is wrong
+// ("BMP: palette index 9 out of range ...").
+using DecodeResult = Result<PixelImage>;
 
-    explicit operator bool() const { return image != nullptr; }
-    static DecodeResult Fail(std::string reason) { return {nullptr, std::move(reason)}; }
-};
-
-// Reads the file and decodes it. The reason names what is wrong, not the path: callers add the path.
+// Reads the file and decodes it. The phrase names what is wrong, not the path: callers add the path.
 DecodeResult DecodeImageFile(const std::string& path);
 
 // The same decoders over bytes already in memory (the file path reads the file, then comes here).

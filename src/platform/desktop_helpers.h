@@ -24,6 +24,11 @@ inline constexpr int32_t keyCodeCount = 256;
 // Shift 160 ... right Alt 165).
 int32_t VirtualKeyFromSdl(int32_t keySymbol, int32_t scancode);
 
+// The sided modifiers: left Shift, then right Shift, left/right Ctrl, left/right Alt; and the shared
+// codes: Shift, then Ctrl, Alt.
+inline constexpr int32_t firstSidedModifier = 160;
+inline constexpr int32_t firstSharedModifier = 16;
+
 // The shared code of a sided modifier (160/161 Shift 16, 162/163 Ctrl 17, 164/165 Alt 18), else 0.
 int32_t SharedModifierKey(int32_t keyCode);
 

@@ -8,7 +8,6 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,41 +17,8 @@
 
 namespace {
 
-constexpr int32_t regularFile = 1;
 // While a dialog runs the SDL window still needs its exposes answered (the dialog may be moved over it).
 constexpr guint windowPumpIntervalMs = 50;
-
-std::string Trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-        return {};
-    }
-    const size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
-std::vector<std::string> SplitAt(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) {
-            return parts;
-        }
-        start = end + 1;
-    }
-}
-
-std::string BareExtension(const std::string& extension) {
-    std::string bare = Trimmed(extension);
-    if (bare.starts_with("*.")) {
-        bare.erase(0, 2);
-    } else if (bare.starts_with(".")) {
-        bare.erase(0, 1);
-    }
-    return bare;
-}
 
 // GTK wants UTF-8 in titles and texts; a path with other bytes must not make it refuse the text.
 std::string ValidUtf8(const std::string& text) {
@@ -245,7 +211,7 @@ std::string AskForFile(GtkWidget* dialog, bool save) {
             return {};
         }
         std::string answer = ChosenFile(dialog);
-        if (!answer.empty() && (save || QueryFileType(answer) == regularFile)) {
+        if (!answer.empty() && (save || QueryFileType(answer) == regularFileType)) {
             return answer;
         }
         gtk_widget_error_bell(dialog);
@@ -253,54 +219,6 @@ std::string AskForFile(GtkWidget* dialog, bool save) {
 }
 
 }  // namespace
-
-std::vector<FileFilterGroup> ParseFileFilter(const std::string& filter) {
-    std::vector<FileFilterGroup> groups;
-    for (const std::string& text : SplitAt(filter, ';')) {
-        const size_t colon = text.find(':');
-        const std::string list = colon == std::string::npos ? text : text.substr(colon + 1);
-        FileFilterGroup group;
-        group.name = Trimmed(colon == std::string::npos ? text : text.substr(0, colon));
-        for (const std::string& extension : SplitAt(list, ',')) {
-            if (std::string bare = BareExtension(extension); !bare.empty()) {
-                group.extensions.push_back(std::move(bare));
-            }
-        }
-        if (!group.extensions.empty()) {
-            groups.push_back(std::move(group));
-        }
-    }
-    return groups;
-}
-
-std::string CaseInsensitivePattern(const std::string& extension) {
-    std::string pattern = "*.";
-    for (const char c : extension) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalpha(byte) != 0) {
-            pattern += '[';
-            pattern += static_cast<char>(std::tolower(byte));
-            pattern += static_cast<char>(std::toupper(byte));
-            pattern += ']';
-        } else if (c == '*' || c == '?' || c == '[') {
-            // Glob characters in an extension stand for themselves.
-            pattern += '[';
-            pattern += c;
-            pattern += ']';
-        } else {
-            pattern += c;
-        }
-    }
-    return pattern;
-}
-
-InitialPath SplitInitialPath(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return {"", path};
-    }
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
 
 std::string RequestOpenFile(const std::string& prompt, const std::string& filter, bool save, const std::string& initialPath) {
     if (!StartGtk()) {

@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr int32_t noFile = 0;
-constexpr int32_t regularFile = 1;
-constexpr int32_t directory = 2;
 constexpr size_t firstPathBufferSize = 256;
 constexpr size_t largestPathBufferSize = size_t{1} << 20;
 
@@ -69,12 +66,12 @@ std::vector<std::string> CommandLineArguments() {
 int32_t QueryFileType(const std::string& path) {
     struct stat info {};
     if (path.empty() || stat(path.c_str(), &info) != 0) {
-        return noFile;
+        return noFileType;
     }
     if (S_ISREG(info.st_mode)) {
-        return regularFile;
+        return regularFileType;
     }
-    return S_ISDIR(info.st_mode) ? directory : noFile;
+    return S_ISDIR(info.st_mode) ? directoryFileType : noFileType;
 }
 
 // getcwd already gives '/' separators and no trailing one except for the root itself.

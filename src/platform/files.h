@@ -10,7 +10,12 @@
 void StartPlatform(int argc, char** argv);
 
 std::vector<std::string> CommandLineArguments();
-// 0 nothing there (or an error), 1 a regular file, 2 a directory.
+// What QueryFileType answers: nothing there (or an error), an existing regular file, a directory.
+inline constexpr int32_t noFileType = 0;
+inline constexpr int32_t regularFileType = 1;
+inline constexpr int32_t directoryFileType = 2;
+
+// One of the file types above.
 int32_t QueryFileType(const std::string& path);
 // '/' separators, no trailing one except for the root.
 std::string CurrentDirectory();

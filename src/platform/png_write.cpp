@@ -25,6 +25,14 @@ void OnPngError(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
+// Why a file could not be made: the folder missing, no permission, or anything else the system says.
+Problem OpenProblem(const std::string& path, int error) {
+    ProblemKind kind = error == ENOENT || error == ENOTDIR ? ProblemKind::notFound
+                       : error == EACCES || error == EPERM ? ProblemKind::noPermission
+                                                           : ProblemKind::ioError;
+    return {kind, "cannot open " + path + " for writing: " + std::strerror(error)};
+}
+
 void OnPngWarning(png_structp, png_const_charp) {}
 
 struct FileCloser {
@@ -60,34 +68,36 @@ bool WriteRows(png_structp png, png_infop info, FILE* file, const Surface& surfa
 
 }  // namespace
 
-std::string WriteSurfacePng(const Surface& surface, const std::string& path) {
+Result<void> WriteSurfacePng(const Surface& surface, const std::string& path) {
     if (surface.width <= 0 || surface.height <= 0) {
-        return "PNG: the surface is empty (" + std::to_string(surface.width) + " x " +
-               std::to_string(surface.height) + ")";
+        return Problem{ProblemKind::badArgument, "PNG: the surface is empty (" + std::to_string(surface.width) + " x " +
+                                                     std::to_string(surface.height) + ")"};
     }
     if (surface.pixels.size() != static_cast<size_t>(surface.width) * static_cast<size_t>(surface.height)) {
-        return "PNG: the surface holds " + std::to_string(surface.pixels.size()) + " pixels, not " +
-               std::to_string(surface.width) + " x " + std::to_string(surface.height);
+        return Problem{ProblemKind::badArgument, "PNG: the surface holds " + std::to_string(surface.pixels.size()) +
+                                                     " pixels, not " + std::to_string(surface.width) + " x " +
+                                                     std::to_string(surface.height)};
     }
     std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file) {
-        return "cannot open " + path + " for writing: " + std::strerror(errno);
+        return OpenProblem(path, errno);
     }
     WriteContext context;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
-        return "PNG: out of memory setting up the writer";
+        return Problem{ProblemKind::outOfMemory, "PNG: out of memory setting up the writer"};
     }
     std::vector<png_byte> row(static_cast<size_t>(surface.width) * bytesPerPixel);
     const bool written = WriteRows(png, info, file.get(), surface, row);
     png_destroy_write_struct(&png, &info);
     if (!written) {
-        return context.error;
+        // libpng stops on a failed write (a full disk) as on any other error.
+        return Problem{ProblemKind::ioError, context.error};
     }
     if (std::fclose(file.release()) != 0) {
-        return "cannot finish writing " + path + ": " + std::strerror(errno);
+        return Problem{ProblemKind::ioError, "cannot finish writing " + path + ": " + std::strerror(errno)};
     }
-    return "";
+    return {};
 }

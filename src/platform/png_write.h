@@ -3,7 +3,8 @@
 
 #include <string>
 
+#include "base/result.h"
 #include "platform/canvas.h"
 
-// Writes `surface` to `path` as an 8-bit RGB PNG. Returns "" on success, otherwise the reason.
-std::string WriteSurfacePng(const Surface& surface, const std::string& path);
+// Writes `surface` to `path` as an 8-bit RGB PNG, or says why it could not.
+Result<void> WriteSurfacePng(const Surface& surface, const std::string& path);

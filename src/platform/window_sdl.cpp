@@ -31,6 +31,7 @@ int32_t presentRefreshHz = 0;
 double lastPresentTargetMs = 0.0;
 // What the window shows now: an expose shows it again, whatever has been drawn since.
 Surface lastFrame;
+Canvas windowCanvas;
 
 [[noreturn]] void FailToOpenWindow(const char* reason) {
     std::fprintf(stderr, "zorva: cannot open a window: %s; is DISPLAY set?\n", reason);
@@ -111,14 +112,6 @@ void ForgetEarlierInput() {
 
 }  // namespace
 
-double NextPresentTarget(double lastTargetMs, double nowMs, int32_t refreshHz) {
-    if (refreshHz <= 0) {
-        return nowMs;
-    }
-    const double target = lastTargetMs + millisecondsPerSecond / static_cast<double>(refreshHz);
-    return target < nowMs ? nowMs : target;
-}
-
 SDL_Window* DesktopWindow() {
     return window;
 }
@@ -131,7 +124,8 @@ void SetWindowTitle(const std::string& title) {
     nextTitle = title;
 }
 
-// Every depth gives a desktop window: the tool only ever asks for one (depth 0).
+// Every depth gives a desktop window and the flags are not used: the tool only ever asks for
+// desktopWindowDepth and noWindowFlags.
 void OpenGraphicsWindow(int32_t width, int32_t height, int32_t /*depth*/, int32_t refreshHz, int32_t /*flags*/) {
     if (width <= 0 || height <= 0) {
         FailToOpenWindow("the drawing area must be at least 1 x 1 pixels");
@@ -155,29 +149,33 @@ void OpenGraphicsWindow(int32_t width, int32_t height, int32_t /*depth*/, int32_
         FailToOpenWindow(SDL_GetError());
     }
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, SDL_ALPHA_OPAQUE);
-    ResetCanvas(width, height);
+    ResetCanvas(windowCanvas, width, height);
     presentRefreshHz = refreshHz;
     ForgetEarlierInput();
     // Without a window manager nobody gives the new window the keyboard.
     SDL_RaiseWindow(window);
     SDL_SetWindowInputFocus(window);
     // Show the black back buffer at once, so that an expose before the first present has a frame.
-    lastFrame = BackBuffer();
+    lastFrame = BackBuffer(windowCanvas);
     ShowFrame(lastFrame);
     lastPresentTargetMs = PreciseNowMs();
 }
 
-// sync -1 (or any negative value): paced at the refresh rate; 0 or more: shown at once.
+// sync defaultPacing (or any negative value): paced at the refresh rate; 0 or more: shown at once.
 void PresentFrame(int32_t sync) {
     if (window == nullptr) {
         return;
     }
-    lastFrame = BackBuffer();
+    lastFrame = BackBuffer(windowCanvas);
     if (sync < 0) {
         SleepUntilPresentTarget();
     }
     ShowFrame(lastFrame);
     PumpWindowEvents();
+}
+
+Canvas& WindowCanvas() {
+    return windowCanvas;
 }
 
 void ExitProgram() {

@@ -18,9 +18,10 @@ namespace {
 constexpr size_t maxCalls = 1000;
 
 FakePlatform fake;
+Canvas windowCanvas;
 
 bool BackBufferBlank() {
-    const std::vector<uint32_t>& pixels = BackBuffer().pixels;
+    const std::vector<uint32_t>& pixels = BackBuffer(windowCanvas).pixels;
     return std::all_of(pixels.begin(), pixels.end(), [](uint32_t p) { return (p & 0xFFFFFFu) == 0; });
 }
 
@@ -51,6 +52,7 @@ T TakeFront(std::deque<T>& queue) {
 
 void ResetFakePlatform(UserScript script) {
     fake = FakePlatform{};
+    windowCanvas = Canvas{};
     fake.script = std::move(script);
 }
 
@@ -69,14 +71,16 @@ std::vector<std::string> CallTexts() {
 void SetWindowTitle(const std::string& title) { Log("SetWindowTitle", {title}); }
 
 void OpenGraphicsWindow(int32_t width, int32_t height, int32_t depth, int32_t refreshHz, int32_t flags) {
-    ResetCanvas(width, height);
+    ResetCanvas(windowCanvas, width, height);
     Log("OpenGraphicsWindow", {Text(width), Text(height), Text(depth), Text(refreshHz), Text(flags)});
 }
 
 void PresentFrame(int32_t sync) {
     Log("PresentFrame", {Text(sync)});
-    fake.presentedFrames.push_back(BackBuffer());
+    fake.presentedFrames.push_back(BackBuffer(windowCanvas));
 }
+
+Canvas& WindowCanvas() { return windowCanvas; }
 
 void ExitProgram() {
     Log("ExitProgram");

@@ -278,9 +278,9 @@ TEST_F(MainLoopTest, TimingLineShowsTheWrappedDifferenceCutAtTheRightEdge) {
 
         // The whole line drawn on a canvas wide enough for it: the window must show its first 200
         // columns, neither shortened nor wrapped onto the next rows.
-        ResetCanvas(wideCanvas, frame.height);
-        DrawTextAt(c.line, textX, textY);
-        const Surface& reference = BackBuffer();
+        Canvas canvas = MakeCanvas(wideCanvas, frame.height);
+        DrawTextAt(canvas, c.line, textX, textY);
+        const Surface& reference = BackBuffer(canvas);
         int32_t differences = 0;
         for (int32_t y = textY; y < textY + textRows + 4; ++y) {
             for (int32_t x = 0; x < frame.width; ++x) {

@@ -21,8 +21,8 @@ bool GlyphInk(char character, int32_t column, int32_t row) {
 
 // Whether the surface shows exactly `text` with its first cell's top-left at (left, top), in `colour`,
 // and nothing else.
-bool ShowsOnly(const std::string& text, int32_t left, int32_t top, uint32_t colour) {
-    const int32_t mismatches = CountPixels([&](int32_t x, int32_t y, uint32_t pixel) {
+bool ShowsOnly(const Canvas& canvas, const std::string& text, int32_t left, int32_t top, uint32_t colour) {
+    const int32_t mismatches = CountPixels(canvas, [&](int32_t x, int32_t y, uint32_t pixel) {
         const int32_t cell = x - left >= 0 ? (x - left) / glyphWidth : -1;
         const bool inside = cell >= 0 && cell < static_cast<int32_t>(text.size()) && y >= top && y < top + glyphHeight;
         const bool ink = inside && GlyphInk(text[static_cast<size_t>(cell)], (x - left) % glyphWidth, y - top);
@@ -33,45 +33,46 @@ bool ShowsOnly(const std::string& text, int32_t left, int32_t top, uint32_t colo
 
 class CanvasTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetCanvas(40, 30); }
+    void SetUp() override { ResetCanvas(canvas, 40, 30); }
+    Canvas canvas;
 };
 
 // ---- state ----------------------------------------------------------------------------------------
 
 TEST_F(CanvasTest, ResetGivesABlackBufferWhiteColourAndWidthOne) {
-    SetDrawColour(1, 2, 3);
-    SetLineWidth(5.0f);
-    ResetCanvas(7, 5);
-    ASSERT_EQ(BackBuffer().width, 7);
-    ASSERT_EQ(BackBuffer().height, 5);
-    EXPECT_EQ(CountLit(), 0);
-    DrawLineSegment(0.0f, 2.0f, 7.0f, 2.0f, false);
-    EXPECT_EQ(CountPixels([](int32_t, int32_t y, uint32_t p) { return p == (y == 2 ? white : black); }), 35);
+    SetDrawColour(canvas, 1, 2, 3);
+    SetLineWidth(canvas, 5.0f);
+    ResetCanvas(canvas, 7, 5);
+    ASSERT_EQ(BackBuffer(canvas).width, 7);
+    ASSERT_EQ(BackBuffer(canvas).height, 5);
+    EXPECT_EQ(CountLit(canvas), 0);
+    DrawLineSegment(canvas, 0.0f, 2.0f, 7.0f, 2.0f, false);
+    EXPECT_EQ(CountPixels(canvas, [](int32_t, int32_t y, uint32_t p) { return p == (y == 2 ? white : black); }), 35);
 }
 
 TEST_F(CanvasTest, ClearBlackensButKeepsColourAndWidth) {
-    SetDrawColour(10, 20, 30);
-    SetLineWidth(2.0f);
-    DrawLineSegment(0.0f, 10.0f, 40.0f, 10.0f, false);
-    ClearSurface();
-    EXPECT_EQ(CountLit(), 0);
-    DrawLineSegment(0.0f, 10.0f, 40.0f, 10.0f, false);
-    EXPECT_EQ(CountPixels([](int32_t, int32_t, uint32_t p) { return p == Rgb(10, 20, 30); }), 80);
+    SetDrawColour(canvas, 10, 20, 30);
+    SetLineWidth(canvas, 2.0f);
+    DrawLineSegment(canvas, 0.0f, 10.0f, 40.0f, 10.0f, false);
+    ClearSurface(canvas);
+    EXPECT_EQ(CountLit(canvas), 0);
+    DrawLineSegment(canvas, 0.0f, 10.0f, 40.0f, 10.0f, false);
+    EXPECT_EQ(CountPixels(canvas, [](int32_t, int32_t, uint32_t p) { return p == Rgb(10, 20, 30); }), 80);
 }
 
 TEST_F(CanvasTest, ColourChannelsAreClampedToAByte) {
-    SetDrawColour(300, -5, 128);
-    DrawLineSegment(0.0f, 0.0f, 1.0f, 0.0f, false);
-    EXPECT_EQ(BackBuffer().At(0, 0), Rgb(255, 0, 128));
+    SetDrawColour(canvas, 300, -5, 128);
+    DrawLineSegment(canvas, 0.0f, 0.0f, 1.0f, 0.0f, false);
+    EXPECT_EQ(BackBuffer(canvas).At(0, 0), Rgb(255, 0, 128));
 }
 
 TEST_F(CanvasTest, NegativeSizesGiveAnEmptyBufferThatIgnoresDrawing) {
-    ResetCanvas(-3, 10);
-    EXPECT_EQ(BackBuffer().width, 0);
-    EXPECT_TRUE(BackBuffer().pixels.empty());
-    DrawTextAt("A", 0.0f, 0.0f);
-    DrawLineSegment(0.0f, 0.0f, 5.0f, 5.0f, true);
-    ClearSurface();
+    ResetCanvas(canvas, -3, 10);
+    EXPECT_EQ(BackBuffer(canvas).width, 0);
+    EXPECT_TRUE(BackBuffer(canvas).pixels.empty());
+    DrawTextAt(canvas, "A", 0.0f, 0.0f);
+    DrawLineSegment(canvas, 0.0f, 0.0f, 5.0f, 5.0f, true);
+    ClearSurface(canvas);
 }
 
 // ---- text -----------------------------------------------------------------------------------------
@@ -82,31 +83,31 @@ TEST_F(CanvasTest, TextCellsStartAtTheFlooredPointAndAdvanceEight) {
         int32_t left, top;
     };
     for (const Case& c : {Case{3.0f, 4.0f, 3, 4}, Case{3.9f, 4.99f, 3, 4}, Case{-0.5f, -0.5f, -1, -1}}) {
-        ClearSurface();
-        DrawTextAt("Hi!", c.x, c.y);
-        EXPECT_TRUE(ShowsOnly("Hi!", c.left, c.top, white)) << c.x << ", " << c.y;
+        ClearSurface(canvas);
+        DrawTextAt(canvas, "Hi!", c.x, c.y);
+        EXPECT_TRUE(ShowsOnly(canvas, "Hi!", c.left, c.top, white)) << c.x << ", " << c.y;
     }
 }
 
 TEST_F(CanvasTest, TextIsInTheCurrentColour) {
-    SetDrawColour(0, 200, 9);
-    DrawTextAt("#", 0.0f, 0.0f);
-    EXPECT_TRUE(ShowsOnly("#", 0, 0, Rgb(0, 200, 9)));
+    SetDrawColour(canvas, 0, 200, 9);
+    DrawTextAt(canvas, "#", 0.0f, 0.0f);
+    EXPECT_TRUE(ShowsOnly(canvas, "#", 0, 0, Rgb(0, 200, 9)));
 }
 
 TEST_F(CanvasTest, CodesOutsideTheFontAreSkippedWithoutTakingACell) {
-    DrawTextAt(std::string("A\x01\x1f\x80\xff") + "\tB\n", 2.0f, 3.0f);
-    EXPECT_TRUE(ShowsOnly("AB", 2, 3, white));
-    ClearSurface();
-    DrawTextAt("\x7f", 2.0f, 3.0f);  // the last code of the font is drawn
-    EXPECT_TRUE(ShowsOnly("\x7f", 2, 3, white));
+    DrawTextAt(canvas, std::string("A\x01\x1f\x80\xff") + "\tB\n", 2.0f, 3.0f);
+    EXPECT_TRUE(ShowsOnly(canvas, "AB", 2, 3, white));
+    ClearSurface(canvas);
+    DrawTextAt(canvas, "\x7f", 2.0f, 3.0f);  // the last code of the font is drawn
+    EXPECT_TRUE(ShowsOnly(canvas, "\x7f", 2, 3, white));
 }
 
 TEST_F(CanvasTest, TextPastAnEdgeIsCutOffNotWrapped) {
     // Cells at 30 and 38 of a 40-wide buffer: the second shows its two left columns only.
-    DrawTextAt("MMM", 30.0f, 20.0f);
-    EXPECT_EQ(CountPixels([](int32_t x, int32_t y, uint32_t p) { return p != black && (x < 30 || y < 20); }), 0);
-    const int32_t secondCellInk = CountPixels([](int32_t x, int32_t, uint32_t p) { return p != black && x >= 38; });
+    DrawTextAt(canvas, "MMM", 30.0f, 20.0f);
+    EXPECT_EQ(CountPixels(canvas, [](int32_t x, int32_t y, uint32_t p) { return p != black && (x < 30 || y < 20); }), 0);
+    const int32_t secondCellInk = CountPixels(canvas, [](int32_t x, int32_t, uint32_t p) { return p != black && x >= 38; });
     int32_t expected = 0;
     for (int32_t row = 0; row < 10; ++row) {  // rows 20..29 of the buffer are rows 0..9 of the cell
         expected += (GlyphInk('M', 0, row) ? 1 : 0) + (GlyphInk('M', 1, row) ? 1 : 0);
@@ -116,10 +117,10 @@ TEST_F(CanvasTest, TextPastAnEdgeIsCutOffNotWrapped) {
 
 TEST_F(CanvasTest, TextAtAbsurdPositionsDrawsNothing) {
     for (float x : {nan, infinity, -infinity, largest, -largest, 1e12f}) {
-        DrawTextAt("Text", x, 5.0f);
-        DrawTextAt("Text", 5.0f, x);
+        DrawTextAt(canvas, "Text", x, 5.0f);
+        DrawTextAt(canvas, "Text", 5.0f, x);
     }
-    EXPECT_EQ(CountLit(), 0);
+    EXPECT_EQ(CountLit(canvas), 0);
 }
 
 // ---- pictures -------------------------------------------------------------------------------------
@@ -140,12 +141,13 @@ TEST(CanvasPicture, PicturesAreClippedAtTheirOffsetOnTheWindow) {
         int32_t side;
         float offset;  // 100 - side / 2, as the result screen places them
     };
+    Canvas canvas;
     for (const Case& c : {Case{200, 0.0f}, Case{101, 50.0f}, Case{201, 0.0f}, Case{300, -50.0f}}) {
-        ResetCanvas(200, 240);
+        ResetCanvas(canvas, 200, 240);
         const DrawableImage picture = PositionPicture(c.side, c.side);
-        DrawImageAt(picture, c.offset, c.offset, 0);
+        DrawImageAt(canvas, picture, c.offset, c.offset, 0);
         const auto offset = static_cast<int32_t>(c.offset);
-        const int32_t wrong = CountPixels([&](int32_t x, int32_t y, uint32_t pixel) {
+        const int32_t wrong = CountPixels(canvas, [&](int32_t x, int32_t y, uint32_t pixel) {
             const int32_t px = x - offset;
             const int32_t py = y - offset;
             const bool inside = px >= 0 && py >= 0 && px < c.side && py < c.side;
@@ -157,34 +159,34 @@ TEST(CanvasPicture, PicturesAreClippedAtTheirOffsetOnTheWindow) {
 
 TEST_F(CanvasTest, PicturesAreTintedByTheColourRoundedToNearest) {
     const DrawableImage picture{2, 1, {0xFF03FFC8u, 0xFFFFFFFFu}};
-    SetDrawColour(128, 128, 0);
-    DrawImageAt(picture, 0.0f, 0.0f, 0);
-    EXPECT_EQ(BackBuffer().At(0, 0), Rgb(2, 128, 0));  // 3 * 128 / 255 = 1.51
-    EXPECT_EQ(BackBuffer().At(1, 0), Rgb(128, 128, 0));
-    SetDrawColour(255, 255, 255);
-    DrawImageAt(picture, 0.0f, 1.0f, 0);
-    EXPECT_EQ(BackBuffer().At(0, 1), Rgb(3, 255, 200));
+    SetDrawColour(canvas, 128, 128, 0);
+    DrawImageAt(canvas, picture, 0.0f, 0.0f, 0);
+    EXPECT_EQ(BackBuffer(canvas).At(0, 0), Rgb(2, 128, 0));  // 3 * 128 / 255 = 1.51
+    EXPECT_EQ(BackBuffer(canvas).At(1, 0), Rgb(128, 128, 0));
+    SetDrawColour(canvas, 255, 255, 255);
+    DrawImageAt(canvas, picture, 0.0f, 1.0f, 0);
+    EXPECT_EQ(BackBuffer(canvas).At(0, 1), Rgb(3, 255, 200));
 }
 
 TEST_F(CanvasTest, PixelsBelowHalfAlphaAreLeftOutTheRestSetOpaque) {
-    SetDrawColour(255, 255, 255);
-    DrawLineSegment(0.0f, 0.0f, 40.0f, 0.0f, false);  // a white background row
+    SetDrawColour(canvas, 255, 255, 255);
+    DrawLineSegment(canvas, 0.0f, 0.0f, 40.0f, 0.0f, false);  // a white background row
     const DrawableImage picture{3, 1, {0x7F102030u, 0x80102030u, 0x00000000u}};
-    DrawImageAt(picture, 0.0f, 0.0f, 0);
-    EXPECT_EQ(BackBuffer().At(0, 0), white);
-    EXPECT_EQ(BackBuffer().At(1, 0), Rgb(0x10, 0x20, 0x30));
-    EXPECT_EQ(BackBuffer().At(2, 0), white);
+    DrawImageAt(canvas, picture, 0.0f, 0.0f, 0);
+    EXPECT_EQ(BackBuffer(canvas).At(0, 0), white);
+    EXPECT_EQ(BackBuffer(canvas).At(1, 0), Rgb(0x10, 0x20, 0x30));
+    EXPECT_EQ(BackBuffer(canvas).At(2, 0), white);
 }
 
 TEST_F(CanvasTest, PicturesAtAbsurdPositionsOrWithBadSizesDrawNothing) {
     const DrawableImage picture = PositionPicture(4, 4);
     for (float v : {nan, infinity, -infinity, largest, -largest, 1e10f, -1e10f}) {
-        DrawImageAt(picture, v, 0.0f, 0);
-        DrawImageAt(picture, 0.0f, v, 0);
+        DrawImageAt(canvas, picture, v, 0.0f, 0);
+        DrawImageAt(canvas, picture, 0.0f, v, 0);
     }
-    DrawImageAt(DrawableImage{4, 4, {0xFFFFFFFFu}}, 0.0f, 0.0f, 0);
-    DrawImageAt(DrawableImage{-4, -4, {}}, 0.0f, 0.0f, 0);
-    EXPECT_EQ(CountLit(), 0);
+    DrawImageAt(canvas, DrawableImage{4, 4, {0xFFFFFFFFu}}, 0.0f, 0.0f, 0);
+    DrawImageAt(canvas, DrawableImage{-4, -4, {}}, 0.0f, 0.0f, 0);
+    EXPECT_EQ(CountLit(canvas), 0);
 }
 
 TEST(MakeDrawableImage, WithoutAlphaBlackIsTransparentAndAllElseOpaque) {
@@ -252,31 +254,31 @@ TEST_F(CanvasTest, LinesSetExactlyTheirPixels) {
         {"largest floats across the buffer", 9.0f, -largest, 9.0f, largest, false, 1.0f, Block(9, 9, 0, 29)},
     };
     for (const LineCase& c : cases) {
-        ClearSurface();
-        SetLineWidth(c.width);
-        DrawLineSegment(c.x1, c.y1, c.x2, c.y2, c.drawLastPixel);
+        ClearSurface(canvas);
+        SetLineWidth(canvas, c.width);
+        DrawLineSegment(canvas, c.x1, c.y1, c.x2, c.y2, c.drawLastPixel);
         for (const auto& [x, y] : c.lit) {
-            EXPECT_EQ(BackBuffer().At(x, y), white) << c.name << ": pixel " << x << ", " << y;
+            EXPECT_EQ(BackBuffer(canvas).At(x, y), white) << c.name << ": pixel " << x << ", " << y;
         }
-        EXPECT_EQ(CountLit(), static_cast<int32_t>(c.lit.size())) << c.name;
+        EXPECT_EQ(CountLit(canvas), static_cast<int32_t>(c.lit.size())) << c.name;
     }
 }
 
 TEST_F(CanvasTest, LinesWithNonFiniteOrFarAwayEndsDrawNothingAndReturn) {
-    SetLineWidth(1e9f);  // the widest line is capped, so this stays quick
+    SetLineWidth(canvas, 1e9f);  // the widest line is capped, so this stays quick
     const float bad[] = {nan, infinity, -infinity};
     for (float v : bad) {
-        DrawLineSegment(v, 1.0f, 5.0f, 5.0f, true);
-        DrawLineSegment(1.0f, v, 5.0f, 5.0f, true);
-        DrawLineSegment(1.0f, 1.0f, v, 5.0f, true);
-        DrawLineSegment(1.0f, 1.0f, 5.0f, v, true);
+        DrawLineSegment(canvas, v, 1.0f, 5.0f, 5.0f, true);
+        DrawLineSegment(canvas, 1.0f, v, 5.0f, 5.0f, true);
+        DrawLineSegment(canvas, 1.0f, 1.0f, v, 5.0f, true);
+        DrawLineSegment(canvas, 1.0f, 1.0f, 5.0f, v, true);
     }
-    DrawLineSegment(-largest, -largest, -largest, largest, true);
-    DrawLineSegment(1e30f, 1e30f, 2e30f, 1e30f, true);
-    EXPECT_EQ(CountLit(), 0);
+    DrawLineSegment(canvas, -largest, -largest, -largest, largest, true);
+    DrawLineSegment(canvas, 1e30f, 1e30f, 2e30f, 1e30f, true);
+    EXPECT_EQ(CountLit(canvas), 0);
     // Far-off ends that cross the buffer still draw, and the work stays bounded by the buffer's size.
-    DrawLineSegment(-largest, -largest, largest, largest, true);
-    EXPECT_GT(CountLit(), 0);
+    DrawLineSegment(canvas, -largest, -largest, largest, largest, true);
+    EXPECT_GT(CountLit(canvas), 0);
 }
 
 }  // namespace

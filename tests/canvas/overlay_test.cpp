@@ -39,8 +39,9 @@ struct OverlayCase {
 
 class OverlayTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetCanvas(200, 400); }
-    LineRecorder recorder;
+    void SetUp() override { ResetCanvas(canvas, 200, 400); }
+    Canvas canvas;
+    LineRecorder recorder{canvas};
 };
 
 TEST_F(OverlayTest, DashesRunFromTheStartPointInTheTruncatedDirection) {
@@ -55,7 +56,7 @@ TEST_F(OverlayTest, DashesRunFromTheStartPointInTheTruncatedDirection) {
     };
     for (const OverlayCase& c : cases) {
         LineRecorder::Lines().clear();
-        DrawDashedSegment(c.x1, c.y1, c.x2, c.y2, 4);
+        DrawDashedSegment(canvas, c.x1, c.y1, c.x2, c.y2, 4);
         const std::vector<RecordedLine>& lines = LineRecorder::Lines();
         ASSERT_EQ(lines.size(), c.dashes.size()) << c.name;
         for (size_t i = 0; i < lines.size(); ++i) {
@@ -72,7 +73,7 @@ TEST_F(OverlayTest, DashesRunFromTheStartPointInTheTruncatedDirection) {
 
 TEST_F(OverlayTest, ASlantedRunChainsItsDashesAndStopsShortOfTheEnd) {
     // Length 50: 12 dashes of 4, each starting at the stored end of the one before.
-    DrawDashedSegment(20.0f, 30.0f, 50.0f, 70.0f, 4);
+    DrawDashedSegment(canvas, 20.0f, 30.0f, 50.0f, 70.0f, 4);
     const std::vector<RecordedLine>& lines = LineRecorder::Lines();
     ASSERT_EQ(lines.size(), 12u);
     EXPECT_EQ(lines[0].x1, 20.0f);
@@ -86,10 +87,10 @@ TEST_F(OverlayTest, ASlantedRunChainsItsDashesAndStopsShortOfTheEnd) {
 }
 
 TEST_F(OverlayTest, TheVerticalAxisAlternatesEveryFourRowsTwoPixelsWide) {
-    SetLineWidth(2.0f);
-    DrawDashedSegment(100.0f, 0.0f, 100.0f, 376.0f, 4);
+    SetLineWidth(canvas, 2.0f);
+    DrawDashedSegment(canvas, 100.0f, 0.0f, 100.0f, 376.0f, 4);
     // Each dash also sets its end row; the next dash then paints it over, so row 376 is the last red's.
-    const int32_t wrong = CountPixels([](int32_t x, int32_t y, uint32_t pixel) {
+    const int32_t wrong = CountPixels(canvas, [](int32_t x, int32_t y, uint32_t pixel) {
         if ((x != 99 && x != 100) || y > 376) {
             return pixel != black;
         }
@@ -101,26 +102,26 @@ TEST_F(OverlayTest, TheVerticalAxisAlternatesEveryFourRowsTwoPixelsWide) {
 
 TEST_F(OverlayTest, LeavesTheColourWhiteWhateverItDrew) {
     for (float length : {0.0f, 4.0f, 8.0f}) {  // no dash, one white dash, ending on a red dash
-        SetDrawColour(0, 0, 255);
-        DrawDashedSegment(10.0f, 10.0f, 10.0f + length, 10.0f, 4);
+        SetDrawColour(canvas, 0, 0, 255);
+        DrawDashedSegment(canvas, 10.0f, 10.0f, 10.0f + length, 10.0f, 4);
         LineRecorder::Lines().clear();
-        DrawLineSegment(0.0f, 0.0f, 1.0f, 0.0f, false);
+        DrawLineSegment(canvas, 0.0f, 0.0f, 1.0f, 0.0f, false);
         EXPECT_EQ(LineRecorder::Lines().at(0).colour, white) << "length " << length;
     }
 }
 
 TEST_F(OverlayTest, AbsurdInputDrawsNothingOrABoundedRun) {
     const float nan = std::nanf("");
-    DrawDashedSegment(nan, 0.0f, 10.0f, 10.0f, 4);
-    DrawDashedSegment(0.0f, 0.0f, 10.0f, 10.0f, 0);
-    DrawDashedSegment(0.0f, 0.0f, 10.0f, 10.0f, -4);
+    DrawDashedSegment(canvas, nan, 0.0f, 10.0f, 10.0f, 4);
+    DrawDashedSegment(canvas, 0.0f, 0.0f, 10.0f, 10.0f, 0);
+    DrawDashedSegment(canvas, 0.0f, 0.0f, 10.0f, 10.0f, -4);
     EXPECT_TRUE(LineRecorder::Lines().empty());
     // A segment of 1e9 pixels returns in good time (its run is cut far beyond any window) and still
     // draws the part of it that is on the window.
-    SetLineSegmentObserver(nullptr);
-    DrawDashedSegment(0.0f, 10.0f, 1e9f, 10.0f, 4);
-    EXPECT_EQ(CountPixels([](int32_t, int32_t y, uint32_t pixel) { return y == 10 && pixel != black; }), 200);
-    EXPECT_EQ(CountLit(), 200);
+    SetLineSegmentObserver(canvas, nullptr);
+    DrawDashedSegment(canvas, 0.0f, 10.0f, 1e9f, 10.0f, 4);
+    EXPECT_EQ(CountPixels(canvas, [](int32_t, int32_t y, uint32_t pixel) { return y == 10 && pixel != black; }), 200);
+    EXPECT_EQ(CountLit(canvas), 200);
 }
 
 }  // namespace

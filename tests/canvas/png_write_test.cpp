@@ -36,7 +36,8 @@ TEST(WriteSurfacePng, ReadsBackPixelForPixel) {
         surface.pixels.push_back((i * 0x9E3779B9u) & 0xFFFFFFu);  // every channel value varied
     }
     const std::string path = TempPath("roundtrip.png");
-    ASSERT_EQ(WriteSurfacePng(surface, path), "");
+    const Result<void> written = WriteSurfacePng(surface, path);
+    ASSERT_TRUE(written) << written.Error().phrase;
 
     png_uint_32 width = 0;
     png_uint_32 height = 0;
@@ -53,10 +54,21 @@ TEST(WriteSurfacePng, ReadsBackPixelForPixel) {
 
 TEST(WriteSurfacePng, FailuresComeBackAsReasons) {
     const std::string unwritable = "/nonexistent-zorva-dir/out.png";
-    const std::string reason = WriteSurfacePng(Surface{2, 2, {0, 0, 0, 0}}, unwritable);
-    EXPECT_NE(reason.find(unwritable), std::string::npos) << reason;
-    EXPECT_NE(WriteSurfacePng(Surface{}, TempPath("empty.png")).find("empty"), std::string::npos);
-    EXPECT_NE(WriteSurfacePng(Surface{3, 3, {1, 2}}, TempPath("short.png")), "");
+    const Result<void> missingFolder = WriteSurfacePng(Surface{2, 2, {0, 0, 0, 0}}, unwritable);
+    ASSERT_FALSE(missingFolder);
+    EXPECT_EQ(missingFolder.Error().kind, ProblemKind::notFound);
+    EXPECT_NE(missingFolder.Error().phrase.find(unwritable), std::string::npos) << missingFolder.Error().phrase;
+    const Result<void> empty = WriteSurfacePng(Surface{}, TempPath("empty.png"));
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.Error().kind, ProblemKind::badArgument);
+    EXPECT_NE(empty.Error().phrase.find("empty"), std::string::npos);
+    const Result<void> shortSurface = WriteSurfacePng(Surface{3, 3, {1, 2}}, TempPath("short.png"));
+    ASSERT_FALSE(shortSurface);
+    EXPECT_EQ(shortSurface.Error().kind, ProblemKind::badArgument);
+    // A device that takes no bytes: the write itself fails, after the file opened.
+    const Result<void> full = WriteSurfacePng(Surface{2, 2, {0, 0, 0, 0}}, "/dev/full");
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.Error().kind, ProblemKind::ioError) << full.Error().phrase;
 }
 
 }  // namespace

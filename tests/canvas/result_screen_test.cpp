@@ -34,28 +34,30 @@ TEST(ImageOffset, HundredMinusHalfTheSideTruncated) {
 }
 
 TEST(ResultScreen, TextLinesSitAtTheirPlaces) {
-    ResetCanvas(windowWidth, windowHeight);
-    DrawTextAt(TimingLine(42), 10.0f, 200.0f);
-    DrawTextAt("Please press a key ...", 10.0f, 220.0f);
-    const std::vector<uint32_t> expected = BackBuffer().pixels;
+    Canvas canvas;
+    ResetCanvas(canvas, windowWidth, windowHeight);
+    DrawTextAt(canvas, TimingLine(42), 10.0f, 200.0f);
+    DrawTextAt(canvas, "Please press a key ...", 10.0f, 220.0f);
+    const std::vector<uint32_t> expected = BackBuffer(canvas).pixels;
 
-    ResetCanvas(windowWidth, windowHeight);
-    DrawResultScreen(42, nothing, 1, offWindow);
-    EXPECT_EQ(BackBuffer().pixels, expected);
+    ResetCanvas(canvas, windowWidth, windowHeight);
+    DrawResultScreen(canvas, 42, nothing, 1, offWindow);
+    EXPECT_EQ(BackBuffer(canvas).pixels, expected);
 }
 
 TEST(ResultScreen, AFiveDigitTimeRunsOffTheRightEdge) {
+    Canvas canvas;
     // The same line on a wider buffer: the window shows its left 200 columns, nothing wrapped.
-    ResetCanvas(windowWidth + 40, windowHeight);
-    DrawResultScreen(12345, nothing, 1, offWindow);
-    const Surface wide = BackBuffer();
-    ResetCanvas(windowWidth, windowHeight);
-    DrawResultScreen(12345, nothing, 1, offWindow);
+    ResetCanvas(canvas, windowWidth + 40, windowHeight);
+    DrawResultScreen(canvas, 12345, nothing, 1, offWindow);
+    const Surface wide = BackBuffer(canvas);
+    ResetCanvas(canvas, windowWidth, windowHeight);
+    DrawResultScreen(canvas, 12345, nothing, 1, offWindow);
     int32_t cut = 0;
     for (int32_t y = 0; y < windowHeight; ++y) {
         for (int32_t x = 0; x < windowWidth + 40; ++x) {
             if (x < windowWidth) {
-                ASSERT_EQ(BackBuffer().At(x, y), wide.At(x, y)) << x << ", " << y;
+                ASSERT_EQ(BackBuffer(canvas).At(x, y), wide.At(x, y)) << x << ", " << y;
             } else {
                 cut += wide.At(x, y) != black ? 1 : 0;
             }
@@ -65,16 +67,17 @@ TEST(ResultScreen, AFiveDigitTimeRunsOffTheRightEdge) {
 }
 
 TEST(ResultScreen, ThePictureCoversTheTextAndTheAxisThePicture) {
-    ResetCanvas(windowWidth, windowHeight);
-    LineRecorder recorder;
+    Canvas canvas;
+    ResetCanvas(canvas, windowWidth, windowHeight);
+    LineRecorder recorder{canvas};
     const uint32_t grey = 0x808080u;
     // 300 wide: drawn at (-50, -50), covering the whole window, text lines included.
-    DrawResultScreen(42, Filled(300, 300, 0xFF000000u | grey), 300, AxisSegment{150.5f, 0.0f, 150.5f, 376.0f});
+    DrawResultScreen(canvas, 42, Filled(300, 300, 0xFF000000u | grey), 300, AxisSegment{150.5f, 0.0f, 150.5f, 376.0f});
     ASSERT_EQ(LineRecorder::Lines().size(), 94u);
     EXPECT_EQ(LineRecorder::Lines().front().x1, 100.5f);
     EXPECT_EQ(LineRecorder::Lines().front().y1, -50.0f);
     // The axis at x = 100.5, two pixels wide: columns 100 and 101.
-    const int32_t wrong = CountPixels([&](int32_t x, int32_t, uint32_t pixel) {
+    const int32_t wrong = CountPixels(canvas, [&](int32_t x, int32_t, uint32_t pixel) {
         const bool axis = x == 100 || x == 101;
         return axis ? (pixel != white && pixel != dashRed) : pixel != grey;
     });

@@ -14,8 +14,8 @@ inline constexpr uint32_t dashRed = 0xFF0101u;
 inline uint32_t Rgb(uint32_t red, uint32_t green, uint32_t blue) { return red << 16 | green << 8 | blue; }
 
 // How many back-buffer pixels satisfy `test`.
-inline int32_t CountPixels(const std::function<bool(int32_t x, int32_t y, uint32_t pixel)>& test) {
-    const Surface& surface = BackBuffer();
+inline int32_t CountPixels(const Canvas& canvas, const std::function<bool(int32_t x, int32_t y, uint32_t pixel)>& test) {
+    const Surface& surface = BackBuffer(canvas);
     int32_t count = 0;
     for (int32_t y = 0; y < surface.height; ++y) {
         for (int32_t x = 0; x < surface.width; ++x) {
@@ -25,8 +25,8 @@ inline int32_t CountPixels(const std::function<bool(int32_t x, int32_t y, uint32
     return count;
 }
 
-inline int32_t CountLit() {
-    return CountPixels([](int32_t, int32_t, uint32_t pixel) { return pixel != black; });
+inline int32_t CountLit(const Canvas& canvas) {
+    return CountPixels(canvas, [](int32_t, int32_t, uint32_t pixel) { return pixel != black; });
 }
 
 // One DrawLineSegment call as the canvas saw it.
@@ -36,14 +36,14 @@ struct RecordedLine {
     uint32_t colour;
 };
 
-// Records every DrawLineSegment call while alive.
+// Records every DrawLineSegment call on the canvas while alive.
 class LineRecorder {
 public:
-    LineRecorder() {
+    explicit LineRecorder(Canvas& canvas) : canvas_(canvas) {
         Lines().clear();
-        SetLineSegmentObserver(&Record);
+        SetLineSegmentObserver(canvas_, &Record);
     }
-    ~LineRecorder() { SetLineSegmentObserver(nullptr); }
+    ~LineRecorder() { SetLineSegmentObserver(canvas_, nullptr); }
     LineRecorder(const LineRecorder&) = delete;
     LineRecorder& operator=(const LineRecorder&) = delete;
 
@@ -53,6 +53,7 @@ public:
     }
 
 private:
+    Canvas& canvas_;
     static void Record(float x1, float y1, float x2, float y2, bool drawLastPixel, uint32_t colour) {
         Lines().push_back({x1, y1, x2, y2, drawLastPixel, colour});
     }

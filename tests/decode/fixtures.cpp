@@ -96,7 +96,9 @@ Bytes BuildBmp(const BmpFixture& bmp) {
     uint32_t paletteBytes = static_cast<uint32_t>(bmp.palette.size()) * (core ? 3 : 4);
     uint32_t dataOffset = 14 + bmp.headerSize + maskBytes + paletteBytes;
     Bytes data;
-    if (!bmp.pixels.empty()) {
+    if (bmp.pixelData) {
+        data = *bmp.pixelData;
+    } else if (!bmp.pixels.empty()) {
         int rows = bmp.height < 0 ? -bmp.height : bmp.height;  // pictures with pixels are small
         for (int i = 0; i < rows; ++i) {
             bool topDown = bmp.height < 0;
@@ -146,7 +148,7 @@ Bytes BuildBmp(const BmpFixture& bmp) {
 
 namespace {
 
-void PutTgaPixel(Bytes& out, uint8_t depth, uint32_t colour) {
+void PutTgaColour(Bytes& out, uint8_t depth, uint32_t colour) {
     uint32_t a = colour >> 24, r = (colour >> 16) & 255, g = (colour >> 8) & 255, b = colour & 255;
     if (depth == 15 || depth == 16) {
         uint32_t value = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3) | (a >= 128 ? 0x8000u : 0u);
@@ -159,8 +161,21 @@ void PutTgaPixel(Bytes& out, uint8_t depth, uint32_t colour) {
     if (depth == 32) PutU8(out, a);
 }
 
+void PutTgaPixel(Bytes& out, const TgaFixture& tga, uint32_t pixel) {
+    bool mapped = tga.imageType == 1 || tga.imageType == 9;
+    bool grey = tga.imageType == 3 || tga.imageType == 11;
+    if (mapped) {
+        PutU8(out, pixel);  // colour map index
+    } else if (grey) {
+        PutU8(out, pixel);                             // grey level
+        if (tga.depth == 16) PutU8(out, pixel >> 24);  // alpha
+    } else {
+        PutTgaColour(out, tga.depth, pixel);
+    }
+}
+
 // Greedy packets: a run where a pixel repeats, raw packets between. They ignore row ends on purpose.
-Bytes RunLengthPackets(const std::vector<uint32_t>& stream, uint8_t depth) {
+Bytes RunLengthPackets(const std::vector<uint32_t>& stream, const TgaFixture& tga) {
     Bytes out;
     size_t i = 0;
     while (i < stream.size()) {
@@ -168,7 +183,7 @@ Bytes RunLengthPackets(const std::vector<uint32_t>& stream, uint8_t depth) {
         while (i + run < stream.size() && run < 128 && stream[i + run] == stream[i]) ++run;
         if (run > 1) {
             PutU8(out, 0x80 | (run - 1));
-            PutTgaPixel(out, depth, stream[i]);
+            PutTgaPixel(out, tga, stream[i]);
             i += run;
             continue;
         }
@@ -178,7 +193,7 @@ Bytes RunLengthPackets(const std::vector<uint32_t>& stream, uint8_t depth) {
             ++raw;
         }
         PutU8(out, raw - 1);
-        for (size_t k = 0; k < raw; ++k) PutTgaPixel(out, depth, stream[i + k]);
+        for (size_t k = 0; k < raw; ++k) PutTgaPixel(out, tga, stream[i + k]);
         i += raw;
     }
     return out;
@@ -191,7 +206,7 @@ Bytes BuildTga(const TgaFixture& tga) {
     PutU8(out, tga.id.size());          // ID length
     PutU8(out, tga.colourMapType);      // colour map type
     PutU8(out, tga.imageType);          // image type
-    PutU16LE(out, 0);                   // first colour map entry
+    PutU16LE(out, tga.colourMapFirst);  // index of the first colour map entry
     PutU16LE(out, tga.colourMapLength);  // colour map length
     PutU8(out, tga.colourMapDepth);     // colour map entry depth
     PutU16LE(out, 0);                   // x origin
@@ -201,8 +216,11 @@ Bytes BuildTga(const TgaFixture& tga) {
     PutU8(out, tga.depth);              // bits per pixel
     PutU8(out, tga.descriptor);         // alpha bits and origin
     out.insert(out.end(), tga.id.begin(), tga.id.end());  // ID field
-    uint32_t mapBytes = tga.colourMapLength * ((tga.colourMapDepth + 7u) / 8u);
-    for (uint32_t i = 0; i < mapBytes; ++i) PutU8(out, 0x5A);  // unused colour map
+    if (tga.colourMap.empty()) {
+        uint32_t mapBytes = tga.colourMapLength * ((tga.colourMapDepth + 7u) / 8u);
+        for (uint32_t i = 0; i < mapBytes; ++i) PutU8(out, 0x5A);  // unused colour map
+    }
+    for (uint32_t entry : tga.colourMap) PutTgaColour(out, tga.colourMapDepth, entry);  // colour map
     if (tga.pixelData) {
         out.insert(out.end(), tga.pixelData->begin(), tga.pixelData->end());
         return out;
@@ -216,11 +234,11 @@ Bytes BuildTga(const TgaFixture& tga) {
             stream.push_back(tga.pixels[y * tga.width + x]);
         }
     }
-    if (tga.imageType == 10) {
-        Bytes packets = RunLengthPackets(stream, tga.depth);
+    if (tga.imageType >= 9) {
+        Bytes packets = RunLengthPackets(stream, tga);
         out.insert(out.end(), packets.begin(), packets.end());
     } else {
-        for (uint32_t colour : stream) PutTgaPixel(out, tga.depth, colour);
+        for (uint32_t pixel : stream) PutTgaPixel(out, tga, pixel);
     }
     return out;
 }

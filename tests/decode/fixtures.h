@@ -32,20 +32,25 @@ struct BmpFixture {
     // Top row first: palette indices for 1/4/8 bits, 0xAARRGGBB colours otherwise.
     std::vector<uint32_t> pixels = cornerPicture;
     std::optional<uint32_t> pixelOffset;  // replaces the offset of the data actually written
+    std::optional<Bytes> pixelData;       // replaces the encoded pixels: run-length data, a JPEG or PNG file
 };
 Bytes BuildBmp(const BmpFixture& bmp);
 
 struct TgaFixture {
-    uint8_t imageType = 2;  // 2 plain, 10 run-length
+    uint8_t imageType = 2;  // 1/9 colour-mapped, 2/10 true colour, 3/11 grey; plain/run-length
     uint8_t depth = 24;
     uint8_t descriptor = 0;  // alpha bits 0-3, right-to-left bit 4, top-down bit 5
     std::string id;
     uint8_t colourMapType = 0;
+    uint16_t colourMapFirst = 0;
     uint16_t colourMapLength = 0;
     uint8_t colourMapDepth = 0;
+    std::vector<uint32_t> colourMap;  // 0xAARRGGBB entries; empty: colourMapLength filler entries
     uint16_t width = cornerWidth;
     uint16_t height = cornerHeight;
-    std::vector<uint32_t> pixels = cornerPicture;  // the picture as seen, top row first
+    // The picture as seen, top row first: 0xAARRGGBB colours for true colour, indices for colour-mapped
+    // types, and for grey types the grey level in the low byte and the alpha in the top byte.
+    std::vector<uint32_t> pixels = cornerPicture;
     std::optional<Bytes> pixelData;                // replaces the encoded pixel data
 };
 Bytes BuildTga(const TgaFixture& tga);

@@ -69,16 +69,17 @@ Bytes PngWithTextChunkOverTheLimit() {
 struct FoundCase {
     const char* name;
     std::function<Bytes()> make;
-    const char* reason;  // must appear in the error
+    ProblemKind kind;
+    const char* reason;  // must appear in the problem's phrase
 };
 
 const std::vector<FoundCase>& FoundCases() {
     static const std::vector<FoundCase> cases = {
-        {"PNG: unknown chunk before IHDR declaring 2^28 pixels", PngWithChunkBeforeHeader,
+        {"PNG: unknown chunk before IHDR declaring 2^28 pixels", PngWithChunkBeforeHeader, ProblemKind::overLimit,
          "PNG: picture declares 268435456 pixels but the file holds only"},
-        {"PNG: text chunk declaring a gigabyte before the end of the file", PngWithHugeTextChunk,
+        {"PNG: text chunk declaring a gigabyte before the end of the file", PngWithHugeTextChunk, ProblemKind::overLimit,
          "PNG: a chunk of 1056964876 bytes; the largest that can be read is 8388608"},
-        {"PNG: text chunk over the chunk limit, all of it there", PngWithTextChunkOverTheLimit,
+        {"PNG: text chunk over the chunk limit, all of it there", PngWithTextChunkOverTheLimit, ProblemKind::overLimit,
          "PNG: a chunk of 8388609 bytes; the largest that can be read is 8388608"},
     };
     return cases;
@@ -88,8 +89,9 @@ TEST(FuzzRegressions, EveryFoundInputIsRefusedWithItsReason) {
     for (const FoundCase& c : FoundCases()) {
         SCOPED_TRACE(c.name);
         const DecodeResult result = DecodeImageBytes(c.make());
-        EXPECT_FALSE(result);
-        EXPECT_NE(result.error.find(c.reason), std::string::npos) << result.error;
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.Error().kind, c.kind) << ProblemKindName(result.Error().kind);
+        EXPECT_NE(result.Error().phrase.find(c.reason), std::string::npos) << result.Error().phrase;
     }
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 DecodeResult DecodeOrFail(const Bytes& file) {
     DecodeResult result = DecodeImageBytes(file);
-    EXPECT_TRUE(result) << result.error;
+    EXPECT_TRUE(result) << result.Error().phrase;
     return result;
 }
 
@@ -21,18 +21,18 @@ TEST(PngDecoder, GreyBecomesEqualChannelsWithOpaqueAlpha) {
     PngFixture grey{2, 1, PNG_COLOR_TYPE_GRAY, 8, false, {0x00, 0x7F}, {}, {}};
     DecodeResult result = DecodeOrFail(EncodePng(grey));
     ASSERT_TRUE(result);
-    EXPECT_FALSE(result.image->hasAlpha);
-    EXPECT_EQ(ReadPixelARGB(*result.image, 0, 0), 0xFF000000u);
-    EXPECT_EQ(ReadPixelARGB(*result.image, 1, 0), 0xFF7F7F7Fu);
+    EXPECT_FALSE(result->hasAlpha);
+    EXPECT_EQ(ReadPixelARGB(*result, 0, 0), 0xFF000000u);
+    EXPECT_EQ(ReadPixelARGB(*result, 1, 0), 0xFF7F7F7Fu);
 }
 
 TEST(PngDecoder, GreyWithAlphaKeepsAlpha) {
     PngFixture greyAlpha{2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, {0x20, 0xFF, 0xC0, 0x40}, {}, {}};
     DecodeResult result = DecodeOrFail(EncodePng(greyAlpha));
     ASSERT_TRUE(result);
-    EXPECT_TRUE(result.image->hasAlpha);
-    EXPECT_EQ(ReadPixelARGB(*result.image, 0, 0), 0xFF202020u);
-    EXPECT_EQ(ReadPixelARGB(*result.image, 1, 0), 0x40C0C0C0u);
+    EXPECT_TRUE(result->hasAlpha);
+    EXPECT_EQ(ReadPixelARGB(*result, 0, 0), 0xFF202020u);
+    EXPECT_EQ(ReadPixelARGB(*result, 1, 0), 0x40C0C0C0u);
 }
 
 TEST(PngDecoder, LowDepthPaletteWithTransparencyBecomesAlpha) {
@@ -41,11 +41,11 @@ TEST(PngDecoder, LowDepthPaletteWithTransparencyBecomesAlpha) {
                        {0xFF, 0x00, 0x80}};
     DecodeResult result = DecodeOrFail(EncodePng(palette));
     ASSERT_TRUE(result);
-    EXPECT_TRUE(result.image->hasAlpha);
-    EXPECT_EQ(ReadPixelARGB(*result.image, 0, 0), 0xFFFF0000u);
-    EXPECT_EQ(ReadPixelARGB(*result.image, 1, 0), 0x0000FF00u);
-    EXPECT_EQ(ReadPixelARGB(*result.image, 2, 0), 0x800000FFu);
-    EXPECT_EQ(ReadPixelARGB(*result.image, 3, 0), 0xFF123456u);
+    EXPECT_TRUE(result->hasAlpha);
+    EXPECT_EQ(ReadPixelARGB(*result, 0, 0), 0xFFFF0000u);
+    EXPECT_EQ(ReadPixelARGB(*result, 1, 0), 0x0000FF00u);
+    EXPECT_EQ(ReadPixelARGB(*result, 2, 0), 0x800000FFu);
+    EXPECT_EQ(ReadPixelARGB(*result, 3, 0), 0xFF123456u);
 }
 
 TEST(PngDecoder, SixteenBitSamplesKeepTheirHighByte) {
@@ -53,8 +53,8 @@ TEST(PngDecoder, SixteenBitSamplesKeepTheirHighByte) {
     PngFixture deep{1, 1, PNG_COLOR_TYPE_RGB, 16, false, {0x12, 0xFF, 0xAB, 0x00, 0x00, 0x80}, {}, {}};
     DecodeResult result = DecodeOrFail(EncodePng(deep));
     ASSERT_TRUE(result);
-    EXPECT_FALSE(result.image->hasAlpha);
-    EXPECT_EQ(ReadPixelARGB(*result.image, 0, 0), 0xFF12AB00u);
+    EXPECT_FALSE(result->hasAlpha);
+    EXPECT_EQ(ReadPixelARGB(*result, 0, 0), 0xFF12AB00u);
 }
 
 TEST(PngDecoder, InterlacedPictureMatchesItsPixels) {
@@ -70,7 +70,7 @@ TEST(PngDecoder, InterlacedPictureMatchesItsPixels) {
     for (int y = 0; y < 9; ++y) {
         for (int x = 0; x < 9; ++x) {
             uint32_t expected = 0xFF000007u | static_cast<uint32_t>(x * 20) << 16 | static_cast<uint32_t>(y * 20) << 8;
-            EXPECT_EQ(ReadPixelARGB(*result.image, x, y), expected) << x << "," << y;
+            EXPECT_EQ(ReadPixelARGB(*result, x, y), expected) << x << "," << y;
         }
     }
 }
@@ -107,16 +107,16 @@ TEST(JpegDecoder, ColourAndGreyAtQuality100ComeBackNearExact) {
         DecodeResult colour = DecodeOrFail(EncodeJpeg(Quadrants(3, progressive)));
         DecodeResult grey = DecodeOrFail(EncodeJpeg(Quadrants(1, progressive)));
         ASSERT_TRUE(colour && grey);
-        EXPECT_EQ(PixelImageWidth(*colour.image), 16);
-        EXPECT_FALSE(colour.image->hasAlpha);
-        ExpectNear(ReadPixelARGB(*colour.image, 3, 3), 200, 30, 30);
-        ExpectNear(ReadPixelARGB(*colour.image, 12, 3), 30, 200, 30);
-        ExpectNear(ReadPixelARGB(*colour.image, 3, 12), 30, 30, 200);
-        ExpectNear(ReadPixelARGB(*colour.image, 12, 12), 220, 220, 220);
-        ExpectNear(ReadPixelARGB(*grey.image, 3, 3), 200, 200, 200);
-        ExpectNear(ReadPixelARGB(*grey.image, 12, 3), 30, 30, 30);
-        ExpectNear(ReadPixelARGB(*grey.image, 12, 12), 220, 220, 220);
-        uint32_t greyPixel = ReadPixelARGB(*grey.image, 5, 6);
+        EXPECT_EQ(PixelImageWidth(*colour), 16);
+        EXPECT_FALSE(colour->hasAlpha);
+        ExpectNear(ReadPixelARGB(*colour, 3, 3), 200, 30, 30);
+        ExpectNear(ReadPixelARGB(*colour, 12, 3), 30, 200, 30);
+        ExpectNear(ReadPixelARGB(*colour, 3, 12), 30, 30, 200);
+        ExpectNear(ReadPixelARGB(*colour, 12, 12), 220, 220, 220);
+        ExpectNear(ReadPixelARGB(*grey, 3, 3), 200, 200, 200);
+        ExpectNear(ReadPixelARGB(*grey, 12, 3), 30, 30, 30);
+        ExpectNear(ReadPixelARGB(*grey, 12, 12), 220, 220, 220);
+        uint32_t greyPixel = ReadPixelARGB(*grey, 5, 6);
         EXPECT_EQ((greyPixel >> 16) & 255, greyPixel & 255);
         EXPECT_EQ((greyPixel >> 8) & 255, greyPixel & 255);
     }
@@ -129,7 +129,7 @@ TEST(JpegDecoder, AdobeCmykIsConvertedToRgb) {
     for (int i = 0; i < 64; ++i) cmyk.samples.insert(cmyk.samples.end(), {255, 0, 0, 255});
     DecodeResult result = DecodeOrFail(EncodeJpeg(cmyk));
     ASSERT_TRUE(result);
-    ExpectNear(ReadPixelARGB(*result.image, 4, 4), 255, 0, 0);
+    ExpectNear(ReadPixelARGB(*result, 4, 4), 255, 0, 0);
 }
 
 }  // namespace

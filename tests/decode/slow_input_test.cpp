@@ -91,19 +91,20 @@ struct SlowInputCase {
     const char* name;
     Bytes bytes;
     DecodeResult (*decoder)(std::span<const uint8_t>);  // the format's own entry
-    const char* reason;                                 // a phrase the refusal must contain
+    ProblemKind kind;
+    const char* reason;  // words the refusal's phrase must contain
 };
 
 std::vector<SlowInputCase> Cases() {
     return {
-        {"BMP over the pixel limit", HugeBmp(overLimitSide), DecodeBmp, "the largest that can be decoded"},
-        {"BMP within limits, no data", HugeBmp(withinLimitSide), DecodeBmp, "but the file holds only"},
-        {"TGA over the pixel limit", HugeTga(overLimitSide), DecodeTga, "the largest that can be decoded"},
-        {"TGA within limits, no data", HugeTga(withinLimitSide), DecodeTga, "file ends before the pixel data"},
-        {"PNG over the pixel limit", HugePng(overLimitSide), DecodePng, "the largest that can be decoded"},
-        {"PNG within limits, no data", HugePng(withinLimitSide), DecodePng, "but the file holds only"},
-        {"JPEG over the pixel limit", HugeJpeg(overLimitSide), DecodeJpeg, "the largest that can be decoded"},
-        {"JPEG within limits, no data", HugeJpeg(withinLimitSide), DecodeJpeg, "but the file holds only"},
+        {"BMP over the pixel limit", HugeBmp(overLimitSide), DecodeBmp, ProblemKind::overLimit, "the largest that can be decoded"},
+        {"BMP within limits, no data", HugeBmp(withinLimitSide), DecodeBmp, ProblemKind::malformed, "but the file holds only"},
+        {"TGA over the pixel limit", HugeTga(overLimitSide), DecodeTga, ProblemKind::overLimit, "the largest that can be decoded"},
+        {"TGA within limits, no data", HugeTga(withinLimitSide), DecodeTga, ProblemKind::malformed, "file ends before the pixel data"},
+        {"PNG over the pixel limit", HugePng(overLimitSide), DecodePng, ProblemKind::overLimit, "the largest that can be decoded"},
+        {"PNG within limits, no data", HugePng(withinLimitSide), DecodePng, ProblemKind::overLimit, "but the file holds only"},
+        {"JPEG over the pixel limit", HugeJpeg(overLimitSide), DecodeJpeg, ProblemKind::overLimit, "the largest that can be decoded"},
+        {"JPEG within limits, no data", HugeJpeg(withinLimitSide), DecodeJpeg, ProblemKind::overLimit, "but the file holds only"},
     };
 }
 
@@ -115,10 +116,11 @@ TEST(SlowInputTest, HugeDeclaredPictureIsRefusedFromTheHeader) {
         const DecodeResult own = c.decoder(c.bytes);
         // Through the content dispatch as well: a short TGA is not even taken for one there.
         const DecodeResult dispatched = DecodeImageBytes(c.bytes);
-        EXPECT_FALSE(own);
-        EXPECT_NE(own.error.find(c.reason), std::string::npos) << own.error;
-        EXPECT_FALSE(dispatched);
-        EXPECT_FALSE(dispatched.error.empty());
+        ASSERT_FALSE(own);
+        EXPECT_EQ(own.Error().kind, c.kind) << ProblemKindName(own.Error().kind);
+        EXPECT_NE(own.Error().phrase.find(c.reason), std::string::npos) << own.Error().phrase;
+        ASSERT_FALSE(dispatched);
+        EXPECT_FALSE(dispatched.Error().phrase.empty());
     }
 }
 

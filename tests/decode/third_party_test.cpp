@@ -118,22 +118,22 @@ TEST(ThirdPartyPictures, PngSuiteValidFilesMatchLibpngAndCorruptOnesAreRefused) 
         if (name[0] == 'x') {
             ++corrupt;
             EXPECT_FALSE(result);
-            EXPECT_FALSE(result.error.empty());
+            EXPECT_FALSE(result.Error().phrase.empty());
             continue;
         }
         ++valid;
-        ASSERT_TRUE(result) << result.error;
+        ASSERT_TRUE(result) << result.Error().phrase;
         std::vector<uint8_t> bytes = ReadBytes(entry.path());
         Reference reference = ReadWithSimplifiedApi(ReferenceFileBytes(entry.path(), bytes));
-        ASSERT_EQ(static_cast<uint32_t>(PixelImageWidth(*result.image)), reference.width);
-        ASSERT_EQ(static_cast<uint32_t>(PixelImageHeight(*result.image)), reference.height);
+        ASSERT_EQ(static_cast<uint32_t>(PixelImageWidth(*result)), reference.width);
+        ASSERT_EQ(static_cast<uint32_t>(PixelImageHeight(*result)), reference.height);
         bool transparency = bytes[25] >= 4 || HasChunk(bytes, "tRNS");  // IHDR colour type with alpha, or tRNS
-        EXPECT_EQ(result.image->hasAlpha, transparency);
+        EXPECT_EQ(result->hasAlpha, transparency);
         if (!reference.comparable) continue;
         ++compared;
         int worst = 0;
         for (size_t i = 0; i < reference.pixels.size(); ++i) {
-            worst = std::max(worst, LargestChannelDifference(result.image->pixels[i], reference.pixels[i]));
+            worst = std::max(worst, LargestChannelDifference(result->pixels[i], reference.pixels[i]));
         }
         EXPECT_LE(worst, reference.tolerance);
     }
@@ -168,12 +168,12 @@ TEST(ThirdPartyPictures, JpegSamplesDecodeOrAreRefusedAsDocumented) {
         DecodeResult result = DecodeImageFile((folder / sample.file).string());
         if (sample.reason != nullptr) {
             EXPECT_FALSE(result);
-            EXPECT_NE(result.error.find(sample.reason), std::string::npos) << result.error;
+            EXPECT_NE(result.Error().phrase.find(sample.reason), std::string::npos) << result.Error().phrase;
             continue;
         }
-        ASSERT_TRUE(result) << result.error;
-        EXPECT_EQ(PixelImageWidth(*result.image), sample.width);
-        EXPECT_EQ(PixelImageHeight(*result.image), sample.height);
+        ASSERT_TRUE(result) << result.Error().phrase;
+        EXPECT_EQ(PixelImageWidth(*result), sample.width);
+        EXPECT_EQ(PixelImageHeight(*result), sample.height);
     }
 }
 
@@ -186,16 +186,16 @@ TEST(ThirdPartyPictures, JpegGreyAndCmykColoursAreRight) {
     DecodeResult cmyk = DecodeImageFile((folder / "pil_sample_cmyk.jpg").string());
     DecodeResult truncatedApp14 = DecodeImageFile((folder / "truncated_app14.jpg").string());
     ASSERT_TRUE(grey && rgb && cmyk && truncatedApp14);
-    for (uint32_t pixel : grey.image->pixels) {
+    for (uint32_t pixel : grey->pixels) {
         ASSERT_EQ((pixel >> 16) & 255, pixel & 255);
         ASSERT_EQ((pixel >> 8) & 255, pixel & 255);
     }
     double difference = 0;
-    for (size_t i = 0; i < rgb.image->pixels.size(); ++i) {
-        difference += LargestChannelDifference(rgb.image->pixels[i], cmyk.image->pixels[i]);
+    for (size_t i = 0; i < rgb->pixels.size(); ++i) {
+        difference += LargestChannelDifference(rgb->pixels[i], cmyk->pixels[i]);
     }
-    EXPECT_LT(difference / rgb.image->pixels.size(), 16.0) << "CMYK conversion is far from the RGB twin";
-    EXPECT_EQ(truncatedApp14.image->pixels, rgb.image->pixels);
+    EXPECT_LT(difference / rgb->pixels.size(), 16.0) << "CMYK conversion is far from the RGB twin";
+    EXPECT_EQ(truncatedApp14->pixels, rgb->pixels);
 }
 
 }  // namespace

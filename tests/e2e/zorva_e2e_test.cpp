@@ -144,7 +144,7 @@ TEST_F(ZorvaEndToEnd, DialogHasTheProgramFolderNameFilledIn) {
 TEST_F(ZorvaEndToEnd, BrokenPictureShowsTheReasonAndTheDialogComesBack) {
     const fs::path broken = top / "broken.png";
     std::ofstream(broken) << "not a picture at all\n";
-    const std::string reason = DecodeImageFile(broken.string()).error;
+    const std::string reason = DecodeImageFile(broken.string()).Error().phrase;
     ASSERT_FALSE(reason.empty());
     Start({});
     const std::optional<XWindowId> dialog = OpenFileDialog();

@@ -125,7 +125,7 @@ std::optional<XWindowId> ZorvaRun::OpenFileDialog() {
 bool ZorvaRun::WaitForResultScreen(XWindowId window, const fs::path& picturePath) {
     const DecodeResult picture = DecodeImageFile(picturePath.string());
     if (!picture) {
-        ADD_FAILURE() << "the test cannot decode " << picturePath << ": " << picture.error;
+        ADD_FAILURE() << "the test cannot decode " << picturePath << ": " << picture.Error().phrase;
         return false;
     }
     ExpectedAxis axis;
@@ -139,7 +139,7 @@ bool ZorvaRun::WaitForResultScreen(XWindowId window, const fs::path& picturePath
     ScreenVerdict verdict{false, "no screenshot could be taken"};
     do {
         if (std::optional<Screenshot> shot = CaptureWindow(window, &problem)) {
-            verdict = CheckResultScreen(*shot, *picture.image, axis);
+            verdict = CheckResultScreen(*shot, *picture, axis);
             if (verdict.matches) {
                 return true;
             }

@@ -23,89 +23,9 @@
 #include "analysis/analysis.h"
 #include "baseline/baseline_analysis.h"
 #include "platform/decode.h"
-
-namespace fs = std::filesystem;
+#include "tool_run.h"
 
 namespace {
-
-const std::string tool = std::string(ZORVA_BINARY_DIR) + "/zorva-axis";
-const std::string examples = std::string(ZORVA_SOURCE_DIR) + "/examples";
-
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-std::string Quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-class ZorvaAxis : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("zorva-axis-test-" + std::to_string(getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    // Runs the tool with these arguments from `cwd`, capturing both streams and the exit status.
-    ToolRun Tool(const std::vector<std::string>& args, const fs::path& cwd = {}) const {
-        std::string command = cwd.empty() ? "" : "cd " + Quote(cwd.string()) + " && ";
-        command += Quote(tool);
-        for (const auto& a : args) command += " " + Quote(a);
-        command += " >" + Quote((dir / "out").string()) + " 2>" + Quote((dir / "err").string()) + " </dev/null";
-        const int raw = std::system(command.c_str());
-        ToolRun run;
-        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        run.out = Slurp(dir / "out");
-        run.err = Slurp(dir / "err");
-        return run;
-    }
-
-    fs::path Write(const std::string& name, const std::string& bytes) const {
-        const fs::path path = dir / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-
-    fs::path dir;
-};
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream stream(text);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
-}
-
-// The numbers of a JSON array field, as written.
-std::vector<std::string> JsonArray(const std::string& line, const std::string& key) {
-    const std::regex pattern("\"" + key + "\": \\[([^\\]]*)\\]");
-    std::smatch match;
-    if (!std::regex_search(line, match, pattern)) return {};
-    std::vector<std::string> items;
-    std::stringstream stream(match[1].str());
-    for (std::string item; std::getline(stream, item, ',');) items.push_back(item.substr(item.find_first_not_of(' ')));
-    return items;
-}
-
-std::string JsonScalar(const std::string& line, const std::string& key) {
-    const std::regex pattern("\"" + key + "\": (\"[^\"]*\"|[-0-9.e+]+)");
-    std::smatch match;
-    return std::regex_search(line, match, pattern) ? match[1].str() : "";
-}
-
-uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
 
 TEST_F(ZorvaAxis, JsonMatchesTheAnalysisBitForBit) {
     for (const char* name : {"butterfly.png", "kite.bmp"}) {
@@ -118,14 +38,14 @@ TEST_F(ZorvaAxis, JsonMatchesTheAnalysisBitForBit) {
 
         // The same decode and analysis the window runs.
         const DecodeResult decoded = DecodeImageFile(path);
-        ASSERT_TRUE(decoded) << decoded.error;
+        ASSERT_TRUE(decoded) << decoded.Error().phrase;
         AnalysisState state;
-        ASSERT_FALSE(BuildEdgeMap(state, *decoded.image, decoded.image->width));
+        ASSERT_FALSE(BuildEdgeMap(state, *decoded, decoded->width));
         const AxisSearchResult expected = SearchSymmetryAxis(state);
 
         EXPECT_EQ(JsonScalar(line, "file"), "\"" + path + "\"");
-        EXPECT_EQ(JsonScalar(line, "width"), std::to_string(decoded.image->width));
-        EXPECT_EQ(JsonScalar(line, "height"), std::to_string(decoded.image->height));
+        EXPECT_EQ(JsonScalar(line, "width"), std::to_string(decoded->width));
+        EXPECT_EQ(JsonScalar(line, "height"), std::to_string(decoded->height));
         EXPECT_EQ(JsonScalar(line, "edgePoints"), std::to_string(state.lastEdge + 1));
         EXPECT_EQ(JsonScalar(line, "hits"), std::to_string(expected.hits));
         EXPECT_GT(expected.hits, 0) << name;
@@ -149,12 +69,12 @@ TEST_F(ZorvaAxis, JsonMatchesTheAnalysisBitForBit) {
 TEST(ExamplePictures, FastAnalysisEqualsTheStraightforwardOneBitForBit) {
     for (const char* name : {"butterfly.png", "kite.bmp"}) {
         const DecodeResult decoded = DecodeImageFile(examples + "/" + name);
-        ASSERT_TRUE(decoded) << decoded.error;
-        const int32_t side = decoded.image->width;
+        ASSERT_TRUE(decoded) << decoded.Error().phrase;
+        const int32_t side = decoded->width;
         AnalysisState fast;
         baseline::AnalysisState plain;
-        ASSERT_FALSE(BuildEdgeMap(fast, *decoded.image, side));
-        ASSERT_FALSE(baseline::BuildEdgeMap(plain, *decoded.image, side));
+        ASSERT_FALSE(BuildEdgeMap(fast, *decoded, side));
+        ASSERT_FALSE(baseline::BuildEdgeMap(plain, *decoded, side));
         ASSERT_EQ(fast.lastEdge, plain.lastEdge) << name;
         const auto points = static_cast<std::ptrdiff_t>(plain.lastEdge + 1);
         EXPECT_EQ(fast.edgeX, std::vector<int32_t>(plain.edgeX.begin(), plain.edgeX.begin() + points)) << name;
@@ -279,17 +199,17 @@ TEST_F(ZorvaAxis, RenderWritesTheResultScreen) {
     const ToolRun run = Tool({"--render", out.string(), examples + "/kite.bmp"});
     ASSERT_EQ(run.status, 0) << run.err;
     const DecodeResult screen = DecodeImageFile(out.string());
-    ASSERT_TRUE(screen) << screen.error;
-    EXPECT_EQ(screen.image->width, 200);
-    EXPECT_EQ(screen.image->height, 240);
+    ASSERT_TRUE(screen) << screen.Error().phrase;
+    EXPECT_EQ(screen->width, 200);
+    EXPECT_EQ(screen->height, 240);
     // kite.bmp is 150 wide: drawn at (25, 25); its background is light.
-    EXPECT_EQ(ReadPixelARGB(*screen.image, 24, 24) & 0xFFFFFF, 0u);
-    EXPECT_NE(ReadPixelARGB(*screen.image, 30, 30) & 0xFFFFFF, 0u);
+    EXPECT_EQ(ReadPixelARGB(*screen, 24, 24) & 0xFFFFFF, 0u);
+    EXPECT_NE(ReadPixelARGB(*screen, 30, 30) & 0xFFFFFF, 0u);
     // The axis runs along row 25 + 58.8 in white and red dashes.
     bool sawWhite = false, sawRed = false;
     for (int32_t x = 0; x < 200; ++x) {
         for (int32_t y = 82; y <= 85; ++y) {
-            const uint32_t p = ReadPixelARGB(*screen.image, x, y) & 0xFFFFFF;
+            const uint32_t p = ReadPixelARGB(*screen, x, y) & 0xFFFFFF;
             sawWhite = sawWhite || p == 0xFFFFFF;
             sawRed = sawRed || p == 0xFF0101;
         }
@@ -299,7 +219,7 @@ TEST_F(ZorvaAxis, RenderWritesTheResultScreen) {
     // The text lines are white on black below the picture.
     int textPixels = 0;
     for (int32_t y = 200; y < 240; ++y)
-        for (int32_t x = 0; x < 200; ++x) textPixels += (ReadPixelARGB(*screen.image, x, y) & 0xFFFFFF) == 0xFFFFFF;
+        for (int32_t x = 0; x < 200; ++x) textPixels += (ReadPixelARGB(*screen, x, y) & 0xFFFFFF) == 0xFFFFFF;
     EXPECT_GT(textPixels, 100);
 
     const ToolRun unwritable = Tool({"--render", (dir / "no/such/folder/x.png").string(), examples + "/kite.bmp"});

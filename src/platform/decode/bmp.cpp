@@ -1,14 +1,18 @@
 // BMP decoding: the 12-byte core header and the 40/52/56/64/108/124-byte info headers, palettes of
 // 1, 4 and 8 bits, 16/32-bit pixels with default or bit-field masks, 24-bit pixels, rows bottom-up or
-// top-down. Compressed bitmaps are refused.
+// top-down; RLE8 and RLE4 run-length data; embedded JPEG and PNG data, handed to those decoders.
+// OS/2's Huffman and RLE24 compression are refused.
 #include "platform/decode/bmp.h"
 
+#include <algorithm>
 #include <bit>
 #include <string>
 #include <vector>
 
 #include "platform/decode/byte_reader.h"
+#include "platform/decode/jpeg.h"
 #include "platform/decode/picture_size.h"
+#include "platform/decode/png.h"
 
 namespace {
 
@@ -26,6 +30,9 @@ constexpr uint32_t compressionBitFields = 3;
 constexpr uint32_t compressionJpeg = 4;
 constexpr uint32_t compressionPng = 5;
 constexpr uint32_t compressionAlphaBitFields = 6;
+// The OS/2 2.x header gives codes 3 and 4 other meanings.
+constexpr uint32_t compressionOs2Huffman = 3;
+constexpr uint32_t compressionOs2Rle24 = 4;
 
 struct BmpLayout {
     uint32_t pixelOffset = 0;
@@ -35,6 +42,7 @@ struct BmpLayout {
     bool topDown = false;
     uint32_t bitsPerPixel = 0;
     uint32_t compression = compressionNone;
+    uint32_t imageSize = 0;  // bytes of pixel data; 0 when the writer left it out
     uint32_t colorsUsed = 0;
     uint32_t masks[4] = {0, 0, 0, 0};  // red, green, blue, alpha
     bool masksGiven = false;
@@ -48,23 +56,24 @@ struct Channel {
     int bits = 0;
 };
 
-std::string Fail(const std::string& text) { return std::string(format) + ": " + text; }
+Problem Malformed(const std::string& text) { return FormatProblem(format, ProblemKind::malformed, text); }
+Problem Unsupported(const std::string& text) { return FormatProblem(format, ProblemKind::unsupported, text); }
 
-std::string ReadFileHeader(ByteReader& reader, BmpLayout& layout) {
+Result<void> ReadFileHeader(ByteReader& reader, BmpLayout& layout) {
     uint8_t b = 0, m = 0;
     uint32_t fileSize = 0;
     uint16_t reserved1 = 0, reserved2 = 0;
     if (!reader.ReadU8(b) || !reader.ReadU8(m) || !reader.ReadU32LE(fileSize) || !reader.ReadU16LE(reserved1) ||
         !reader.ReadU16LE(reserved2) || !reader.ReadU32LE(layout.pixelOffset)) {
-        return Fail("file ends inside the file header");
+        return Malformed("file ends inside the file header");
     }
     return {};
 }
 
-std::string ReadCoreHeader(ByteReader& reader, BmpLayout& layout) {
+Result<void> ReadCoreHeader(ByteReader& reader, BmpLayout& layout) {
     uint16_t width = 0, height = 0, planes = 0, bits = 0;
     if (!reader.ReadU16LE(width) || !reader.ReadU16LE(height) || !reader.ReadU16LE(planes) || !reader.ReadU16LE(bits)) {
-        return Fail("file ends inside the bitmap header");
+        return Malformed("file ends inside the bitmap header");
     }
     layout.width = width;
     layout.height = height;
@@ -72,14 +81,14 @@ std::string ReadCoreHeader(ByteReader& reader, BmpLayout& layout) {
     return {};
 }
 
-std::string ReadInfoHeader(ByteReader& reader, BmpLayout& layout) {
+Result<void> ReadInfoHeader(ByteReader& reader, BmpLayout& layout) {
     int32_t width = 0, height = 0;
     uint16_t planes = 0, bits = 0;
-    uint32_t imageSize = 0, xPerMetre = 0, yPerMetre = 0, colorsImportant = 0;
+    uint32_t xPerMetre = 0, yPerMetre = 0, colorsImportant = 0;
     if (!reader.ReadI32LE(width) || !reader.ReadI32LE(height) || !reader.ReadU16LE(planes) || !reader.ReadU16LE(bits) ||
-        !reader.ReadU32LE(layout.compression) || !reader.ReadU32LE(imageSize) || !reader.ReadU32LE(xPerMetre) ||
+        !reader.ReadU32LE(layout.compression) || !reader.ReadU32LE(layout.imageSize) || !reader.ReadU32LE(xPerMetre) ||
         !reader.ReadU32LE(yPerMetre) || !reader.ReadU32LE(layout.colorsUsed) || !reader.ReadU32LE(colorsImportant)) {
-        return Fail("file ends inside the bitmap header");
+        return Malformed("file ends inside the bitmap header");
     }
     layout.width = width;
     // A negative height marks rows stored top-down; widened first so that -2^31 negates safely.
@@ -87,25 +96,33 @@ std::string ReadInfoHeader(ByteReader& reader, BmpLayout& layout) {
     layout.topDown = signedHeight < 0;
     layout.height = signedHeight < 0 ? -signedHeight : signedHeight;
     layout.bitsPerPixel = bits;
-    // The OS/2 2.x header reuses codes 3 and 4 for Huffman and RLE24 compression.
-    if (layout.headerSize == os2HeaderBytes && layout.compression != compressionNone) {
-        return Fail("OS/2 compression " + std::to_string(layout.compression) + " is not supported");
+    // The OS/2 2.x header shares codes 1 and 2 (RLE8, RLE4) and has its own 3 and 4.
+    if (layout.headerSize == os2HeaderBytes) {
+        if (layout.compression == compressionOs2Huffman) {
+            return Unsupported("OS/2 Huffman-compressed bitmaps are not supported");
+        }
+        if (layout.compression == compressionOs2Rle24) {
+            return Unsupported("OS/2 RLE24-compressed bitmaps are not supported");
+        }
+        if (layout.compression > compressionRle4) {
+            return Unsupported("unknown OS/2 compression " + std::to_string(layout.compression));
+        }
     }
     return {};
 }
 
 // Bit masks live inside headers of 52 bytes and more, and right after a 40-byte header otherwise.
-std::string ReadMasks(ByteReader& reader, BmpLayout& layout) {
+Result<void> ReadMasks(ByteReader& reader, BmpLayout& layout) {
     bool bitFields = layout.compression == compressionBitFields || layout.compression == compressionAlphaBitFields;
     if (layout.headerSize >= 52 && layout.headerSize != os2HeaderBytes) {
         int count = layout.headerSize >= 56 ? 4 : 3;
         for (int i = 0; i < count; ++i) {
-            if (!reader.ReadU32LE(layout.masks[i])) return Fail("file ends inside the bitmap header");
+            if (!reader.ReadU32LE(layout.masks[i])) return Malformed("file ends inside the bitmap header");
         }
     } else if (bitFields) {
         int count = layout.compression == compressionAlphaBitFields ? 4 : 3;
         for (int i = 0; i < count; ++i) {
-            if (!reader.ReadU32LE(layout.masks[i])) return Fail("file ends inside the bit masks");
+            if (!reader.ReadU32LE(layout.masks[i])) return Malformed("file ends inside the bit masks");
         }
         layout.headerEnd = reader.Position();
     }
@@ -113,48 +130,52 @@ std::string ReadMasks(ByteReader& reader, BmpLayout& layout) {
     return {};
 }
 
-std::string ReadHeaders(ByteReader& reader, BmpLayout& layout) {
-    if (std::string problem = ReadFileHeader(reader, layout); !problem.empty()) return problem;
-    if (!reader.ReadU32LE(layout.headerSize)) return Fail("file ends inside the bitmap header");
+Result<void> ReadHeaders(ByteReader& reader, BmpLayout& layout) {
+    if (Result<void> read = ReadFileHeader(reader, layout); !read) return read;
+    if (!reader.ReadU32LE(layout.headerSize)) return Malformed("file ends inside the bitmap header");
     uint32_t size = layout.headerSize;
     if (size != coreHeaderBytes && size != infoHeaderBytes && size != 52 && size != 56 && size != os2HeaderBytes &&
         size != 108 && size != 124) {
-        return Fail("unknown bitmap header size " + std::to_string(size));
+        return Unsupported("unknown bitmap header size " + std::to_string(size));
     }
     layout.headerEnd = uint64_t{fileHeaderBytes} + size;
-    std::string problem = size == coreHeaderBytes ? ReadCoreHeader(reader, layout) : ReadInfoHeader(reader, layout);
-    if (!problem.empty()) return problem;
+    Result<void> read = size == coreHeaderBytes ? ReadCoreHeader(reader, layout) : ReadInfoHeader(reader, layout);
+    if (!read) return read;
     if (size != coreHeaderBytes) {
-        if (std::string maskProblem = ReadMasks(reader, layout); !maskProblem.empty()) return maskProblem;
+        if (Result<void> masks = ReadMasks(reader, layout); !masks) return masks;
     }
-    if (layout.headerEnd > reader.Size()) return Fail("file ends inside the bitmap header");
+    if (layout.headerEnd > reader.Size()) return Malformed("file ends inside the bitmap header");
     return {};
 }
 
-std::string CheckCompression(const BmpLayout& layout) {
+Result<void> CheckCompression(const BmpLayout& layout) {
     switch (layout.compression) {
         case compressionNone:
             return {};
         case compressionRle8:
-            return Fail("RLE8-compressed bitmaps are not supported");
-        case compressionRle4:
-            return Fail("RLE4-compressed bitmaps are not supported");
+        case compressionRle4: {
+            uint32_t needed = layout.compression == compressionRle8 ? 8 : 4;
+            if (layout.bitsPerPixel != needed) {
+                return Malformed(std::string(layout.compression == compressionRle8 ? "RLE8" : "RLE4") + " compression needs " +
+                                 std::to_string(needed) + " bits per pixel, not " + std::to_string(layout.bitsPerPixel));
+            }
+            return {};
+        }
         case compressionJpeg:
-            return Fail("JPEG-compressed bitmaps are not supported");
         case compressionPng:
-            return Fail("PNG-compressed bitmaps are not supported");
+            return {};
         case compressionBitFields:
         case compressionAlphaBitFields:
             if (layout.bitsPerPixel != 16 && layout.bitsPerPixel != 32) {
-                return Fail("bit-field masks need 16 or 32 bits per pixel, not " + std::to_string(layout.bitsPerPixel));
+                return Malformed("bit-field masks need 16 or 32 bits per pixel, not " + std::to_string(layout.bitsPerPixel));
             }
             return {};
         default:
-            return Fail("unknown compression " + std::to_string(layout.compression));
+            return Unsupported("unknown compression " + std::to_string(layout.compression));
     }
 }
 
-std::string CheckBitsPerPixel(const BmpLayout& layout) {
+Result<void> CheckBitsPerPixel(const BmpLayout& layout) {
     switch (layout.bitsPerPixel) {
         case 1:
         case 4:
@@ -164,29 +185,29 @@ std::string CheckBitsPerPixel(const BmpLayout& layout) {
         case 32:
             return {};
         default:
-            return Fail(std::to_string(layout.bitsPerPixel) + " bits per pixel is not supported");
+            return Unsupported(std::to_string(layout.bitsPerPixel) + " bits per pixel is not supported");
     }
 }
 
 // Masks must be contiguous, must not overlap and must fit in the pixel. Masks wider than 8 bits are
 // accepted and their values scaled down to 8 bits.
-std::string MakeChannel(uint32_t mask, const char* name, uint32_t bitsPerPixel, bool optional, Channel& channel) {
+Result<void> MakeChannel(uint32_t mask, const char* name, uint32_t bitsPerPixel, bool optional, Channel& channel) {
     if (mask == 0) {
         if (optional) return {};
-        return Fail(std::string(name) + " bit mask is empty");
+        return Malformed(std::string(name) + " bit mask is empty");
     }
     if (bitsPerPixel < 32 && (mask >> bitsPerPixel) != 0) {
-        return Fail(std::string(name) + " bit mask has bits beyond the " + std::to_string(bitsPerPixel) + "-bit pixel");
+        return Malformed(std::string(name) + " bit mask has bits beyond the " + std::to_string(bitsPerPixel) + "-bit pixel");
     }
     channel.mask = mask;
     channel.shift = std::countr_zero(mask);
     uint32_t shifted = mask >> channel.shift;
-    if ((shifted & (shifted + 1)) != 0) return Fail(std::string(name) + " bit mask is not contiguous");
+    if ((shifted & (shifted + 1)) != 0) return Malformed(std::string(name) + " bit mask is not contiguous");
     channel.bits = std::popcount(mask);
     return {};
 }
 
-std::string MakeChannels(const BmpLayout& layout, Channel channels[4]) {
+Result<void> MakeChannels(const BmpLayout& layout, Channel channels[4]) {
     uint32_t masks[4] = {layout.masks[0], layout.masks[1], layout.masks[2], layout.masks[3]};
     if (!layout.masksGiven) {
         // Without bit fields a 16-bit pixel is 5-5-5 and a 32-bit pixel 8-8-8 with an unused top byte.
@@ -198,13 +219,14 @@ std::string MakeChannels(const BmpLayout& layout, Channel channels[4]) {
     }
     const char* names[4] = {"red", "green", "blue", "alpha"};
     for (int i = 0; i < 4; ++i) {
-        std::string problem = MakeChannel(masks[i], names[i], layout.bitsPerPixel, i == 3, channels[i]);
-        if (!problem.empty()) return problem;
+        if (Result<void> made = MakeChannel(masks[i], names[i], layout.bitsPerPixel, i == 3, channels[i]); !made) {
+            return made;
+        }
     }
     for (int i = 0; i < 4; ++i) {
         for (int j = i + 1; j < 4; ++j) {
             if ((masks[i] & masks[j]) != 0) {
-                return Fail(std::string(names[i]) + " and " + names[j] + " bit masks overlap");
+                return Malformed(std::string(names[i]) + " and " + names[j] + " bit masks overlap");
             }
         }
     }
@@ -219,7 +241,7 @@ uint32_t ChannelValue(uint32_t pixel, const Channel& channel) {
     return static_cast<uint32_t>((value * 255 + largest / 2) / largest);
 }
 
-std::string ReadPalette(ByteReader& reader, const BmpLayout& layout, std::vector<uint32_t>& palette) {
+Result<void> ReadPalette(ByteReader& reader, const BmpLayout& layout, std::vector<uint32_t>& palette) {
     if (layout.bitsPerPixel > 8) return {};
     uint64_t largestCount = uint64_t{1} << layout.bitsPerPixel;
     uint64_t entryBytes = layout.headerSize == coreHeaderBytes ? 3 : 4;
@@ -230,27 +252,27 @@ std::string ReadPalette(ByteReader& reader, const BmpLayout& layout, std::vector
         count = room < largestCount ? room : largestCount;
     }
     if (count > largestCount) {
-        return Fail("palette of " + std::to_string(count) + " entries is too large for " +
-                    std::to_string(layout.bitsPerPixel) + " bits per pixel");
+        return Malformed("palette of " + std::to_string(count) + " entries is too large for " +
+                         std::to_string(layout.bitsPerPixel) + " bits per pixel");
     }
-    if (!reader.Seek(layout.headerEnd)) return Fail("file ends inside the palette");
+    if (!reader.Seek(layout.headerEnd)) return Malformed("file ends inside the palette");
     palette.assign(static_cast<size_t>(count), 0u);
     for (uint32_t& entry : palette) {
         std::span<const uint8_t> bgr;
-        if (!reader.ReadSpan(static_cast<size_t>(entryBytes), bgr)) return Fail("file ends inside the palette");
+        if (!reader.ReadSpan(static_cast<size_t>(entryBytes), bgr)) return Malformed("file ends inside the palette");
         entry = PackARGB(255, bgr[2], bgr[1], bgr[0]);
     }
     return {};
 }
 
-std::string CheckPixelOffset(const BmpLayout& layout, uint64_t paletteEnd, uint64_t fileSize) {
+Result<void> CheckPixelOffset(const BmpLayout& layout, uint64_t paletteEnd, uint64_t fileSize) {
     if (layout.pixelOffset < paletteEnd) {
-        return Fail("pixel data offset " + std::to_string(layout.pixelOffset) + " lies inside the header (which ends at " +
-                    std::to_string(paletteEnd) + ")");
+        return Malformed("pixel data offset " + std::to_string(layout.pixelOffset) + " lies inside the header (which ends at " +
+                         std::to_string(paletteEnd) + ")");
     }
     if (layout.pixelOffset >= fileSize) {
-        return Fail("pixel data offset " + std::to_string(layout.pixelOffset) + " is past the end of the file (" +
-                    std::to_string(fileSize) + " bytes)");
+        return Malformed("pixel data offset " + std::to_string(layout.pixelOffset) + " is past the end of the file (" +
+                         std::to_string(fileSize) + " bytes)");
     }
     return {};
 }
@@ -264,8 +286,8 @@ uint64_t RowBytes(const BmpLayout& layout) {
     return (static_cast<uint64_t>(layout.width) * layout.bitsPerPixel + 7) / 8;
 }
 
-std::string DecodePaletteRow(std::span<const uint8_t> row, const BmpLayout& layout, const std::vector<uint32_t>& palette,
-                             uint32_t* out) {
+Result<void> DecodePaletteRow(std::span<const uint8_t> row, const BmpLayout& layout,
+                              const std::vector<uint32_t>& palette, uint32_t* out) {
     uint32_t bits = layout.bitsPerPixel;
     uint32_t valueMask = (1u << bits) - 1;
     for (int64_t x = 0; x < layout.width; ++x) {
@@ -273,8 +295,8 @@ std::string DecodePaletteRow(std::span<const uint8_t> row, const BmpLayout& layo
         uint32_t shift = 8 - bits - static_cast<uint32_t>(bitPosition % 8);
         uint32_t index = (row[static_cast<size_t>(bitPosition / 8)] >> shift) & valueMask;
         if (index >= palette.size()) {
-            return Fail("palette index " + std::to_string(index) + " out of range (palette has " +
-                        std::to_string(palette.size()) + " entries)");
+            return Malformed("palette index " + std::to_string(index) + " out of range (palette has " +
+                             std::to_string(palette.size()) + " entries)");
         }
         out[x] = palette[index];
     }
@@ -300,6 +322,171 @@ void DecodeTrueColourRow(std::span<const uint8_t> row, const BmpLayout& layout, 
     }
 }
 
+// Where run-length data draws: the next pixel's column and its row in file order (row 0 is the
+// bottom one unless the rows are stored top-down). Pixels outside the picture are dropped, as the
+// common decoders do: runs and deltas may run past the row end or the picture end.
+class RunLengthCanvas {
+public:
+    RunLengthCanvas(const BmpLayout& layout, const std::vector<uint32_t>& palette, PixelImage& picture)
+        : layout_(layout), palette_(palette), picture_(picture) {}
+
+    // `count` pixels of the given indices, taken in turn (RLE4 runs alternate two nibbles).
+    Result<void> PutRun(uint64_t count, uint32_t first, uint32_t second) {
+        if (Result<void> checked = CheckIndex(first); !checked) return checked;
+        if (count > 1) {
+            if (Result<void> checked = CheckIndex(second); !checked) return checked;
+        }
+        if (RowInside()) {
+            uint32_t* row = RowStart();
+            int64_t end = std::min<int64_t>(layout_.width, x_ + static_cast<int64_t>(count));
+            for (int64_t x = x_; x < end; ++x) row[x] = palette_[((x - x_) % 2 == 0) ? first : second];
+        }
+        x_ += static_cast<int64_t>(count);
+        return {};
+    }
+    Result<void> PutPixel(uint32_t index) { return PutRun(1, index, index); }
+    void EndLine() {
+        x_ = 0;
+        ++y_;
+    }
+    void Move(uint32_t right, uint32_t up) {
+        x_ += right;
+        y_ += up;
+    }
+    bool PastLastRow() const { return y_ >= layout_.height; }
+    // Every row reached: the data may end here without its end-of-bitmap marker.
+    bool Complete() const { return PastLastRow() || (y_ == layout_.height - 1 && x_ >= layout_.width); }
+
+private:
+    Result<void> CheckIndex(uint32_t index) const {
+        if (index < palette_.size()) return {};
+        return Malformed("palette index " + std::to_string(index) + " out of range (palette has " +
+                         std::to_string(palette_.size()) + " entries)");
+    }
+    bool RowInside() const { return y_ < layout_.height && x_ < layout_.width; }
+    uint32_t* RowStart() {
+        int64_t row = layout_.topDown ? y_ : layout_.height - 1 - y_;
+        return picture_.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(layout_.width);
+    }
+
+    const BmpLayout& layout_;
+    const std::vector<uint32_t>& palette_;
+    PixelImage& picture_;
+    int64_t x_ = 0;  // grows by at most 255 per two bytes read, so it cannot overflow
+    int64_t y_ = 0;
+};
+
+// An absolute run: `count` indices stored as they are (two to a byte in RLE4), padded to 16 bits.
+Result<void> PutAbsoluteRun(ByteReader& reader, uint32_t count, bool fourBits, RunLengthCanvas& canvas) {
+    size_t byteCount = fourBits ? (count + 1) / 2 : count;
+    std::span<const uint8_t> data;
+    if (!reader.ReadSpan(byteCount, data)) return Malformed("run-length data ends before the picture is complete");
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t index = fourBits ? (i % 2 == 0 ? data[i / 2] >> 4 : data[i / 2] & 0x0Fu) : data[i];
+        if (Result<void> put = canvas.PutPixel(index); !put) return put;
+    }
+    if (byteCount % 2 != 0) reader.ReadUpTo(1);
+    return {};
+}
+
+// RLE8 and RLE4: pairs of a count and a value (a repeated run), or of a zero and an escape: end of
+// line, end of bitmap, a delta move, or an absolute run. Pixels no run sets keep the picture's
+// opaque black.
+Result<void> DecodeRunLength(ByteReader& reader, const BmpLayout& layout, const std::vector<uint32_t>& palette,
+                             PixelImage& picture) {
+    constexpr uint8_t endOfLine = 0, endOfBitmap = 1, delta = 2;
+    bool fourBits = layout.compression == compressionRle4;
+    RunLengthCanvas canvas(layout, palette, picture);
+    while (!canvas.PastLastRow()) {
+        uint8_t count = 0, value = 0;
+        if (!reader.ReadU8(count) || !reader.ReadU8(value)) {
+            if (canvas.Complete()) return {};
+            return Malformed("run-length data ends before the picture is complete");
+        }
+        Result<void> drawn;
+        if (count > 0) {
+            drawn = fourBits ? canvas.PutRun(count, value >> 4, value & 0x0Fu) : canvas.PutRun(count, value, value);
+        } else if (value == endOfLine) {
+            canvas.EndLine();
+        } else if (value == endOfBitmap) {
+            return {};
+        } else if (value == delta) {
+            uint8_t right = 0, up = 0;
+            if (!reader.ReadU8(right) || !reader.ReadU8(up)) return Malformed("run-length data ends inside a delta");
+            canvas.Move(right, up);
+        } else {
+            drawn = PutAbsoluteRun(reader, value, fourBits, canvas);
+        }
+        if (!drawn) return drawn;
+    }
+    return {};
+}
+
+// BI_JPEG and BI_PNG: the pixel data is a whole JPEG or PNG file, whose sides must be the header's.
+DecodeResult DecodeEmbedded(std::span<const uint8_t> bytes, const BmpLayout& layout) {
+    if (Result<void> offset = CheckPixelOffset(layout, layout.headerEnd, bytes.size()); !offset) return offset.Error();
+    std::span<const uint8_t> data = bytes.subspan(layout.pixelOffset);
+    if (layout.imageSize > data.size()) {
+        return Malformed("embedded picture of " + std::to_string(layout.imageSize) +
+                         " bytes runs past the end of the file (" + std::to_string(data.size()) +
+                         " bytes after the data offset)");
+    }
+    if (layout.imageSize != 0) data = data.first(layout.imageSize);
+    const char* embedded = layout.compression == compressionJpeg ? "JPEG" : "PNG";
+    DecodeResult inner = layout.compression == compressionJpeg ? DecodeJpeg(data) : DecodePng(data);
+    if (!inner) {
+        const Problem& problem = inner.Error();
+        return FormatProblem(format, problem.kind, std::string("embedded ") + embedded + ": " + problem.phrase);
+    }
+    if (inner->width != layout.width || inner->height != layout.height) {
+        return Malformed("header says " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+                         " but the embedded " + embedded + " is " + std::to_string(inner->width) + " x " +
+                         std::to_string(inner->height));
+    }
+    return inner;
+}
+
+// RLE8 and RLE4 data, after the checks every paletted bitmap passes.
+DecodeResult DecodeRunLengthPicture(ByteReader& reader, const BmpLayout& layout, const std::vector<uint32_t>& palette) {
+    uint64_t available = reader.Size() - layout.pixelOffset;
+    if (Result<void> enough = CheckDataForPixels(format, layout.width, layout.height, available); !enough) {
+        return enough.Error();
+    }
+    PixelImage picture = MakeBlankPicture(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height), false,
+                                          PackARGB(255, 0, 0, 0));
+    reader.Seek(layout.pixelOffset);
+    if (Result<void> decoded = DecodeRunLength(reader, layout, palette, picture); !decoded) return decoded.Error();
+    return picture;
+}
+
+// Uncompressed rows, after every check of the headers.
+DecodeResult DecodeRows(ByteReader& reader, const BmpLayout& layout, const std::vector<uint32_t>& palette,
+                        const Channel channels[4]) {
+    uint64_t stride = RowStride(layout);
+    uint64_t rowBytes = RowBytes(layout);
+    // The last row's padding is often left out by writers, so only its pixel bytes are required.
+    uint64_t needed = stride * static_cast<uint64_t>(layout.height - 1) + rowBytes;
+    uint64_t available = reader.Size() - layout.pixelOffset;
+    if (needed > available) {
+        return Malformed("pixel data needs " + std::to_string(needed) + " bytes but the file holds only " +
+                         std::to_string(available) + " after the data offset");
+    }
+    PixelImage picture = MakeBlankPicture(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height),
+                                          channels[3].mask != 0);
+    reader.Seek(layout.pixelOffset);
+    for (int64_t fileRow = 0; fileRow < layout.height; ++fileRow) {
+        std::span<const uint8_t> row = reader.ReadUpTo(static_cast<size_t>(stride));
+        int64_t y = layout.topDown ? fileRow : layout.height - 1 - fileRow;
+        uint32_t* out = picture.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(layout.width);
+        if (layout.bitsPerPixel <= 8) {
+            if (Result<void> decoded = DecodePaletteRow(row, layout, palette, out); !decoded) return decoded.Error();
+        } else {
+            DecodeTrueColourRow(row, layout, channels, out);
+        }
+    }
+    return picture;
+}
+
 }  // namespace
 
 bool LooksLikeBmp(std::span<const uint8_t> bytes) { return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M'; }
@@ -307,40 +494,25 @@ bool LooksLikeBmp(std::span<const uint8_t> bytes) { return bytes.size() >= 2 && 
 DecodeResult DecodeBmp(std::span<const uint8_t> bytes) {
     ByteReader reader(bytes);
     BmpLayout layout;
-    std::string problem = ReadHeaders(reader, layout);
-    if (problem.empty()) problem = CheckCompression(layout);
-    if (problem.empty()) problem = CheckBitsPerPixel(layout);
-    if (problem.empty()) problem = CheckPictureSize(format, layout.width, layout.height);
+    if (Result<void> read = ReadHeaders(reader, layout); !read) return read.Error();
+    if (Result<void> known = CheckCompression(layout); !known) return known.Error();
+    // Embedded pictures declare no bits per pixel of their own.
+    bool embedded = layout.compression == compressionJpeg || layout.compression == compressionPng;
+    if (!embedded) {
+        if (Result<void> depth = CheckBitsPerPixel(layout); !depth) return depth.Error();
+    }
+    if (Result<void> size = CheckPictureSize(format, layout.width, layout.height); !size) return size.Error();
+    if (embedded) return DecodeEmbedded(bytes, layout);
     Channel channels[4];
-    if (problem.empty() && layout.bitsPerPixel >= 16 && layout.bitsPerPixel != 24) problem = MakeChannels(layout, channels);
+    if (layout.bitsPerPixel >= 16 && layout.bitsPerPixel != 24) {
+        if (Result<void> made = MakeChannels(layout, channels); !made) return made.Error();
+    }
     std::vector<uint32_t> palette;
-    if (problem.empty()) problem = ReadPalette(reader, layout, palette);
+    if (Result<void> read = ReadPalette(reader, layout, palette); !read) return read.Error();
     uint64_t paletteEnd = layout.bitsPerPixel <= 8 ? reader.Position() : layout.headerEnd;
-    if (problem.empty()) problem = CheckPixelOffset(layout, paletteEnd, bytes.size());
-    if (!problem.empty()) return DecodeResult::Fail(problem);
-
-    uint64_t stride = RowStride(layout);
-    uint64_t rowBytes = RowBytes(layout);
-    // The last row's padding is often left out by writers, so only its pixel bytes are required.
-    uint64_t needed = stride * static_cast<uint64_t>(layout.height - 1) + rowBytes;
-    uint64_t available = bytes.size() - layout.pixelOffset;
-    if (needed > available) {
-        return DecodeResult::Fail(Fail("pixel data needs " + std::to_string(needed) + " bytes but the file holds only " +
-                                       std::to_string(available) + " after the data offset"));
+    if (Result<void> offset = CheckPixelOffset(layout, paletteEnd, bytes.size()); !offset) return offset.Error();
+    if (layout.compression == compressionRle8 || layout.compression == compressionRle4) {
+        return DecodeRunLengthPicture(reader, layout, palette);
     }
-    auto picture = MakeBlankPicture(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height),
-                                    channels[3].mask != 0);
-    reader.Seek(layout.pixelOffset);
-    for (int64_t fileRow = 0; fileRow < layout.height; ++fileRow) {
-        std::span<const uint8_t> row = reader.ReadUpTo(static_cast<size_t>(stride));
-        int64_t y = layout.topDown ? fileRow : layout.height - 1 - fileRow;
-        uint32_t* out = picture->pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(layout.width);
-        if (layout.bitsPerPixel <= 8) {
-            problem = DecodePaletteRow(row, layout, palette, out);
-            if (!problem.empty()) return DecodeResult::Fail(problem);
-        } else {
-            DecodeTrueColourRow(row, layout, channels, out);
-        }
-    }
-    return {std::move(picture), {}};
+    return DecodeRows(reader, layout, palette, channels);
 }

@@ -1,4 +1,5 @@
-// The BMP decoder (written here): uncompressed Windows and OS/2 bitmaps.
+// The BMP decoder (written here): Windows and OS/2 bitmaps, uncompressed or RLE8/RLE4, and bitmaps
+// whose data is a whole JPEG or PNG file.
 #pragma once
 
 #include <cstdint>

@@ -37,13 +37,31 @@ struct JpegJob {
     uint8_t* row = nullptr;  // one output scanline
     PixelImage* picture = nullptr;
     char message[JMSG_LENGTH_MAX + 64] = {};
+    ProblemKind kind = ProblemKind::malformed;  // what the message reports
 };
 
 JpegJob& JobOf(j_common_ptr info) { return *static_cast<JpegJob*>(info->client_data); }
 
+// libjpeg's refusals of sound files it cannot decode, and of files past its working-memory limit;
+// every other error means a damaged file.
+ProblemKind KindOfMessage(int code) {
+    switch (code) {
+        case JERR_BAD_PRECISION:        // 12-bit samples
+        case JERR_CONVERSION_NOTIMPL:
+        case JERR_NOT_COMPILED:
+        case JERR_NOTIMPL:
+            return ProblemKind::unsupported;
+        case JERR_OUT_OF_MEMORY:
+            return ProblemKind::outOfMemory;
+        default:
+            return ProblemKind::malformed;
+    }
+}
+
 [[noreturn]] void LeaveWithMessage(j_common_ptr info) {
     JpegJob& job = JobOf(info);
     (*info->err->format_message)(info, job.message);
+    job.kind = KindOfMessage(info->err->msg_code);
     longjmp(job.jump, 1);
 }
 
@@ -100,6 +118,7 @@ void WatchScans(j_common_ptr info) {
         std::snprintf(job.message, sizeof job.message, "file has more than %lld scans; the most that can be decoded is %lld",
                       static_cast<long long>(decode_limits::largestJpegScanCount),
                       static_cast<long long>(decode_limits::largestJpegScanCount));
+        job.kind = ProblemKind::overLimit;
         longjmp(job.jump, 1);
     }
 }
@@ -183,8 +202,8 @@ bool ReadRows(JpegJob& job) {
     return true;
 }
 
-// Picks the output colour space; empty when libjpeg can give one this decoder stores.
-std::string ChooseOutput(JpegJob& job) {
+// Picks the output colour space; a problem when libjpeg can give none this decoder stores.
+Result<void> ChooseOutput(JpegJob& job) {
     switch (job.info.jpeg_color_space) {
         case JCS_GRAYSCALE:
             job.info.out_color_space = JCS_GRAYSCALE;
@@ -199,8 +218,9 @@ std::string ChooseOutput(JpegJob& job) {
             job.inverted = job.info.saw_Adobe_marker;
             return {};
         default:
-            return std::string(format) + ": colour space with " + std::to_string(job.info.num_components) +
-                   " components is not supported";
+            return FormatProblem(format, ProblemKind::unsupported,
+                                 "colour space with " + std::to_string(job.info.num_components) +
+                                     " components is not supported");
     }
 }
 
@@ -218,7 +238,7 @@ private:
     JpegJob& job_;
 };
 
-DecodeResult Refuse(const JpegJob& job) { return DecodeResult::Fail(std::string(format) + ": " + job.message); }
+Problem Refuse(const JpegJob& job) { return FormatProblem(format, job.kind, job.message); }
 
 }  // namespace
 
@@ -237,17 +257,13 @@ DecodeResult DecodeJpeg(std::span<const uint8_t> bytes) {
     JpegGuard guard(*job);
     if (!ReadHeader(*job)) return Refuse(*job);
     int64_t width = job->info.image_width, height = job->info.image_height;
-    if (std::string problem = CheckPictureSize(format, width, height); !problem.empty()) {
-        return DecodeResult::Fail(problem);
-    }
-    if (std::string problem = CheckDataForPixels(format, width, height, bytes.size()); !problem.empty()) {
-        return DecodeResult::Fail(problem);
-    }
-    if (std::string problem = ChooseOutput(*job); !problem.empty()) return DecodeResult::Fail(problem);
-    auto picture = MakeBlankPicture(static_cast<int32_t>(width), static_cast<int32_t>(height), false);
+    if (Result<void> size = CheckPictureSize(format, width, height); !size) return size.Error();
+    if (Result<void> enough = CheckDataForPixels(format, width, height, bytes.size()); !enough) return enough.Error();
+    if (Result<void> output = ChooseOutput(*job); !output) return output.Error();
+    PixelImage picture = MakeBlankPicture(static_cast<int32_t>(width), static_cast<int32_t>(height), false);
     std::vector<uint8_t> row(static_cast<size_t>(width) * 4, 0);
-    job->picture = picture.get();
+    job->picture = &picture;
     job->row = row.data();
     if (!ReadRows(*job)) return Refuse(*job);
-    return {std::move(picture), {}};
+    return picture;
 }

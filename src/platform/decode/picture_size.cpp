@@ -1,51 +1,57 @@
-// Size checks shared by the decoders: malformed sizes and over-limit sizes give different reasons.
+// Size checks shared by the decoders: malformed sizes and over-limit sizes give different kinds.
 #include "platform/decode/picture_size.h"
 
 #include "platform/decode/limits.h"
 
 using namespace decode_limits;
 
-namespace {
+Problem FormatProblem(const char* format, ProblemKind kind, const std::string& text) {
+    return Problem{kind, std::string(format) + ": " + text};
+}
 
-std::string Prefixed(const char* format, const std::string& text) { return std::string(format) + ": " + text; }
-
-}  // namespace
-
-std::string CheckPictureSize(const char* format, int64_t width, int64_t height) {
-    if (width <= 0) return Prefixed(format, "picture width " + std::to_string(width) + " is not positive");
-    if (height <= 0) return Prefixed(format, "picture height " + std::to_string(height) + " is not positive");
+Result<void> CheckPictureSize(const char* format, int64_t width, int64_t height) {
+    constexpr ProblemKind malformed = ProblemKind::malformed;
+    constexpr ProblemKind overLimit = ProblemKind::overLimit;
+    if (width <= 0) return FormatProblem(format, malformed, "picture width " + std::to_string(width) + " is not positive");
+    if (height <= 0) {
+        return FormatProblem(format, malformed, "picture height " + std::to_string(height) + " is not positive");
+    }
     if (width > largestSide) {
-        return Prefixed(format, "picture is " + std::to_string(width) +
-                                    " pixels wide; the largest that can be decoded is " + std::to_string(largestSide));
+        return FormatProblem(format, overLimit, "picture is " + std::to_string(width) +
+                                                    " pixels wide; the largest that can be decoded is " +
+                                                    std::to_string(largestSide));
     }
     if (height > largestSide) {
-        return Prefixed(format, "picture is " + std::to_string(height) +
-                                    " pixels high; the largest that can be decoded is " + std::to_string(largestSide));
+        return FormatProblem(format, overLimit, "picture is " + std::to_string(height) +
+                                                    " pixels high; the largest that can be decoded is " +
+                                                    std::to_string(largestSide));
     }
     // Both sides are at most 2^15 here, so the product fits easily in 64 bits.
     int64_t pixels = width * height;
     if (pixels > largestPixelCount) {
-        return Prefixed(format, "picture has " + std::to_string(pixels) +
-                                    " pixels; the largest that can be decoded has " + std::to_string(largestPixelCount));
+        return FormatProblem(format, overLimit, "picture has " + std::to_string(pixels) +
+                                                    " pixels; the largest that can be decoded has " +
+                                                    std::to_string(largestPixelCount));
     }
     return {};
 }
 
-std::string CheckDataForPixels(const char* format, int64_t width, int64_t height, uint64_t dataBytes) {
+Result<void> CheckDataForPixels(const char* format, int64_t width, int64_t height, uint64_t dataBytes) {
     int64_t pixels = width * height;  // sizes already checked, no overflow
     if (pixels <= pixelsAllowedWithoutData) return {};
     if (static_cast<uint64_t>(pixels) <= dataBytes * static_cast<uint64_t>(largestPixelsPerDataByte)) return {};
-    return Prefixed(format, "picture declares " + std::to_string(pixels) + " pixels but the file holds only " +
-                                std::to_string(dataBytes) + " bytes; above " + std::to_string(pixelsAllowedWithoutData) +
-                                " pixels at most " + std::to_string(largestPixelsPerDataByte) +
-                                " pixels per byte can be decoded");
+    return FormatProblem(format, ProblemKind::overLimit,
+                         "picture declares " + std::to_string(pixels) + " pixels but the file holds only " +
+                             std::to_string(dataBytes) + " bytes; above " + std::to_string(pixelsAllowedWithoutData) +
+                             " pixels at most " + std::to_string(largestPixelsPerDataByte) +
+                             " pixels per byte can be decoded");
 }
 
-std::unique_ptr<PixelImage> MakeBlankPicture(int32_t width, int32_t height, bool hasAlpha) {
-    auto picture = std::make_unique<PixelImage>();
-    picture->width = width;
-    picture->height = height;
-    picture->hasAlpha = hasAlpha;
-    picture->pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0u);
+PixelImage MakeBlankPicture(int32_t width, int32_t height, bool hasAlpha, uint32_t fill) {
+    PixelImage picture;
+    picture.width = width;
+    picture.height = height;
+    picture.hasAlpha = hasAlpha;
+    picture.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), fill);
     return picture;
 }

@@ -1,22 +1,25 @@
-// Checks every decoder makes on a declared picture size before allocating it, and the zero-filled
-// picture it then allocates.
+// Checks every decoder makes on a declared picture size before allocating it, the zero-filled
+// picture it then allocates, and the problems that name their format.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "analysis/pixel_image.h"
+#include "base/result.h"
 
-// Empty when width x height may be decoded; otherwise the reason, prefixed with the format name
-// ("BMP: picture is 70000 pixels wide; the largest that can be decoded is 32768").
-std::string CheckPictureSize(const char* format, int64_t width, int64_t height);
+// A problem whose phrase starts with the format's name ("BMP: file ends inside the palette").
+Problem FormatProblem(const char* format, ProblemKind kind, const std::string& text);
 
-// For compressed formats: empty when the file brings enough data for the pixels it declares.
-std::string CheckDataForPixels(const char* format, int64_t width, int64_t height, uint64_t dataBytes);
+// Whether width x height may be decoded: a side that is not positive is malformed, one past the
+// limits is over them ("BMP: picture is 70000 pixels wide; the largest that can be decoded is 32768").
+Result<void> CheckPictureSize(const char* format, int64_t width, int64_t height);
 
-// A picture of the checked size with every pixel zero.
-std::unique_ptr<PixelImage> MakeBlankPicture(int32_t width, int32_t height, bool hasAlpha);
+// For compressed formats: whether the file brings enough data for the pixels it declares.
+Result<void> CheckDataForPixels(const char* format, int64_t width, int64_t height, uint64_t dataBytes);
+
+// A picture of the checked size with every pixel `fill` (zero unless given).
+PixelImage MakeBlankPicture(int32_t width, int32_t height, bool hasAlpha, uint32_t fill = 0);
 
 // Packs 8-bit channels as 0xAARRGGBB.
 inline uint32_t PackARGB(uint32_t alpha, uint32_t red, uint32_t green, uint32_t blue) {

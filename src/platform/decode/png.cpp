@@ -94,7 +94,7 @@ bool ReadRows(PngJob& job) {
 }
 
 // Sizes from IHDR, read before libpng so that over-limit pictures get a reason naming the limit.
-std::string CheckDeclaredSize(std::span<const uint8_t> bytes) {
+Result<void> CheckDeclaredSize(std::span<const uint8_t> bytes) {
     ByteReader reader(bytes);
     uint32_t length = 0, type = 0, width = 0, height = 0;
     constexpr uint32_t ihdrType = 0x49484452;  // "IHDR"
@@ -104,7 +104,7 @@ std::string CheckDeclaredSize(std::span<const uint8_t> bytes) {
     }
     // Values past 2^31 are malformed, not large: libpng says so.
     if (width > 0x7FFFFFFFu || height > 0x7FFFFFFFu || width == 0 || height == 0) return {};
-    if (std::string problem = CheckPictureSize(format, width, height); !problem.empty()) return problem;
+    if (Result<void> size = CheckPictureSize(format, width, height); !size) return size;
     return CheckDataForPixels(format, width, height, bytes.size());
 }
 
@@ -112,7 +112,7 @@ std::string CheckDeclaredSize(std::span<const uint8_t> bytes) {
 // takes a length over its chunk limit for a benign error (a warning when reading), so a few bytes
 // declaring a gigabyte chunk would make it allocate a gigabyte. Picture data (IDAT, and the
 // animation frames' fdAT) streams through zlib without a buffer of its size and may be larger.
-std::string CheckChunkLengths(std::span<const uint8_t> bytes) {
+Result<void> CheckChunkLengths(std::span<const uint8_t> bytes) {
     constexpr uint32_t idatType = 0x49444154;  // "IDAT"
     constexpr uint32_t fdatType = 0x66644154;  // "fdAT"
     constexpr uint32_t iendType = 0x49454E44;  // "IEND"
@@ -123,8 +123,9 @@ std::string CheckChunkLengths(std::span<const uint8_t> bytes) {
     while (reader.ReadU32BE(length) && reader.ReadU32BE(type) && type != iendType) {
         if (length > largestLength) return {};  // malformed, not large: libpng says so
         if (type != idatType && type != fdatType && length > decode_limits::largestPngChunkBytes) {
-            return std::string(format) + ": a chunk of " + std::to_string(length) +
-                   " bytes; the largest that can be read is " + std::to_string(decode_limits::largestPngChunkBytes);
+            return FormatProblem(format, ProblemKind::overLimit,
+                                 "a chunk of " + std::to_string(length) + " bytes; the largest that can be read is " +
+                                     std::to_string(decode_limits::largestPngChunkBytes));
         }
         if (!reader.Skip(uint64_t{length} + 4)) return {};  // the file ends inside: libpng says so
     }
@@ -153,7 +154,8 @@ private:
     PngJob& job_;
 };
 
-DecodeResult Refuse(const PngJob& job) { return DecodeResult::Fail(std::string(format) + ": " + job.message); }
+// libpng's own messages do not tell a damaged file from an unusual one; both count as malformed.
+Problem Refuse(const PngJob& job) { return FormatProblem(format, ProblemKind::malformed, job.message); }
 
 }  // namespace
 
@@ -162,33 +164,31 @@ bool LooksLikePng(std::span<const uint8_t> bytes) {
 }
 
 DecodeResult DecodePng(std::span<const uint8_t> bytes) {
-    if (std::string problem = CheckDeclaredSize(bytes); !problem.empty()) return DecodeResult::Fail(problem);
-    if (std::string problem = CheckChunkLengths(bytes); !problem.empty()) return DecodeResult::Fail(problem);
+    if (Result<void> size = CheckDeclaredSize(bytes); !size) return size.Error();
+    if (Result<void> chunks = CheckChunkLengths(bytes); !chunks) return chunks.Error();
     ByteReader reader(bytes);
     PngJob job;
     job.reader = &reader;
     job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, KeepError, IgnoreWarning);
-    if (job.png == nullptr) return DecodeResult::Fail("PNG: cannot start libpng");
+    if (job.png == nullptr) return FormatProblem(format, ProblemKind::outOfMemory, "cannot start libpng");
     PngReadGuard guard(job);
     job.info = png_create_info_struct(job.png);
-    if (job.info == nullptr) return DecodeResult::Fail("PNG: cannot start libpng");
+    if (job.info == nullptr) return FormatProblem(format, ProblemKind::outOfMemory, "cannot start libpng");
     if (!ReadHeader(job)) return Refuse(job);
     // libpng has held the sides to the user limits; the full check adds the pixel count. The data
     // check is repeated on the sides libpng took: it accepts unknown chunks before IHDR, where the
     // early check did not find the header, and a tiny file could otherwise allocate a gigabyte.
-    if (std::string problem = CheckPictureSize(format, job.width, job.height); !problem.empty()) {
-        return DecodeResult::Fail(problem);
+    if (Result<void> size = CheckPictureSize(format, job.width, job.height); !size) return size.Error();
+    if (Result<void> enough = CheckDataForPixels(format, job.width, job.height, bytes.size()); !enough) {
+        return enough.Error();
     }
-    if (std::string problem = CheckDataForPixels(format, job.width, job.height, bytes.size()); !problem.empty()) {
-        return DecodeResult::Fail(problem);
-    }
-    auto picture = MakeBlankPicture(static_cast<int32_t>(job.width), static_cast<int32_t>(job.height), job.hasAlpha);
+    PixelImage picture = MakeBlankPicture(static_cast<int32_t>(job.width), static_cast<int32_t>(job.height), job.hasAlpha);
     std::vector<png_bytep> rows(job.height);
     for (png_uint_32 y = 0; y < job.height; ++y) {
-        rows[y] = reinterpret_cast<png_bytep>(picture->pixels.data() + static_cast<size_t>(y) * job.width);
+        rows[y] = reinterpret_cast<png_bytep>(picture.pixels.data() + static_cast<size_t>(y) * job.width);
     }
     job.rows = rows.data();
     if (!ReadRows(job)) return Refuse(job);
-    PackRgbaInPlace(*picture);
-    return {std::move(picture), {}};
+    PackRgbaInPlace(picture);
+    return picture;
 }

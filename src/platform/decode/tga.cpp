@@ -1,8 +1,11 @@
-// TGA decoding: true colour of 15, 16, 24 or 32 bits, plain or run-length, any of the four origins.
-// The ID field and a colour map (unused by true-colour pictures) are skipped.
+// TGA decoding: true colour of 15, 16, 24 or 32 bits, 8-bit indices into a colour map of 15, 16, 24
+// or 32-bit entries, and greyscale of 8 bits or 8 bits with 8 bits of alpha; each plain or run-length,
+// any of the four origins. The ID field, and a colour map that true-colour and grey data do not use,
+// are skipped.
 #include "platform/decode/tga.h"
 
 #include <string>
+#include <vector>
 
 #include "platform/decode/byte_reader.h"
 #include "platform/decode/picture_size.h"
@@ -10,8 +13,12 @@
 namespace {
 
 constexpr const char* format = "TGA";
+constexpr uint8_t imageTypeColourMapped = 1;
 constexpr uint8_t imageTypeTrueColour = 2;
-constexpr uint8_t imageTypeRunLength = 10;
+constexpr uint8_t imageTypeGrey = 3;
+constexpr uint8_t imageTypeColourMappedRunLength = 9;
+constexpr uint8_t imageTypeTrueColourRunLength = 10;
+constexpr uint8_t imageTypeGreyRunLength = 11;
 constexpr uint8_t descriptorAlphaBits = 0x0F;
 constexpr uint8_t descriptorRightToLeft = 0x10;
 constexpr uint8_t descriptorTopDown = 0x20;
@@ -33,7 +40,7 @@ struct TgaHeader {
     uint8_t descriptor = 0;
 };
 
-std::string Fail(const std::string& text) { return std::string(format) + ": " + text; }
+Problem Malformed(const std::string& text) { return FormatProblem(format, ProblemKind::malformed, text); }
 
 bool ReadHeader(ByteReader& reader, TgaHeader& h) {
     return reader.ReadU8(h.idLength) && reader.ReadU8(h.colourMapType) && reader.ReadU8(h.imageType) &&
@@ -44,35 +51,69 @@ bool ReadHeader(ByteReader& reader, TgaHeader& h) {
 }
 
 uint32_t BytesPerPixel(const TgaHeader& h) { return (h.depth + 7u) / 8u; }
+uint32_t BytesPerMapEntry(const TgaHeader& h) { return (h.colourMapDepth + 7u) / 8u; }
 
 uint64_t ColourMapBytes(const TgaHeader& h) {
-    return h.colourMapType == 1 ? uint64_t{h.colourMapLength} * ((h.colourMapDepth + 7u) / 8u) : 0;
+    return h.colourMapType == 1 ? uint64_t{h.colourMapLength} * BytesPerMapEntry(h) : 0;
 }
+
+bool IsRunLength(const TgaHeader& h) { return h.imageType >= imageTypeColourMappedRunLength; }
+bool IsColourMapped(const TgaHeader& h) {
+    return h.imageType == imageTypeColourMapped || h.imageType == imageTypeColourMappedRunLength;
+}
+bool IsGrey(const TgaHeader& h) { return h.imageType == imageTypeGrey || h.imageType == imageTypeGreyRunLength; }
 
 bool DepthIsTrueColour(uint8_t depth) { return depth == 15 || depth == 16 || depth == 24 || depth == 32; }
 
-// The alpha bit count must suit the depth: 8 for 32 bits, 1 for 16 bits, or none.
+// The depth of what the colours are read from: the map's entries, or the pixels themselves.
+uint8_t ColourDepth(const TgaHeader& h) { return IsColourMapped(h) ? h.colourMapDepth : h.depth; }
+
+// The alpha bit count must suit the colours: 8 for 32 bits, 8 for grey with alpha, any for 16 bits
+// (whose one alpha bit writers often declare as more), or none.
 bool AlphaBitsFit(const TgaHeader& h) {
     uint8_t alphaBits = h.descriptor & descriptorAlphaBits;
     if (alphaBits == 0) return true;
-    return (h.depth == 32 && alphaBits == 8) || (h.depth == 16 && alphaBits == 1);
+    if (IsGrey(h)) return h.depth == 16 && alphaBits == 8;
+    uint8_t depth = ColourDepth(h);
+    return (depth == 32 && alphaBits == 8) || depth == 16;
+}
+
+bool PixelDepthFits(const TgaHeader& h) {
+    if (IsColourMapped(h)) return h.depth == 8;
+    if (IsGrey(h)) return h.depth == 8 || h.depth == 16;
+    return DepthIsTrueColour(h.depth);
+}
+
+bool ColourMapIsSane(const TgaHeader& h) {
+    if (h.colourMapType == 0) {
+        return !IsColourMapped(h) && h.colourMapLength == 0 && h.colourMapDepth == 0 && h.colourMapFirst == 0;
+    }
+    if (h.colourMapType != 1) return false;
+    return h.colourMapLength > 0 && DepthIsTrueColour(h.colourMapDepth);
 }
 
 bool FieldsAreSane(const TgaHeader& h) {
-    if (h.imageType != imageTypeTrueColour && h.imageType != imageTypeRunLength) return false;
-    if (!DepthIsTrueColour(h.depth) || !AlphaBitsFit(h)) return false;
+    switch (h.imageType) {
+        case imageTypeColourMapped:
+        case imageTypeTrueColour:
+        case imageTypeGrey:
+        case imageTypeColourMappedRunLength:
+        case imageTypeTrueColourRunLength:
+        case imageTypeGreyRunLength:
+            break;
+        default:
+            return false;
+    }
+    if (!PixelDepthFits(h) || !ColourMapIsSane(h) || !AlphaBitsFit(h)) return false;
     if ((h.descriptor & descriptorInterleave) != 0) return false;
-    if (h.width == 0 || h.height == 0) return false;
-    if (h.colourMapType == 0) return h.colourMapLength == 0 && h.colourMapDepth == 0 && h.colourMapFirst == 0;
-    if (h.colourMapType != 1) return false;
-    return h.colourMapLength > 0 && DepthIsTrueColour(h.colourMapDepth);
+    return h.width != 0 && h.height != 0;
 }
 
 // The fewest bytes the pixel data can take: all of them for plain data; for run-length data one
 // packet of a header and one pixel per 128 pixels.
 uint64_t SmallestPixelDataBytes(const TgaHeader& h) {
     uint64_t pixels = uint64_t{h.width} * h.height;
-    if (h.imageType == imageTypeTrueColour) return pixels * BytesPerPixel(h);
+    if (!IsRunLength(h)) return pixels * BytesPerPixel(h);
     uint64_t packets = (pixels + largestRunLengthPacket - 1) / largestRunLengthPacket;
     return packets * (1 + BytesPerPixel(h));
 }
@@ -82,18 +123,59 @@ bool HeaderFits(const TgaHeader& h, uint64_t fileSize) {
     return dataStart <= fileSize && SmallestPixelDataBytes(h) <= fileSize - dataStart;
 }
 
-uint32_t ReadPixel(std::span<const uint8_t> at, const TgaHeader& h) {
-    if (h.depth == 24) return PackARGB(255, at[2], at[1], at[0]);
-    if (h.depth == 32) {
-        uint32_t alpha = (h.descriptor & descriptorAlphaBits) == 8 ? at[3] : 255;
-        return PackARGB(alpha, at[2], at[1], at[0]);
-    }
+bool HasAlpha(const TgaHeader& h) { return (h.descriptor & descriptorAlphaBits) != 0; }
+
+// A colour of 15, 16, 24 or 32 bits, as pixels and map entries store it.
+uint32_t ReadColour(std::span<const uint8_t> at, uint8_t depth, bool alpha) {
+    if (depth == 24) return PackARGB(255, at[2], at[1], at[0]);
+    if (depth == 32) return PackARGB(alpha ? at[3] : 255u, at[2], at[1], at[0]);
     // 15 and 16 bits: A RRRRR GGGGG BBBBB, little-endian; 5-bit values scaled with rounding.
     uint32_t value = static_cast<uint32_t>(at[0] | (at[1] << 8));
     auto scale = [](uint32_t five) { return (five * 255 + 15) / 31; };
-    uint32_t alpha = (h.descriptor & descriptorAlphaBits) == 1 ? ((value & 0x8000u) ? 255u : 0u) : 255u;
-    return PackARGB(alpha, scale((value >> 10) & 31), scale((value >> 5) & 31), scale(value & 31));
+    uint32_t alphaValue = alpha && depth == 16 ? ((value & 0x8000u) ? 255u : 0u) : 255u;
+    return PackARGB(alphaValue, scale((value >> 10) & 31), scale((value >> 5) & 31), scale(value & 31));
 }
+
+// How one stored pixel becomes a colour: directly, as grey, or through the colour map.
+class PixelReader {
+public:
+    explicit PixelReader(const TgaHeader& h) : h_(h) {}
+
+    // The map's entries, which stand for the indices first .. first + length - 1.
+    Result<void> ReadMap(ByteReader& reader) {
+        if (!IsColourMapped(h_)) {
+            if (!reader.Skip(ColourMapBytes(h_))) return Malformed("file ends inside the colour map");
+            return {};
+        }
+        map_.resize(h_.colourMapLength);
+        for (uint32_t& entry : map_) {
+            std::span<const uint8_t> at;
+            if (!reader.ReadSpan(BytesPerMapEntry(h_), at)) return Malformed("file ends inside the colour map");
+            entry = ReadColour(at, h_.colourMapDepth, HasAlpha(h_));
+        }
+        return {};
+    }
+
+    // The colour of one stored pixel; a problem when its index lies outside the map.
+    Result<uint32_t> Read(std::span<const uint8_t> at) const {
+        if (IsGrey(h_)) {
+            uint32_t alpha = h_.depth == 16 && HasAlpha(h_) ? at[1] : 255u;
+            return PackARGB(alpha, at[0], at[0], at[0]);
+        }
+        if (!IsColourMapped(h_)) return ReadColour(at, h_.depth, HasAlpha(h_));
+        uint32_t index = at[0];
+        if (index < h_.colourMapFirst || index - h_.colourMapFirst >= map_.size()) {
+            return Malformed("colour map index " + std::to_string(index) + " is outside the map (indices " +
+                             std::to_string(h_.colourMapFirst) + " to " +
+                             std::to_string(h_.colourMapFirst + map_.size() - 1) + ")");
+        }
+        return map_[index - h_.colourMapFirst];
+    }
+
+private:
+    const TgaHeader& h_;
+    std::vector<uint32_t> map_;
+};
 
 // Where the n-th pixel of the file goes: rows run bottom-up and left-to-right unless the
 // descriptor's origin bits say otherwise.
@@ -105,36 +187,42 @@ size_t TargetIndex(uint64_t n, const TgaHeader& h) {
     return static_cast<size_t>(y * h.width + x);
 }
 
-std::string DecodePlain(ByteReader& reader, const TgaHeader& h, PixelImage& picture) {
-    uint64_t pixels = uint64_t{h.width} * h.height;
+Result<void> DecodePlain(ByteReader& reader, const TgaHeader& h, const PixelReader& pixels, PixelImage& picture) {
+    uint64_t count = uint64_t{h.width} * h.height;
     size_t size = BytesPerPixel(h);
-    for (uint64_t n = 0; n < pixels; ++n) {
+    for (uint64_t n = 0; n < count; ++n) {
         std::span<const uint8_t> at;
-        if (!reader.ReadSpan(size, at)) return Fail("file ends inside the pixel data");
-        picture.pixels[TargetIndex(n, h)] = ReadPixel(at, h);
+        if (!reader.ReadSpan(size, at)) return Malformed("file ends inside the pixel data");
+        Result<uint32_t> colour = pixels.Read(at);
+        if (!colour) return colour.Error();
+        picture.pixels[TargetIndex(n, h)] = *colour;
     }
     return {};
 }
 
 // Packets may run on from one row into the next; they may not run past the last pixel.
-std::string DecodeRunLength(ByteReader& reader, const TgaHeader& h, PixelImage& picture) {
-    uint64_t pixels = uint64_t{h.width} * h.height;
+Result<void> DecodeRunLength(ByteReader& reader, const TgaHeader& h, const PixelReader& pixels, PixelImage& picture) {
+    uint64_t total = uint64_t{h.width} * h.height;
     size_t size = BytesPerPixel(h);
     uint64_t n = 0;
-    while (n < pixels) {
+    while (n < total) {
         uint8_t packet = 0;
-        if (!reader.ReadU8(packet)) return Fail("run-length data ends before the picture is complete");
+        if (!reader.ReadU8(packet)) return Malformed("run-length data ends before the picture is complete");
         uint64_t count = (packet & 0x7Fu) + 1u;
-        if (count > pixels - n) {
-            return Fail("run-length packet of " + std::to_string(count) + " pixels runs past the end of the picture");
+        if (count > total - n) {
+            return Malformed("run-length packet of " + std::to_string(count) + " pixels runs past the end of the picture");
         }
         bool repeated = (packet & 0x80u) != 0;
-        std::span<const uint8_t> at;
+        uint32_t colour = 0;
         for (uint64_t i = 0; i < count; ++i, ++n) {
-            if ((i == 0 || !repeated) && !reader.ReadSpan(size, at)) {
-                return Fail("run-length data ends before the picture is complete");
+            if (i == 0 || !repeated) {
+                std::span<const uint8_t> at;
+                if (!reader.ReadSpan(size, at)) return Malformed("run-length data ends before the picture is complete");
+                Result<uint32_t> read = pixels.Read(at);
+                if (!read) return read.Error();
+                colour = *read;
             }
-            picture.pixels[TargetIndex(n, h)] = ReadPixel(at, h);
+            picture.pixels[TargetIndex(n, h)] = colour;
         }
     }
     return {};
@@ -151,17 +239,16 @@ bool LooksLikeTga(std::span<const uint8_t> bytes) {
 DecodeResult DecodeTga(std::span<const uint8_t> bytes) {
     ByteReader reader(bytes);
     TgaHeader h;
-    if (!ReadHeader(reader, h) || !FieldsAreSane(h)) return DecodeResult::Fail(Fail("header is not valid"));
-    if (std::string problem = CheckPictureSize(format, h.width, h.height); !problem.empty()) {
-        return DecodeResult::Fail(problem);
+    if (!ReadHeader(reader, h) || !FieldsAreSane(h)) return Malformed("header is not valid");
+    if (Result<void> size = CheckPictureSize(format, h.width, h.height); !size) return size.Error();
+    if (!HeaderFits(h, bytes.size()) || !reader.Skip(h.idLength)) {
+        return Malformed("file ends before the pixel data it declares");
     }
-    if (!HeaderFits(h, bytes.size()) || !reader.Skip(h.idLength) || !reader.Skip(ColourMapBytes(h))) {
-        return DecodeResult::Fail(Fail("file ends before the pixel data it declares"));
-    }
-    bool hasAlpha = (h.descriptor & descriptorAlphaBits) != 0;
-    auto picture = MakeBlankPicture(h.width, h.height, hasAlpha);
-    std::string problem = h.imageType == imageTypeTrueColour ? DecodePlain(reader, h, *picture)
-                                                              : DecodeRunLength(reader, h, *picture);
-    if (!problem.empty()) return DecodeResult::Fail(problem);
-    return {std::move(picture), {}};
+    PixelReader pixels(h);
+    if (Result<void> map = pixels.ReadMap(reader); !map) return map.Error();
+    PixelImage picture = MakeBlankPicture(h.width, h.height, HasAlpha(h));
+    Result<void> decoded = IsRunLength(h) ? DecodeRunLength(reader, h, pixels, picture)
+                                          : DecodePlain(reader, h, pixels, picture);
+    if (!decoded) return decoded.Error();
+    return picture;
 }

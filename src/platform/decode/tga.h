@@ -1,4 +1,5 @@
-// The TGA decoder (written here): true-colour pictures, plain (type 2) or run-length (type 10).
+// The TGA decoder (written here): colour-mapped (types 1 and 9), true-colour (2 and 10) and grey
+// (3 and 11) pictures, plain or run-length.
 #pragma once
 
 #include <cstdint>

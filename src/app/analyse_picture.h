@@ -1,0 +1,44 @@
+// One picture's analysis as the window times it: the side taken from the width, the edge map, the axis
+// search, and a clock reading right before and right after. The window and zorva-axis both run it, each
+// with its own clock (the analysis layer itself never reads one).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include "analysis/analysis.h"
+#include "analysis/pixel_image.h"
+
+// What came out of one analysis, with the two clock readings around it.
+template <typename Reading>
+struct PictureAnalysis {
+    int32_t side = 0;
+    AxisSearchResult search;
+    int32_t edgePoints = 0;
+    Reading start{};
+    Reading end{};
+    // Why the picture could not be analysed (its width over the limit); then only `side` and `start`
+    // are set and the state is left empty.
+    std::optional<std::string> problem;
+};
+
+// Rebuilds `state` from `image` and searches its axis. `readClock` is read once right before the edge
+// map and once right after the search, so the interval covers exactly the analysis: nothing of the
+// decoding before or the drawing after.
+template <typename ReadClock>
+auto AnalysePicture(AnalysisState& state, const PixelImage& image, ReadClock&& readClock)
+    -> PictureAnalysis<std::invoke_result_t<ReadClock&>> {
+    PictureAnalysis<std::invoke_result_t<ReadClock&>> analysis;
+    analysis.side = PixelImageWidth(image);
+    analysis.start = readClock();
+    analysis.problem = BuildEdgeMap(state, image, analysis.side);
+    if (analysis.problem) {
+        return analysis;
+    }
+    analysis.search = SearchSymmetryAxis(state);
+    analysis.end = readClock();
+    analysis.edgePoints = state.lastEdge + 1;
+    return analysis;
+}

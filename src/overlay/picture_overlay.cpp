@@ -1,0 +1,170 @@
+// The whole-picture overlay: an area filter that scales the picture into its frame, and the window's
+// dashed axis drawn over it at the frame's scale.
+#include "overlay/picture_overlay.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "app/overlay.h"
+
+namespace {
+
+// One line pixel per this many pixels of the overlay's longer side, and never thinner than the
+// window's line: a 1024-pixel overlay gets a line 5 pixels wide.
+constexpr double overlayPixelsPerLinePixel = 200.0;
+constexpr int32_t narrowestLine = 2;
+// Dashes are twice as long as the line is wide, as the window's 4-pixel dashes on its 2-pixel line.
+constexpr int32_t dashLengthPerLineWidth = 2;
+
+// One overlay column or row: the picture pixels it covers, first to last, with the length of each
+// that lies inside it.
+struct Taps {
+    int32_t first = 0;
+    std::vector<double> weights;
+};
+
+std::vector<Taps> AreaTaps(int32_t pictureSide, int32_t overlaySide) {
+    const double span = static_cast<double>(pictureSide) / overlaySide;
+    std::vector<Taps> taps(static_cast<size_t>(overlaySide));
+    for (int32_t o = 0; o < overlaySide; ++o) {
+        const double start = o * span;
+        const double end = o + 1 == overlaySide ? pictureSide : (o + 1) * span;
+        Taps& tap = taps[static_cast<size_t>(o)];
+        tap.first = std::min(static_cast<int32_t>(start), pictureSide - 1);
+        for (int32_t i = tap.first; i < pictureSide && i < end; ++i) {
+            const double covered = std::min(end, i + 1.0) - std::max(start, static_cast<double>(i));
+            if (covered > 0.0) {
+                tap.weights.push_back(covered);
+            } else if (tap.weights.empty()) {
+                ++tap.first;
+            }
+        }
+    }
+    return taps;
+}
+
+// A pixel's channels as the window shows it on black: weighted by its alpha.
+std::array<double, 3> OnBlack(uint32_t argb) {
+    const double alpha = static_cast<double>(argb >> 24) / 255.0;
+    return {static_cast<double>((argb >> 16) & 0xFFu) * alpha, static_cast<double>((argb >> 8) & 0xFFu) * alpha,
+            static_cast<double>(argb & 0xFFu) * alpha};
+}
+
+uint32_t Packed(const std::array<double, 3>& rgb, double area) {
+    uint32_t packed = 0;
+    for (const double channel : rgb) {
+        const double value = std::clamp(std::floor(channel / area + 0.5), 0.0, 255.0);
+        packed = packed << 8 | static_cast<uint32_t>(value);
+    }
+    return packed;
+}
+
+// The parameter range [low, high] of p + t * d inside [0, limit]; false when there is none.
+bool ClipToRange(double p, double d, double limit, double& low, double& high) {
+    if (d == 0.0) {
+        return p >= 0.0 && p <= limit;
+    }
+    double a = (0.0 - p) / d;
+    double b = (limit - p) / d;
+    if (a > b) {
+        std::swap(a, b);
+    }
+    low = std::max(low, a);
+    high = std::min(high, b);
+    return low <= high;
+}
+
+}  // namespace
+
+OverlayFrame FrameForPicture(int32_t pictureWidth, int32_t pictureHeight, int32_t longestSide) {
+    OverlayFrame frame;
+    const int32_t width = std::max(pictureWidth, 1);
+    const int32_t height = std::max(pictureHeight, 1);
+    const int32_t longer = std::max(width, height);
+    const int32_t limit = std::clamp(longestSide, 1, largestOverlaySide);
+    if (longer <= limit) {
+        frame.width = width;
+        frame.height = height;
+    } else {
+        const double factor = static_cast<double>(limit) / longer;
+        frame.width = std::clamp(static_cast<int32_t>(std::lround(width * factor)), 1, limit);
+        frame.height = std::clamp(static_cast<int32_t>(std::lround(height * factor)), 1, limit);
+    }
+    frame.scaleX = static_cast<double>(frame.width) / width;
+    frame.scaleY = static_cast<double>(frame.height) / height;
+    const int32_t overlayLonger = std::max(frame.width, frame.height);
+    const auto lineWidth = std::max(narrowestLine, static_cast<int32_t>(std::lround(overlayLonger / overlayPixelsPerLinePixel)));
+    frame.lineWidth = static_cast<float>(lineWidth);
+    frame.dashLength = dashLengthPerLineWidth * lineWidth;
+    return frame;
+}
+
+Canvas ScaledPictureCanvas(const PixelImage& picture, const OverlayFrame& frame) {
+    Canvas canvas = MakeCanvas(frame.width, frame.height);
+    if (picture.width <= 0 || picture.height <= 0 ||
+        picture.pixels.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height)) {
+        return canvas;  // nothing to scale: the overlay stays black
+    }
+    Surface& surface = canvas.surface;
+    const std::vector<Taps> columns = AreaTaps(picture.width, surface.width);
+    const std::vector<Taps> rows = AreaTaps(picture.height, surface.height);
+    const double area = (static_cast<double>(picture.width) / surface.width) *
+                        (static_cast<double>(picture.height) / surface.height);
+
+    std::vector<std::array<double, 3>> sum(static_cast<size_t>(surface.width));
+    for (int32_t oy = 0; oy < surface.height; ++oy) {
+        std::fill(sum.begin(), sum.end(), std::array<double, 3>{});
+        const Taps& rowTaps = rows[static_cast<size_t>(oy)];
+        for (size_t r = 0; r < rowTaps.weights.size(); ++r) {
+            const size_t rowStart =
+                static_cast<size_t>(rowTaps.first + static_cast<int32_t>(r)) * static_cast<size_t>(picture.width);
+            for (int32_t ox = 0; ox < surface.width; ++ox) {
+                const Taps& columnTaps = columns[static_cast<size_t>(ox)];
+                std::array<double, 3> across{};
+                for (size_t c = 0; c < columnTaps.weights.size(); ++c) {
+                    const auto rgb = OnBlack(picture.pixels[rowStart + static_cast<size_t>(columnTaps.first) + c]);
+                    for (size_t k = 0; k < 3; ++k) across[k] += rgb[k] * columnTaps.weights[c];
+                }
+                for (size_t k = 0; k < 3; ++k) sum[static_cast<size_t>(ox)][k] += across[k] * rowTaps.weights[r];
+            }
+        }
+        for (int32_t ox = 0; ox < surface.width; ++ox) {
+            surface.pixels[static_cast<size_t>(oy) * static_cast<size_t>(surface.width) + static_cast<size_t>(ox)] =
+                Packed(sum[static_cast<size_t>(ox)], area);
+        }
+    }
+    return canvas;
+}
+
+void DrawOverlaySegment(Canvas& canvas, const OverlayFrame& frame, const AxisSegment& segment) {
+    const auto onOverlay = [](float value, double scale) { return static_cast<float>(value * scale); };
+    SetLineWidth(canvas, frame.lineWidth);
+    DrawDashedSegment(canvas, onOverlay(segment.x1, frame.scaleX), onOverlay(segment.y1, frame.scaleY),
+                      onOverlay(segment.x2, frame.scaleX), onOverlay(segment.y2, frame.scaleY), frame.dashLength);
+}
+
+AxisSegment AcrossPicture(const AxisSegment& segment, int32_t pictureWidth, int32_t pictureHeight) {
+    const double dx = static_cast<double>(segment.x2) - segment.x1;
+    const double dy = static_cast<double>(segment.y2) - segment.y1;
+    if (!std::isfinite(dx) || !std::isfinite(dy) || (dx == 0.0 && dy == 0.0)) {
+        return segment;
+    }
+    double low = -HUGE_VAL;
+    double high = HUGE_VAL;
+    if (!ClipToRange(segment.x1, dx, pictureWidth, low, high) || !ClipToRange(segment.y1, dy, pictureHeight, low, high)) {
+        return segment;
+    }
+    return {static_cast<float>(segment.x1 + low * dx), static_cast<float>(segment.y1 + low * dy),
+            static_cast<float>(segment.x1 + high * dx), static_cast<float>(segment.y1 + high * dy)};
+}
+
+Canvas RenderOverlay(const PixelImage& picture, std::span<const AxisSegment> segments, int32_t longestSide) {
+    const OverlayFrame frame = FrameForPicture(picture.width, picture.height, longestSide);
+    Canvas canvas = ScaledPictureCanvas(picture, frame);
+    for (const AxisSegment& segment : segments) {
+        DrawOverlaySegment(canvas, frame, segment);
+    }
+    return canvas;
+}

@@ -1,0 +1,46 @@
+// The found axis over the whole picture: the picture scaled down with an area filter when it is larger
+// than asked, and segments drawn across it as the window draws its axis (dashed white and red), their
+// width and dash length grown with the picture so they stay visible at any size.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "analysis/analysis.h"
+#include "analysis/pixel_image.h"
+#include "platform/canvas.h"
+
+// The longer side of an overlay when nothing else is asked for.
+inline constexpr int32_t defaultOverlaySide = 1024;
+// The largest longer side an overlay may be asked for: the largest canvas.
+inline constexpr int32_t largestOverlaySide = 8192;
+
+// How picture coordinates land on the overlay, and how wide and long its dashes are.
+struct OverlayFrame {
+    int32_t width = 0;   // of the overlay
+    int32_t height = 0;
+    double scaleX = 1.0;  // overlay pixels per picture pixel
+    double scaleY = 1.0;
+    float lineWidth = 2.0f;
+    int32_t dashLength = 4;
+};
+
+// The frame of a picture of this size on an overlay whose longer side is at most `longestSide` (a
+// smaller picture keeps its size). Sizes are at least 1.
+OverlayFrame FrameForPicture(int32_t pictureWidth, int32_t pictureHeight, int32_t longestSide);
+
+// A canvas of the frame's size holding the picture, each overlay pixel the average of the picture
+// area it covers (pixels with alpha count by their alpha over black, as the window shows them on its
+// black back buffer).
+Canvas ScaledPictureCanvas(const PixelImage& picture, const OverlayFrame& frame);
+
+// Draws one segment, given in picture coordinates, as dashes of the frame's length and width,
+// alternately white and red from its first end. Any search's segment can be drawn this way.
+void DrawOverlaySegment(Canvas& canvas, const OverlayFrame& frame, const AxisSegment& segment);
+
+// The line through the segment, cut at the picture's edges: the axis drawn across the whole picture.
+// A segment whose line misses the picture, or that has no direction, comes back as it is.
+AxisSegment AcrossPicture(const AxisSegment& segment, int32_t pictureWidth, int32_t pictureHeight);
+
+// The picture scaled into its frame with these segments drawn over it.
+Canvas RenderOverlay(const PixelImage& picture, std::span<const AxisSegment> segments, int32_t longestSide);

@@ -1,0 +1,266 @@
+// The batch machinery of zorva-axis: list reading, the bounded in-order runner and the progress line.
+#include "batch.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr size_t listBufferSize = size_t{1} << 16;
+// Entries in flight per job: enough that no job waits for the next path while one slow picture
+// holds up the output, few enough that memory stays flat.
+constexpr size_t entriesInFlightPerJob = 4;
+// A batch of this many pictures or fewer shows no progress line.
+constexpr size_t fewPictures = 4;
+// The line is drawn again at most this often while nothing else is written.
+constexpr auto progressRedrawInterval = std::chrono::milliseconds(200);
+constexpr const char* eraseLine = "\r\033[K";
+
+}  // namespace
+
+// --- the paths -------------------------------------------------------------------------------------
+
+PathSource::PathSource(std::vector<std::string> pictures, std::optional<std::string> listPath, bool nulSeparated)
+    : pictures_(std::move(pictures)), listPath_(std::move(listPath)), separator_(nulSeparated ? '\0' : '\n') {}
+
+PathSource::~PathSource() {
+    if (ownsList_ && list_ != nullptr) {
+        std::fclose(list_);
+    }
+}
+
+std::optional<std::string> PathSource::Open() {
+    if (!listPath_) {
+        total_ = pictures_.size();
+        return std::nullopt;
+    }
+    if (*listPath_ == "-") {
+        list_ = stdin;
+    } else {
+        list_ = std::fopen(listPath_->c_str(), "rb");
+        if (list_ == nullptr) {
+            return "cannot open the list " + *listPath_ + ": " + std::strerror(errno);
+        }
+        ownsList_ = true;
+    }
+    buffer_.resize(listBufferSize);
+    if (const std::optional<size_t> counted = CountListEntries()) {
+        total_ = pictures_.size() + *counted;
+    }
+    return std::nullopt;
+}
+
+// Only a regular file can be read twice: a pipe or a terminal gives its entries once.
+std::optional<size_t> PathSource::CountListEntries() {
+    struct stat info {};
+    if (fstat(fileno(list_), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    size_t count = 0;
+    bool inEntry = false;
+    for (int byte = ReadByte(); byte != EOF; byte = ReadByte()) {
+        if (static_cast<char>(byte) == separator_) {
+            count += inEntry ? 1 : 0;
+            inEntry = false;
+        } else {
+            inEntry = true;
+        }
+    }
+    count += inEntry ? 1 : 0;
+    if (std::ferror(list_) != 0 || std::fseek(list_, 0, SEEK_SET) != 0) {
+        std::clearerr(list_);
+        std::fseek(list_, 0, SEEK_SET);
+        return std::nullopt;
+    }
+    bufferAt_ = bufferEnd_ = 0;
+    return count;
+}
+
+int PathSource::ReadByte() {
+    if (bufferAt_ == bufferEnd_) {
+        bufferEnd_ = std::fread(buffer_.data(), 1, buffer_.size(), list_);
+        bufferAt_ = 0;
+        if (bufferEnd_ == 0) {
+            return EOF;
+        }
+    }
+    return static_cast<unsigned char>(buffer_[bufferAt_++]);
+}
+
+std::optional<BatchEntry> PathSource::Next() {
+    if (nextPicture_ < pictures_.size()) {
+        return BatchEntry{std::move(pictures_[nextPicture_++]), std::nullopt};
+    }
+    if (list_ == nullptr) {
+        return std::nullopt;
+    }
+    for (;;) {
+        std::string path;
+        bool tooLong = false;
+        int byte = ReadByte();
+        for (; byte != EOF && static_cast<char>(byte) != separator_; byte = ReadByte()) {
+            if (path.size() < longestListEntry) {
+                path += static_cast<char>(byte);
+            } else {
+                tooLong = true;  // read on to the separator, keeping nothing more
+            }
+        }
+        if (byte == EOF && std::ferror(list_) != 0 && !readProblem_) {
+            readProblem_ = "cannot read the list " + *listPath_ + ": " + std::strerror(errno);
+        }
+        if (!path.empty()) {
+            ++listEntries_;
+            if (tooLong) {
+                const std::string where = (*listPath_ == "-" ? std::string("standard input") : *listPath_) +
+                                          ", entry " + std::to_string(listEntries_);
+                return BatchEntry{where, "a path longer than " + std::to_string(longestListEntry) + " bytes"};
+            }
+            return BatchEntry{std::move(path), std::nullopt};
+        }
+        if (byte == EOF) {
+            return std::nullopt;
+        }
+    }
+}
+
+// --- the runner ------------------------------------------------------------------------------------
+
+void RunInOrder(PathSource& source, unsigned jobs, const std::function<BatchTask(BatchEntry)>& prepare,
+                const std::function<void(Outcome&)>& emit) {
+    const size_t window = std::max<size_t>(1, jobs) * entriesInFlightPerJob;
+    std::mutex mutex;
+    std::condition_variable workReady;
+    std::condition_variable spaceFree;
+    std::deque<std::pair<size_t, BatchTask>> waiting;
+    std::vector<std::optional<Outcome>> finished(window);
+    size_t read = 0;
+    size_t emitted = 0;
+    bool allRead = false;
+
+    const auto worker = [&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            workReady.wait(lock, [&] { return !waiting.empty() || allRead; });
+            if (waiting.empty()) {
+                return;
+            }
+            auto [index, task] = std::move(waiting.front());
+            waiting.pop_front();
+            lock.unlock();
+            Outcome outcome = task();
+            task = nullptr;  // release what the task holds before waiting for the next
+            lock.lock();
+            finished[index % window] = std::move(outcome);
+            // Whoever finishes the oldest outcome writes it and every finished one after it.
+            while (emitted < read && finished[emitted % window]) {
+                emit(*finished[emitted % window]);
+                finished[emitted % window].reset();
+                ++emitted;
+            }
+            spaceFree.notify_one();
+        }
+    };
+
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < std::max(1u, jobs); ++t) {
+        threads.emplace_back(worker);
+    }
+    while (std::optional<BatchEntry> entry = source.Next()) {
+        BatchTask task = prepare(std::move(*entry));
+        std::unique_lock lock(mutex);
+        spaceFree.wait(lock, [&] { return read - emitted < window; });
+        waiting.emplace_back(read++, std::move(task));
+        workReady.notify_one();
+    }
+    {
+        std::lock_guard lock(mutex);
+        allRead = true;
+    }
+    workReady.notify_all();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
+// --- the progress line -----------------------------------------------------------------------------
+
+ProgressLine::ProgressLine(bool enabled, std::optional<size_t> total)
+    : enabled_(enabled),
+      stdoutIsTerminal_(isatty(STDOUT_FILENO) == 1),
+      total_(total),
+      start_(std::chrono::steady_clock::now()) {
+    if (total_ && *total_ <= fewPictures) {
+        enabled_ = false;
+    }
+}
+
+std::string ProgressLine::Text(size_t done, std::optional<size_t> total, size_t failed, double seconds) {
+    char rate[32] = "";
+    const double perSecond = seconds > 0.0 ? static_cast<double>(done) / seconds : 0.0;
+    std::snprintf(rate, sizeof rate, "%.1f", perSecond);
+    std::string text = "zorva-axis: " + std::to_string(done);
+    text += total ? " of " + std::to_string(*total) + " pictures" : std::string(done == 1 ? " picture" : " pictures");
+    text += ", " + std::to_string(failed) + " failed, " + rate + " pictures/s";
+    if (total && perSecond > 0.0 && done <= *total) {
+        const auto left = static_cast<long long>(std::ceil(static_cast<double>(*total - done) / perSecond));
+        char when[48];
+        if (left >= 3600) {
+            std::snprintf(when, sizeof when, ", %lld h %02lld min left", left / 3600, left / 60 % 60);
+        } else if (left >= 60) {
+            std::snprintf(when, sizeof when, ", %lld min %02lld s left", left / 60, left % 60);
+        } else {
+            std::snprintf(when, sizeof when, ", %lld s left", left);
+        }
+        text += when;
+    }
+    return text;
+}
+
+void ProgressLine::Erase() {
+    if (shown_) {
+        std::fputs(eraseLine, stderr);
+        shown_ = false;
+    }
+}
+
+void ProgressLine::Draw(bool force) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!enabled_ || (!total_ && done_ <= fewPictures) || (!force && now - lastDrawn_ < progressRedrawInterval)) {
+        return;
+    }
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    std::fputs(eraseLine, stderr);
+    std::fputs(Text(done_, total_, failed_, seconds).c_str(), stderr);
+    std::fflush(stderr);
+    shown_ = true;
+    lastDrawn_ = now;
+}
+
+void ProgressLine::Emit(const Outcome& outcome) {
+    ++done_;
+    failed_ += outcome.failed ? 1 : 0;
+    // The line is taken off before anything is written to the terminal it shares, and put back after.
+    const bool clears = shown_ && (!outcome.err.empty() || (stdoutIsTerminal_ && !outcome.out.empty()));
+    if (clears) {
+        Erase();
+    }
+    std::fputs(outcome.out.c_str(), stdout);
+    std::fflush(stdout);
+    std::fputs(outcome.err.c_str(), stderr);
+    Draw(clears);
+}
+
+void ProgressLine::Finish() {
+    if (enabled_) {
+        Erase();
+        std::fflush(stderr);
+    }
+}
