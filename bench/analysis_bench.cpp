@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "app/analyse_picture.h"
 #include "analysis/cpu_features.h"
 #include "baseline/baseline_analysis.h"
 #include "bench_pictures.h"
@@ -25,13 +26,14 @@ const std::vector<BenchPicture>& Pictures() {
 }
 
 AxisSegment AnalyseBaseline(baseline::AnalysisState& state, const PixelImage& image) {
-    baseline::BuildEdgeMap(state, image, image.width);
+    (void)baseline::BuildEdgeMap(state, image, image.width);
     return baseline::FindSymmetryAxis(state);
 }
 
+// The production analysis as the window and zorva-axis run it (their one pipeline), with a clock that
+// reads nothing: the benchmark keeps the time itself.
 AxisSegment AnalyseProduction(AnalysisState& state, const PixelImage& image) {
-    BuildEdgeMap(state, image, image.width);
-    return FindSymmetryAxis(state);
+    return AnalysePicture(state, image, [] { return 0; }).search.axis;
 }
 
 template <typename State>
@@ -48,7 +50,7 @@ void TimeAnalysis(benchmark::State& bench, AxisSegment (*analyse)(State&, const 
 void TimeEdgeMap(benchmark::State& bench, const PixelImage* image) {
     AnalysisState state;
     for (auto _ : bench) {
-        BuildEdgeMap(state, *image, image->width);
+        (void)BuildEdgeMap(state, *image, image->width);
         benchmark::DoNotOptimize(state.lastEdge);
     }
 }
@@ -174,10 +176,10 @@ void PrintTable(const TableReporter& reporter) {
         AnalysisState prodState;
         const Outcome baseOutcome = MeasureOnce(
             picture.image,
-            [](baseline::AnalysisState& s, const PixelImage& i, int32_t side) { baseline::BuildEdgeMap(s, i, side); },
+            [](baseline::AnalysisState& s, const PixelImage& i, int32_t side) { (void)baseline::BuildEdgeMap(s, i, side); },
             [](const baseline::AnalysisState& s) { return baseline::SearchSymmetryAxis(s); }, baseState);
         const Outcome prodOutcome = MeasureOnce(
-            picture.image, [](AnalysisState& s, const PixelImage& i, int32_t side) { BuildEdgeMap(s, i, side); },
+            picture.image, [](AnalysisState& s, const PixelImage& i, int32_t side) { (void)BuildEdgeMap(s, i, side); },
             [](const AnalysisState& s) { return SearchSymmetryAxis(s); }, prodState);
         const bool same = std::memcmp(&baseOutcome.search.axis, &prodOutcome.search.axis, sizeof(AxisSegment)) == 0 &&
                           baseOutcome.search.hits == prodOutcome.search.hits && SameState(baseState, prodState);

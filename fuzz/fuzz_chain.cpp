@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (decoded->width > analysedSideCap) return 0;
     AnalysisState state;
-    if (BuildEdgeMap(state, *decoded, decoded->width)) __builtin_trap();  // within the limit
+    if (!BuildEdgeMap(state, *decoded, decoded->width)) __builtin_trap();  // within the limit
     if (state.lastEdge < -1 || state.edgeX.size() != static_cast<size_t>(state.lastEdge + 1) ||
         state.edgeY.size() != state.edgeX.size()) {
         __builtin_trap();

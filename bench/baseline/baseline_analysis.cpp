@@ -58,10 +58,10 @@ int32_t EdgeStrength(const AnalysisState& s, int32_t x, int32_t y) {
     return largest / 3;
 }
 
-std::optional<std::string> BuildEdgeMap(AnalysisState& s, const PixelImage& image, int32_t side) {
+Result<void> BuildEdgeMap(AnalysisState& s, const PixelImage& image, int32_t side) {
     s = AnalysisState{};
-    if (auto problem = ::AnalysisSizeProblem(side)) {
-        return problem;
+    if (Result<void> fits = ::CheckAnalysisSize(side); !fits) {
+        return fits;
     }
     s.side = side;
     s.third = static_cast<int32_t>(side / 3.0);
@@ -94,7 +94,7 @@ std::optional<std::string> BuildEdgeMap(AnalysisState& s, const PixelImage& imag
             }
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 float DirectionAngle(int32_t ax, int32_t ay, int32_t bx, int32_t by) {

@@ -30,7 +30,7 @@ struct AnalysisState {
     int32_t lastEdge = -1;
 };
 
-std::optional<std::string> BuildEdgeMap(AnalysisState& state, const PixelImage& image, int32_t side);
+Result<void> BuildEdgeMap(AnalysisState& state, const PixelImage& image, int32_t side);
 int32_t EdgeStrength(const AnalysisState& state, int32_t x, int32_t y);
 float DirectionAngle(int32_t ax, int32_t ay, int32_t bx, int32_t by);
 std::optional<PointF> IntersectLines(int32_t ax, int32_t ay, float alpha, int32_t bx, int32_t by, float beta);

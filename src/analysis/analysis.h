@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "pixel_image.h"
 
 // A position is an edge point, and a mirror point a hit, when the edge value there is above this.
@@ -112,14 +113,14 @@ struct AnalysisState {
     size_t HeldBytes() const { return edge.MaskBytes() + (edgeX.capacity() + edgeY.capacity()) * sizeof(int32_t); }
 };
 
-// Why a picture of this width cannot be analysed, or nothing when it can.
-std::optional<std::string> AnalysisSizeProblem(int32_t side);
+// Whether a picture of this width can be analysed: nothing, or why not (over the limit, or negative).
+Result<void> CheckAnalysisSize(int32_t side);
 
 // Rebuilds `state` from the top side x side square of `image`, which `state` then reads (keep it alive
 // while its planes or edge values are read). Rows the picture lacks (when it is wider than tall) read
 // as 0 in every channel. Returns the reason when the width is over the limit;
 // `state` is then left empty (side 0, no edge points).
-std::optional<std::string> BuildEdgeMap(AnalysisState& state, const PixelImage& image, int32_t side);
+Result<void> BuildEdgeMap(AnalysisState& state, const PixelImage& image, int32_t side);
 
 // Largest colour difference to the eight neighbours of (x, y), divided by 3: 0..255.
 // Needs 1 <= x, y <= side - 2. The same as state.edge.At(x, y) for 1 <= x, y <= side - 3.

@@ -120,18 +120,18 @@ int32_t EdgePlane::At(int32_t x, int32_t y) const {
     return LargestDifference(picture_, x, y) / 3;
 }
 
-std::optional<std::string> AnalysisSizeProblem(int32_t side) {
+Result<void> CheckAnalysisSize(int32_t side) {
     if (side < 0) {
-        return "picture width " + std::to_string(side) + " is negative";
+        return Problem{ProblemKind::badArgument, "picture width " + std::to_string(side) + " is negative"};
     }
     if (side > maxAnalysisSide) {
         // Up to (side - 3)^2 edge points of 8 bytes each, beyond what 32-bit positions can count.
         const int64_t points = (static_cast<int64_t>(side) - 3) * (static_cast<int64_t>(side) - 3);
-        return "picture is " + std::to_string(side) + " pixels wide; the largest that can be analysed is " +
+        return Problem{ProblemKind::overLimit, "picture is " + std::to_string(side) + " pixels wide; the largest that can be analysed is " +
                std::to_string(maxAnalysisSide) + " (its analysis could need " + std::to_string(points) +
-               " edge points, " + std::to_string(points * 8 / (1024 * 1024)) + " MiB, more than 32-bit positions can count)";
+               " edge points, " + std::to_string(points * 8 / (1024 * 1024)) + " MiB, more than 32-bit positions can count)"};
     }
-    return std::nullopt;
+    return {};
 }
 
 int32_t EdgeStrength(const AnalysisState& s, int32_t x, int32_t y) {
@@ -139,10 +139,10 @@ int32_t EdgeStrength(const AnalysisState& s, int32_t x, int32_t y) {
     return LargestDifference(s.red.picture, x, y) / 3;
 }
 
-std::optional<std::string> BuildEdgeMapWith(AnalysisState& s, const PixelImage& image, int32_t side, EdgeMapPath path) {
+Result<void> BuildEdgeMapWith(AnalysisState& s, const PixelImage& image, int32_t side, EdgeMapPath path) {
     s = AnalysisState{};  // releases the previous picture's mask and lists
-    if (auto problem = AnalysisSizeProblem(side)) {
-        return problem;
+    if (Result<void> fits = CheckAnalysisSize(side); !fits) {
+        return fits;
     }
     s.side = side;
     s.third = static_cast<int32_t>(side / 3.0);
@@ -160,7 +160,7 @@ std::optional<std::string> BuildEdgeMapWith(AnalysisState& s, const PixelImage& 
     const int32_t lastColumn = std::min(side - 3, picture.columns);
     s.edge.Reset(side, lastRow >= 1 ? lastRow + 1 : 0, picture);
     if (lastRow < 1 || lastColumn < 1) {
-        return std::nullopt;
+        return {};
     }
 
     // The vector step reads whole rows of the picture, so it needs the square's columns all present.
@@ -213,9 +213,9 @@ std::optional<std::string> BuildEdgeMapWith(AnalysisState& s, const PixelImage& 
         }
     }
     s.lastEdge = total - 1;
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> BuildEdgeMap(AnalysisState& s, const PixelImage& image, int32_t side) {
+Result<void> BuildEdgeMap(AnalysisState& s, const PixelImage& image, int32_t side) {
     return BuildEdgeMapWith(s, image, side, EdgeMapPath::fastest);
 }

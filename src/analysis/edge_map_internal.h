@@ -10,4 +10,4 @@
 
 enum class EdgeMapPath { fastest, scalar };
 
-std::optional<std::string> BuildEdgeMapWith(AnalysisState& state, const PixelImage& image, int32_t side, EdgeMapPath path);
+Result<void> BuildEdgeMapWith(AnalysisState& state, const PixelImage& image, int32_t side, EdgeMapPath path);

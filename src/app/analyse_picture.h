@@ -33,8 +33,8 @@ auto AnalysePicture(AnalysisState& state, const PixelImage& image, ReadClock&& r
     PictureAnalysis<std::invoke_result_t<ReadClock&>> analysis;
     analysis.side = PixelImageWidth(image);
     analysis.start = readClock();
-    analysis.problem = BuildEdgeMap(state, image, analysis.side);
-    if (analysis.problem) {
+    if (Result<void> built = BuildEdgeMap(state, image, analysis.side); !built) {
+        analysis.problem = built.Error().phrase;
         return analysis;
     }
     analysis.search = SearchSymmetryAxis(state);

@@ -16,7 +16,7 @@ constexpr float fourDecimals = 0.00005f;
 AnalysisState StateWithEdges(int32_t side, const std::vector<std::pair<int32_t, int32_t>>& points) {
     AnalysisState s;
     const PixelImage none{side, side, false, std::vector<uint32_t>(static_cast<size_t>(side) * side, 0xFF000000)};
-    EXPECT_FALSE(BuildEdgeMap(s, none, side));
+    EXPECT_TRUE(BuildEdgeMap(s, none, side));
     for (auto [x, y] : points) {
         s.edge.MarkEdgePoint(x, y);
         ++s.lastEdge;
@@ -93,7 +93,7 @@ TEST(FindSymmetryAxis, TinyPicturesGetTheDefaultSegment) {
     for (int32_t side = 0; side <= 3; ++side) {
         AnalysisState s;
         const PixelImage image{side, side, false, std::vector<uint32_t>(static_cast<size_t>(side) * side, 0xFFFFFFFF)};
-        ASSERT_FALSE(BuildEdgeMap(s, image, side));
+        ASSERT_TRUE(BuildEdgeMap(s, image, side));
         const AxisSegment a = FindSymmetryAxis(s);
         const float third = static_cast<float>(side / 3);
         EXPECT_EQ(a.x1, -188.0f);
@@ -114,7 +114,7 @@ TEST(FindSymmetryAxis, SymmetricPictureEndToEnd) {
         }
     }
     AnalysisState s;
-    ASSERT_FALSE(BuildEdgeMap(s, image, 200));
+    ASSERT_TRUE(BuildEdgeMap(s, image, 200));
     const AxisSegment a = FindSymmetryAxis(s);
     EXPECT_NEAR(a.x1, a.x2, 0.001f);
     EXPECT_NEAR((a.x1 + a.x2) / 2, 90.2647f, 0.001f);

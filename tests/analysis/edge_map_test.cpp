@@ -41,7 +41,7 @@ std::vector<int32_t> EdgeValues(const AnalysisState& s) {
 // The state reads the picture's pixels in place: `image` must outlive it.
 AnalysisState Build(const PixelImage& image) {
     AnalysisState s;
-    EXPECT_FALSE(BuildEdgeMap(s, image, image.width));
+    EXPECT_TRUE(BuildEdgeMap(s, image, image.width));
     return s;
 }
 
@@ -178,21 +178,24 @@ TEST(BuildEdgeMap, RefusesPicturesTooWideBeforeAllocating) {
     AnalysisState s;
     PixelImage image;  // the limit is checked on the width alone: no pixels are needed to see it
     image.width = maxAnalysisSide + 1;
-    const auto problem = BuildEdgeMap(s, image, image.width);
-    ASSERT_TRUE(problem);
-    EXPECT_NE(problem->find(std::to_string(maxAnalysisSide + 1) + " pixels wide"), std::string::npos) << *problem;
-    EXPECT_NE(problem->find(std::to_string(maxAnalysisSide)), std::string::npos) << *problem;
+    const Result<void> built = BuildEdgeMap(s, image, image.width);
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.Error().kind, ProblemKind::overLimit);
+    const std::string& problem = built.Error().phrase;
+    EXPECT_NE(problem.find(std::to_string(maxAnalysisSide + 1) + " pixels wide"), std::string::npos) << problem;
+    EXPECT_NE(problem.find(std::to_string(maxAnalysisSide)), std::string::npos) << problem;
     EXPECT_EQ(s.side, 0);
     EXPECT_EQ(s.lastEdge, -1);
-    EXPECT_FALSE(AnalysisSizeProblem(maxAnalysisSide));
+    EXPECT_TRUE(CheckAnalysisSize(maxAnalysisSide));
+    EXPECT_EQ(CheckAnalysisSize(-1).Error().kind, ProblemKind::badArgument);
 }
 
 TEST(BuildEdgeMap, ReplacesThePreviousPicture) {
     AnalysisState s;
     PixelImage first = Flat(9, 9, 0xFF000000);
     Put(first, 5, 5, 0xFFFFFFFF);
-    ASSERT_FALSE(BuildEdgeMap(s, first, 9));
-    ASSERT_FALSE(BuildEdgeMap(s, Flat(6, 6, 0xFF000000), 6));
+    ASSERT_TRUE(BuildEdgeMap(s, first, 9));
+    ASSERT_TRUE(BuildEdgeMap(s, Flat(6, 6, 0xFF000000), 6));
     EXPECT_EQ(s.side, 6);
     EXPECT_EQ(s.lastEdge, -1);
     EXPECT_TRUE(s.edgeX.empty() && s.edgeY.empty());

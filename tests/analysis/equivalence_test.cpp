@@ -147,11 +147,11 @@ TEST(Equivalence, EdgeMapAndSearchMatchTheBaseline) {
         const PixelImage image = Generate(c, seed++);
         AnalysisState fast;
         baseline::AnalysisState plain;
-        ASSERT_FALSE(BuildEdgeMap(fast, image, image.width)) << what;
-        ASSERT_FALSE(baseline::BuildEdgeMap(plain, image, image.width)) << what;
+        ASSERT_TRUE(BuildEdgeMap(fast, image, image.width)) << what;
+        ASSERT_TRUE(baseline::BuildEdgeMap(plain, image, image.width)) << what;
         ExpectSameState(fast, plain, what);
         AnalysisState scalar;
-        ASSERT_FALSE(BuildEdgeMapWith(scalar, image, image.width, EdgeMapPath::scalar)) << what;
+        ASSERT_TRUE(BuildEdgeMapWith(scalar, image, image.width, EdgeMapPath::scalar)) << what;
         ExpectSameState(scalar, plain, what + " (scalar edge map)");
         ExpectSameSearch(SearchSymmetryAxis(fast), baseline::SearchSymmetryAxis(plain), what);
         const AxisSegment fastAxis = FindSymmetryAxis(fast);
@@ -172,8 +172,8 @@ TEST(Equivalence, ScoringPassesMatchOnEveryPath) {
         const PixelImage image = Generate(c, seed++);
         AnalysisState s;
         baseline::AnalysisState plainState;
-        ASSERT_FALSE(BuildEdgeMap(s, image, image.width));
-        ASSERT_FALSE(baseline::BuildEdgeMap(plainState, image, image.width));
+        ASSERT_TRUE(BuildEdgeMap(s, image, image.width));
+        ASSERT_TRUE(baseline::BuildEdgeMap(plainState, image, image.width));
         const int32_t reachable = s.lastEdge / 2;
         const int32_t bests[] = {0, reachable / 3, reachable - 5, reachable + 1, reachable + 2};
         DirectionCache cache(s.side);
@@ -207,7 +207,7 @@ TEST(Equivalence, VectorMemoLookupsFindWhatTheMemoStored) {
     SayWhichVectorPathsRun();
     const PixelImage image = Generate({Kind::noise, 1.0, 150, 150}, 200);
     AnalysisState s;
-    ASSERT_FALSE(BuildEdgeMap(s, image, image.width));
+    ASSERT_TRUE(BuildEdgeMap(s, image, image.width));
     const int32_t tested = s.lastEdge / 2 + 1;
     for (float angle : {100.0f, -20.0f, 50.0f}) {
         const ReflectionAxis axis = MakeReflectionAxis(s.third, s.third + 7, angle);

@@ -103,7 +103,7 @@ TEST(PassBound, PossibleHitsNeverUndercountWhereMirrorsCanHit) {
             if (lit(random)) p = 0xFFFFFFFFu;
         }
         AnalysisState s;
-        ASSERT_FALSE(BuildEdgeMap(s, image, side));
+        ASSERT_TRUE(BuildEdgeMap(s, image, side));
         ASSERT_GT(s.lastEdge, 0);
         const std::vector<int32_t> starts = ColumnStarts(s);
         std::vector<int32_t> possible;

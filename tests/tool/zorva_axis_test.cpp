@@ -40,7 +40,7 @@ TEST_F(ZorvaAxis, JsonMatchesTheAnalysisBitForBit) {
         const DecodeResult decoded = DecodeImageFile(path);
         ASSERT_TRUE(decoded) << decoded.Error().phrase;
         AnalysisState state;
-        ASSERT_FALSE(BuildEdgeMap(state, *decoded, decoded->width));
+        ASSERT_TRUE(BuildEdgeMap(state, *decoded, decoded->width));
         const AxisSearchResult expected = SearchSymmetryAxis(state);
 
         EXPECT_EQ(JsonScalar(line, "file"), "\"" + path + "\"");
@@ -73,8 +73,8 @@ TEST(ExamplePictures, FastAnalysisEqualsTheStraightforwardOneBitForBit) {
         const int32_t side = decoded->width;
         AnalysisState fast;
         baseline::AnalysisState plain;
-        ASSERT_FALSE(BuildEdgeMap(fast, *decoded, side));
-        ASSERT_FALSE(baseline::BuildEdgeMap(plain, *decoded, side));
+        ASSERT_TRUE(BuildEdgeMap(fast, *decoded, side));
+        ASSERT_TRUE(baseline::BuildEdgeMap(plain, *decoded, side));
         ASSERT_EQ(fast.lastEdge, plain.lastEdge) << name;
         const auto points = static_cast<std::ptrdiff_t>(plain.lastEdge + 1);
         EXPECT_EQ(fast.edgeX, std::vector<int32_t>(plain.edgeX.begin(), plain.edgeX.begin() + points)) << name;
