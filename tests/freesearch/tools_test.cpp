@@ -14,6 +14,7 @@
 
 #include "accuracy/accuracy_rule.h"
 #include "freesearch/synthetic.h"
+#include "tool/tool_run.h"
 
 namespace fs = std::filesystem;
 
@@ -57,24 +58,6 @@ TEST(RuleSubset, NonVerticalMeansMoreThanTenDegreesFromUpright) {
     EXPECT_TRUE(accuracy::IsNonVertical({0, 0, 10, 0}));
 }
 
-struct ProgramRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-std::string Quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 class Programs : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -84,16 +67,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    ProgramRun Start(const std::string& program, const std::vector<std::string>& args) const {
-        std::string command = Quote(std::string(ZORVA_BINARY_DIR) + "/" + program);
-        for (const auto& a : args) command += " " + Quote(a);
-        command += " >" + Quote((dir / "out").string()) + " 2>" + Quote((dir / "err").string()) + " </dev/null";
-        const int raw = std::system(command.c_str());
-        ProgramRun run;
-        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        run.out = Slurp(dir / "out");
-        run.err = Slurp(dir / "err");
-        return run;
+    ToolRun Start(const std::string& program, const std::vector<std::string>& args) const {
+        return RunProgram(std::string(ZORVA_BINARY_DIR) + "/" + program, args, dir);
     }
 
     std::string WritePicture(const std::string& name, const PixelImage& image) const {
@@ -126,7 +101,7 @@ TEST_F(Programs, ScoringToolCountsCorrectNonVerticalAndTime) {
                                     << CsvLine("upright", synthetic::TrueAxis(scene, upright), scene)
                                     << CsvLine("tilted.bmp", synthetic::TrueAxis(scene, tilted), scene)
                                     << CsvLine("mislabelled", synthetic::TrueAxis(scene, wrong), scene);
-    const ProgramRun run = Start("bench/accuracy/zorva-accuracy", {"--verbose", dir.string(), (dir / "axes.csv").string()});
+    const ToolRun run = Start("bench/accuracy/zorva-accuracy", {"--verbose", dir.string(), (dir / "axes.csv").string()});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("correct 2/3, non-vertical 1/2, median "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("mislabelled  MISS"), std::string::npos) << run.out;
@@ -134,12 +109,12 @@ TEST_F(Programs, ScoringToolCountsCorrectNonVerticalAndTime) {
 
 TEST_F(Programs, ScoringToolNamesWhatItCannotRead) {
     std::ofstream(dir / "axes.csv") << "name,x1,y1,x2,y2,width,height\nabsent,0,0,0,10,20,20\n";
-    const ProgramRun missing = Start("bench/accuracy/zorva-accuracy", {dir.string(), (dir / "axes.csv").string()});
+    const ToolRun missing = Start("bench/accuracy/zorva-accuracy", {dir.string(), (dir / "axes.csv").string()});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find((dir / "absent.jpg").string() + ": error: "), std::string::npos) << missing.err;
 
     std::ofstream(dir / "bad.csv") << "name,x1,y1,x2,y2,width,height\nbroken,1,2\n";
-    const ProgramRun bad = Start("bench/accuracy/zorva-accuracy", {dir.string(), (dir / "bad.csv").string()});
+    const ToolRun bad = Start("bench/accuracy/zorva-accuracy", {dir.string(), (dir / "bad.csv").string()});
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("bad.csv: line 2 is not name,x1,y1,x2,y2"), std::string::npos) << bad.err;
     EXPECT_EQ(Start("bench/accuracy/zorva-accuracy", {dir.string()}).status, 2);
@@ -149,7 +124,7 @@ TEST_F(Programs, AxisToolFreeSearchGivesBothObjectsInAxes2) {
     const synthetic::Scene scene{480, 320, true, 0, 31};
     const synthetic::MirroredObject objects[2] = {{80, 0.27, 0.5, 0.38, false, 41}, {35, 0.74, 0.45, 0.3, false, 42}};
     const std::string picture = WritePicture("two.bmp", synthetic::DrawScene(scene, objects, 2));
-    const ProgramRun json = Start("zorva-axis", {"--json", "--search", "free", "--axes", "2", picture});
+    const ToolRun json = Start("zorva-axis", {"--json", "--search", "free", "--axes", "2", picture});
     ASSERT_EQ(json.status, 0) << json.err;
     for (const char* key : {"\"search\": \"free\"", "\"score\": ", "\"angle\": ", "\"centre\": [", "\"axis\": [",
                             "\"axes\": [{\"axis\": [", "\"ms\": "}) {
@@ -161,7 +136,7 @@ TEST_F(Programs, AxisToolFreeSearchGivesBothObjectsInAxes2) {
     EXPECT_EQ(entries, 2u) << json.out;
     EXPECT_EQ(json.out.find('\n'), json.out.size() - 1);
 
-    const ProgramRun plain = Start("zorva-axis", {"--search", "free", "--axes", "2", picture});
+    const ToolRun plain = Start("zorva-axis", {"--search", "free", "--axes", "2", picture});
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.out.rfind(picture + ": axis (", 0), 0u) << plain.out;
     EXPECT_NE(plain.out.find("\n  axis 1: ("), std::string::npos) << plain.out;
@@ -185,7 +160,7 @@ TEST_F(Programs, AxisToolFreeSearchIsTheSameOnAnyNumberOfJobs) {
     std::vector<std::string> one = args, three = args;
     one.insert(one.begin(), {"--jobs", "1"});
     three.insert(three.begin(), {"--jobs", "3"});
-    const ProgramRun a = Start("zorva-axis", one), b = Start("zorva-axis", three);
+    const ToolRun a = Start("zorva-axis", one), b = Start("zorva-axis", three);
     ASSERT_EQ(a.status, 0) << a.err;
     EXPECT_EQ(WithoutTimes(a.out), WithoutTimes(b.out));
 }
@@ -204,13 +179,13 @@ TEST_F(Programs, AxisToolSearchOptionsAreChecked) {
         {{"--search"}, "--search needs"},
     };
     for (const Case& c : cases) {
-        const ProgramRun run = Start("zorva-axis", c.args);
+        const ToolRun run = Start("zorva-axis", c.args);
         EXPECT_EQ(run.status, 2) << c.says;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     }
     // The lines search names itself only when asked for by name; its numbers stay those of the default.
-    const ProgramRun named = Start("zorva-axis", {"--json", "--search", "lines", picture});
-    const ProgramRun plain = Start("zorva-axis", {"--json", picture});
+    const ToolRun named = Start("zorva-axis", {"--json", "--search", "lines", picture});
+    const ToolRun plain = Start("zorva-axis", {"--json", picture});
     EXPECT_NE(named.out.find("\"search\": \"lines\", "), std::string::npos) << named.out;
     EXPECT_EQ(plain.out.find("\"search\""), std::string::npos) << plain.out;
     std::string expected = WithoutTimes(plain.out);
@@ -219,8 +194,8 @@ TEST_F(Programs, AxisToolSearchOptionsAreChecked) {
 
 TEST_F(Programs, AxisToolRendersTheFreeAxis) {
     const std::string picture = WritePicture("p.bmp", synthetic::DrawScene({160, 160, false, 0, 1}, {30, 0.5, 0.5, 0.4, true, 1}));
-    const ProgramRun withFree = Start("zorva-axis", {"--search", "free", "--render", (dir / "free.png").string(), picture});
-    const ProgramRun lines = Start("zorva-axis", {"--render", (dir / "lines.png").string(), picture});
+    const ToolRun withFree = Start("zorva-axis", {"--search", "free", "--render", (dir / "free.png").string(), picture});
+    const ToolRun lines = Start("zorva-axis", {"--render", (dir / "lines.png").string(), picture});
     ASSERT_EQ(withFree.status, 0) << withFree.err;
     ASSERT_EQ(lines.status, 0) << lines.err;
     const std::string a = Slurp(dir / "free.png"), b = Slurp(dir / "lines.png");

@@ -46,6 +46,23 @@ inline std::string Quote(const std::string& s) {
     return out + "'";
 }
 
+// Runs `program` with these arguments from `cwd` (when given), standard input read from `input` and
+// both streams captured in `dir`, and gives the exit status with them.
+inline ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& dir,
+                          const fs::path& input = "/dev/null", const fs::path& cwd = {}) {
+    std::string command = cwd.empty() ? "" : "cd " + Quote(cwd.string()) + " && ";
+    command += Quote(program);
+    for (const auto& a : args) command += " " + Quote(a);
+    command += " >" + Quote((dir / "out").string()) + " 2>" + Quote((dir / "err").string()) + " <" +
+               Quote(input.string());
+    const int raw = std::system(command.c_str());
+    ToolRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = Slurp(dir / "out");
+    run.err = Slurp(dir / "err");
+    return run;
+}
+
 class ZorvaAxis : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -61,17 +78,7 @@ protected:
 
     // The same with standard input read from `input`.
     ToolRun ToolWithInput(const std::vector<std::string>& args, const fs::path& input, const fs::path& cwd = {}) const {
-        std::string command = cwd.empty() ? "" : "cd " + Quote(cwd.string()) + " && ";
-        command += Quote(tool);
-        for (const auto& a : args) command += " " + Quote(a);
-        command += " >" + Quote((dir / "out").string()) + " 2>" + Quote((dir / "err").string()) + " <" +
-                   Quote(input.string());
-        const int raw = std::system(command.c_str());
-        ToolRun run;
-        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        run.out = Slurp(dir / "out");
-        run.err = Slurp(dir / "err");
-        return run;
+        return RunProgram(tool, args, dir, input, cwd);
     }
 
     fs::path Write(const std::string& name, const std::string& bytes) const {
