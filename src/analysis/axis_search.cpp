@@ -1,4 +1,5 @@
 // The symmetry-axis search: 50 candidate lines, each scored by mirroring every second edge point.
+#include <array>
 #include <cmath>
 
 #include "analysis.h"
@@ -16,6 +17,34 @@ int32_t CountMirrorHits(const AnalysisState& s, int32_t cx, int32_t cy, float an
 }
 
 namespace {
+
+// The search tries the same 18 axis angles in every picture (row passes 50 to 130 degrees, column passes
+// -40 to 40), and everything about mirroring across an axis but its centre depends on the angle alone:
+// those constants are worked out once, the first time they are needed, not 50 times per picture.
+// Indexed by the angle's step from -40 (the angles are whole multiples of the step).
+constexpr int32_t candidateAngles = 18;
+
+float CandidateAngle(int32_t index) { return -40.0f + angleStep * static_cast<float>(index); }
+
+// The axis through (cx, cy) at one of the candidate angles: MakeReflectionAxis(cx, cy, angle), with the
+// constants that do not depend on the centre taken from the table.
+ReflectionAxis CandidateAxis(int32_t cx, int32_t cy, float angle) {
+    static const std::array<ReflectionAxis, candidateAngles> axes = [] {
+        std::array<ReflectionAxis, candidateAngles> made;
+        for (int32_t i = 0; i < candidateAngles; ++i) {
+            made[static_cast<size_t>(i)] = MakeReflectionAxis(0, 0, CandidateAngle(i));
+        }
+        return made;
+    }();
+    const int32_t index = (static_cast<int32_t>(angle) + 40) / static_cast<int32_t>(angleStep);
+    if (index < 0 || index >= candidateAngles || CandidateAngle(index) != angle) {
+        return MakeReflectionAxis(cx, cy, angle);  // not one of the search's angles
+    }
+    ReflectionAxis axis = axes[static_cast<size_t>(index)];
+    axis.cx = cx;
+    axis.cy = cy;
+    return axis;
+}
 
 AxisSegment SegmentThrough(PointF centre, float angle) {
     const double c = CosDegrees(angle);
@@ -36,7 +65,7 @@ AxisSearchResult SearchSymmetryAxis(const AnalysisState& s) {
     const std::vector<int32_t> columnStarts = ColumnStarts(s);
     std::vector<int32_t> possible;
     const auto score = [&](int32_t cx, int32_t cy, float angle) {
-        const ReflectionAxis axis = MakeReflectionAxis(cx, cy, angle);
+        const ReflectionAxis axis = CandidateAxis(cx, cy, angle);
         // The bound of the points that can still mirror inside only ends a pass once more than
         // (tested points - best) of them have fallen outside; while the best is under half the tested
         // points that is rare, and the bound is not worth its cost. Either way the winner is the same.

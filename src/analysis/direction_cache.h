@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -47,20 +48,45 @@ public:
             e.cosine = still.cosine;
             e.sine = still.sine;
         }
+        // DirectionAngle gives every upright or level difference one of four exact angles (90, 180,
+        // 270, 360), whatever its length: their turns are worked out once here.
+        level_[0] = TurnTowards(1, 0);
+        level_[1] = TurnTowards(-1, 0);
+        upright_[0] = TurnTowards(0, 1);
+        upright_[1] = still;
     }
 
     static int64_t Key(int32_t dx, int32_t dy) {
         return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(dx)) << 32) | static_cast<uint32_t>(dy));
     }
-    // Multiplicative hashing spreads keys that lie along a line over the whole table. This is the one
-    // definition of the slot; the vector loops compute the same with their own instructions, and a
-    // test checks that their lookups find what Get stored (a different slot would only ever miss and
-    // fall back to Get, right but slow).
-    static constexpr uint32_t hashX = 0x9E3779B1u;
-    static constexpr uint32_t hashY = 0x85EBCA77u;
+    // The slot of a key is (dx * hashX + dy * hashY) >> shift, with the multipliers the memo holds.
+    // This is the one definition of the slot; the vector loops compute the same with their own
+    // instructions, and a test checks that their lookups find what Get stored (a different slot would
+    // only ever miss and fall back to Get, right but slow). Whatever the multipliers, a lookup only
+    // takes an entry whose key matches, so changing them between passes changes no result.
+    static constexpr uint32_t spreadX = 0x9E3779B1u;
+    static constexpr uint32_t spreadY = 0x85EBCA77u;
     uint32_t Slot(int32_t dx, int32_t dy) const {
-        return (static_cast<uint32_t>(dx) * hashX + static_cast<uint32_t>(dy) * hashY) >> shift_;
+        return (static_cast<uint32_t>(dx) * hashX_ + static_cast<uint32_t>(dy) * hashY_) >> shift_;
     }
+    uint32_t HashX() const { return hashX_; }
+    uint32_t HashY() const { return hashY_; }
+
+    // Lays the slots out along one axis's keys. The differences from a point to its truncated foot are
+    // the normal's multiple s n plus less than one pixel in each coordinate, so for each value t of the
+    // coordinate in which the normal is larger, the other one takes at most five values around t times
+    // the normal's slope (within two of it). Slot t * keyStride + other (modulo the size) then gives
+    // every key of a stretch of the axis's keys a slot of its own, and neighbouring keys neighbouring
+    // slots: the points of a column, whose distances to the axis change steadily, walk the memo in
+    // order instead of at random, and keep its cache lines warm.
+    void FollowAxis(double cosBeta, double sinBeta) {
+        // The normal is (-sin, cos): its y is the larger where the axis is nearer horizontal.
+        const bool yLarger = std::fabs(cosBeta) >= std::fabs(sinBeta);
+        const uint32_t unit = shift_ >= 32 ? 0u : uint32_t{1} << shift_;
+        hashX_ = yLarger ? unit : unit * keyStride;
+        hashY_ = yLarger ? unit * keyStride : unit;
+    }
+
     int Shift() const { return shift_; }
     const Entry* Entries() const { return entries_.data(); }
 
@@ -69,7 +95,7 @@ public:
         Entry& e = entries_[Slot(dx, dy)];
         const int64_t key = Key(dx, dy);
         if (e.key != key) {
-            const DirectionTurn turn = TurnTowards(dx, dy);
+            const DirectionTurn turn = dx == 0 ? upright_[dy > 0 ? 0 : 1] : dy == 0 ? level_[dx > 0 ? 0 : 1] : TurnTowards(dx, dy);
             e = Entry{key, turn.cosine, turn.sine};
         }
         return DirectionTurn{e.cosine, e.sine};
@@ -84,7 +110,14 @@ private:
     static constexpr uint64_t keysPerPoint = 16;
     static constexpr uint64_t minEntries = 64;
     static constexpr uint64_t maxEntries = 65536;
+    // Slots per step of the larger coordinate: the five keys of one step and a gap before the next,
+    // whose slots lie the slope (at most one) further on or back.
+    static constexpr uint32_t keyStride = 6;
     std::vector<Entry> entries_;
     int shift_ = 32;
+    DirectionTurn upright_[2];  // (0, dy > 0) and (0, dy <= 0): 90 and 270 degrees
+    DirectionTurn level_[2];    // (dx > 0, 0) and (dx < 0, 0): 360 and 180 degrees
+    uint32_t hashX_ = spreadX;
+    uint32_t hashY_ = spreadY;
     uint64_t lookups_ = 0;
 };

@@ -64,6 +64,7 @@ int32_t CountMirrorHitsAcross(const AnalysisState& s, const ReflectionAxis& axis
                               DirectionCache& cache, MirrorPassPath path, const int32_t* possibleFromColumn) {
     const PassLimit limit{stop == PassStop::cannotWin, stop == PassStop::cannotWin ? possibleFromColumn : nullptr};
     PassTally t;
+    cache.FollowAxis(axis.cosBeta, axis.sinBeta);
     // A pass that cannot win from the start is not run at all; its count (0) is at most `best`.
     if (s.lastEdge >= 0 && CannotWin(s, limit, 0, 0, best)) {
         return 0;

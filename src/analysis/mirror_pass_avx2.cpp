@@ -38,8 +38,8 @@ __attribute__((target("avx2"))) PassTally StartPassAvx2(const AnalysisState& s, 
     const __m128i maskWords = _mm_set1_epi32(static_cast<int32_t>(2 * s.edge.WordsPerRow()));
     const __m128i bitInWord = _mm_set1_epi32(31);
     const __m128i one = _mm_set1_epi32(1);
-    const __m128i hashX = _mm_set1_epi32(static_cast<int32_t>(DirectionCache::hashX));
-    const __m128i hashY = _mm_set1_epi32(static_cast<int32_t>(DirectionCache::hashY));
+    const __m128i hashX = _mm_set1_epi32(static_cast<int32_t>(cache.HashX()));
+    const __m128i hashY = _mm_set1_epi32(static_cast<int32_t>(cache.HashY()));
     const __m128i shift = _mm_cvtsi32_si128(cache.Shift());
     const __m256i evenLanes = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const int32_t* edgeX = s.edgeX.data();

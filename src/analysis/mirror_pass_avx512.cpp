@@ -34,8 +34,8 @@ __attribute__((target("avx2,avx512f"))) PassTally StartPassAvx512(const Analysis
     const __m256i maskWords = _mm256_set1_epi32(static_cast<int32_t>(2 * s.edge.WordsPerRow()));
     const __m256i bitInWord = _mm256_set1_epi32(31);
     const __m256i one = _mm256_set1_epi32(1);
-    const __m256i hashX = _mm256_set1_epi32(static_cast<int32_t>(DirectionCache::hashX));
-    const __m256i hashY = _mm256_set1_epi32(static_cast<int32_t>(DirectionCache::hashY));
+    const __m256i hashX = _mm256_set1_epi32(static_cast<int32_t>(cache.HashX()));
+    const __m256i hashY = _mm256_set1_epi32(static_cast<int32_t>(cache.HashY()));
     const __m128i shift = _mm_cvtsi32_si128(cache.Shift());
     const __m512i evenLanes = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
     const int32_t* edgeX = s.edgeX.data();
