@@ -61,6 +61,10 @@ __attribute__((target("avx2"))) PassTally StartPassAvx2(const AnalysisState& s, 
 
     PassTally t;
     int32_t k = 0;
+    // Whether the next step is worth the skip's test: only after a step whose mirrors all fell outside.
+    // Points mirror outside in runs (whole stretches of columns), and where they mirror inside the
+    // test would only ever fail.
+    bool mayBeOutside = true;
     // Eight list entries are loaded per step; the lists have room for side^2 entries, so the loads stay
     // inside them while k + 8 <= their size.
     for (; k + 6 <= s.lastEdge && static_cast<size_t>(k) + 8 <= listSize; k += 2 * vectorLanes) {
@@ -68,7 +72,7 @@ __attribute__((target("avx2"))) PassTally StartPassAvx2(const AnalysisState& s, 
             _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(edgeX + k)), evenLanes));
         const __m128i py = _mm256_castsi256_si128(
             _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(edgeY + k)), evenLanes));
-        if (footIsExact) {
+        if (footIsExact && mayBeOutside) {
             // Where the true mirror images lie: C + 2 ((P - C) . a) a - (P - C), a the axis direction.
             const __m256d rx = _mm256_cvtepi32_pd(_mm_sub_epi32(px, cx));
             const __m256d ry = _mm256_cvtepi32_pd(_mm_sub_epi32(py, cy));
@@ -144,6 +148,7 @@ __attribute__((target("avx2"))) PassTally StartPassAvx2(const AnalysisState& s, 
         const __m128i isEdge = _mm_and_si128(_mm_cmpeq_epi32(bit, one), inMask);
         const int hitLanes = _mm_movemask_ps(_mm_castsi128_ps(isEdge));
         const int missLanes = _mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(isEdge, inside)));
+        mayBeOutside = _mm_movemask_ps(_mm_castsi128_ps(inside)) == 0;
         if (TallyVectorStep(s, limit, best, vectorLanes, hitLanes, missLanes, k + 2 * vectorLanes, t)) {
             return t;
         }

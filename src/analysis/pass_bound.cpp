@@ -35,6 +35,23 @@ void KeepRowsWhere(double a, double b, double lo, double hi, double& first, doub
     }
 }
 
+// The first row at or past `row` (or, with `after`, past it) in the ascending rows [first, first + n),
+// found without a branch on the rows: the passes ask this for every column, where the branches of a
+// plain binary search are a coin toss.
+const int32_t* FirstRowFrom(const int32_t* first, size_t n, int32_t row, bool after) {
+    if (n == 0) {
+        return first;
+    }
+    const int32_t* base = first;
+    while (n > 1) {
+        const size_t half = n / 2;
+        const int32_t probe = base[half];
+        base = (after ? probe <= row : probe < row) ? base + half : base;
+        n -= half;
+    }
+    return base + ((after ? *base <= row : *base < row) ? 1 : 0);
+}
+
 // Sampled points (even list indices) among the indices [from, to).
 int32_t SampledBetween(int32_t from, int32_t to) { return (to + 1) / 2 - (from + 1) / 2; }
 
@@ -88,8 +105,9 @@ const int32_t* PossibleHitsFromColumn(const AnalysisState& s, const ReflectionAx
                 if (firstRow <= rows[from] && endRow >= rows[to - 1]) {
                     count = SampledBetween(from, to);
                 } else if (firstRow <= endRow) {
-                    const int32_t a = static_cast<int32_t>(std::lower_bound(rows + from, rows + to, firstRow) - rows);
-                    const int32_t b = static_cast<int32_t>(std::upper_bound(rows + from, rows + to, endRow) - rows);
+                    const size_t n = static_cast<size_t>(to - from);
+                    const int32_t a = static_cast<int32_t>(FirstRowFrom(rows + from, n, firstRow, false) - rows);
+                    const int32_t b = static_cast<int32_t>(FirstRowFrom(rows + from, n, endRow, true) - rows);
                     count = SampledBetween(a, b);
                 }
             }
