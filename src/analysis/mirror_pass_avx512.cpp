@@ -50,12 +50,14 @@ __attribute__((target("avx2,avx512f"))) PassTally StartPassAvx512(const Analysis
 
     PassTally t;
     int32_t k = 0;
+    // The skip's test only after a step whose mirrors all fell outside, as in the AVX2 loop.
+    bool mayBeOutside = true;
     for (; k + 2 * (lanes - 1) <= s.lastEdge && static_cast<size_t>(k) + 2 * lanes <= listSize; k += 2 * lanes) {
         const __m256i px = _mm512_castsi512_si256(_mm512_permutexvar_epi32(evenLanes, _mm512_loadu_si512(edgeX + k)));
         const __m256i py = _mm512_castsi512_si256(_mm512_permutexvar_epi32(evenLanes, _mm512_loadu_si512(edgeY + k)));
         const __m512d pxd = _mm512_cvtepi32_pd(px);
         const __m512d pyd = _mm512_cvtepi32_pd(py);
-        if (footIsExact) {
+        if (footIsExact && mayBeOutside) {
             const __m512d rx = _mm512_cvtepi32_pd(_mm256_sub_epi32(px, cx));
             const __m512d ry = _mm512_cvtepi32_pd(_mm256_sub_epi32(py, cy));
             const __m512d along = _mm512_add_pd(_mm512_mul_pd(rx, cosBeta), _mm512_mul_pd(ry, sinBeta));
@@ -142,6 +144,7 @@ __attribute__((target("avx2,avx512f"))) PassTally StartPassAvx512(const Analysis
         const __m256i isEdge = _mm256_and_si256(_mm256_cmpeq_epi32(bit, one), inMask);
         const int hitLanes = _mm256_movemask_ps(_mm256_castsi256_ps(isEdge));
         const int missLanes = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(isEdge, inside)));
+        mayBeOutside = _mm256_movemask_ps(_mm256_castsi256_ps(inside)) == 0;
         if (TallyVectorStep(s, limit, best, lanes, hitLanes, missLanes, k + 2 * lanes, t)) {
             return t;
         }
