@@ -66,12 +66,14 @@ AxisSearchResult SearchSymmetryAxis(const AnalysisState& s) {
     std::vector<int32_t> possible;
     const auto score = [&](int32_t cx, int32_t cy, float angle) {
         const ReflectionAxis axis = CandidateAxis(cx, cy, angle);
-        // The bound of the points that can still mirror inside only ends a pass once more than
-        // (tested points - best) of them have fallen outside; while the best is under half the tested
-        // points that is rare, and the bound is not worth its cost. Either way the winner is the same.
-        // The bound also pays whenever the picture is shorter than it is wide: the mirrors that fall into
-        // the rows it lacks can never hit, and the bound leaves them out.
-        const bool boundPays = 2 * static_cast<int64_t>(best) >= s.lastEdge / 2 + 1 || s.edge.MaskRows() < s.side - 2;
+        // The bound of the points that can still mirror where a hit is possible ends a pass once the
+        // hits so far and those points come to no more than the best: it cuts a pass short only where the
+        // best is a good share of them. They are about the tested points times the share of the
+        // square's rows the picture has (the mirrors that fall into the rows it lacks can never hit);
+        // while the best is under half of that, the bound ends a pass at best a little before its end,
+        // and costs a look at every column. Either way the winner is the same.
+        const int64_t tested = s.lastEdge / 2 + 1;
+        const bool boundPays = 2 * static_cast<int64_t>(best) * s.side >= tested * s.edge.MaskRows();
         return CountMirrorHitsAcross(s, axis, best, PassStop::cannotWin, cache, MirrorPassPath::fastest,
                                      boundPays ? PossibleHitsFromColumn(s, axis, columnStarts, possible) : nullptr);
     };
