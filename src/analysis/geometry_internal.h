@@ -125,3 +125,43 @@ inline PointF MirrorAcrossFoot(int32_t px, int32_t py, PointF foot) {
     const int32_t footY = static_cast<int32_t>(foot.y);
     return MirrorFromFoot(px, py, foot, TurnTowards(footX - px, footY - py));
 }
+
+// Axes across which every pixel mirrors onto a pixel: the upright axis (90 degrees) through a pixel
+// position mirrors (x, y) onto (2 cx - x, y), the level axis (0 degrees) onto (x, 2 cy - y), both bit
+// for bit as the reflection computes them. Upright: the general case with sin = 1 and a denominator of
+// 1, cos and tan alpha below 1e-15, puts the foot at (cx, y) exactly (the stray terms, under 1e-15 times
+// coordinates below 2^17, are far below half a float ulp of a coordinate of 1 or more); the distance is
+// |x - cx|, the truncated foot lies in the point's row, so the direction is 180 or 360 degrees, whose
+// cosine is -1 or 1 and sine under 1e-15: the mirror is (cx + (cx - x), y). Level: the line-one-vertical
+// case with cos = 1 and sin = 0 puts the foot at (x, cy), the direction is 90 or 270 degrees, and the
+// mirror is (x, cy + (cy - y)). (A point on the axis has distance 0 and stays where it is.) The cosines
+// and sines of those four directions are this C library's, checked once.
+enum class LatticeMirror { none, acrossColumn, acrossRow };
+
+inline bool LatticeTurnsAreExact() {
+    static const bool exact = [] {
+        const double tiny = 1e-15;
+        const DirectionTurn right = TurnTowards(1, 0), left = TurnTowards(-1, 0);
+        const DirectionTurn down = TurnTowards(0, 1), up = TurnTowards(0, -1);
+        return right.cosine == 1.0 && left.cosine == -1.0 && std::fabs(right.sine) < tiny && std::fabs(left.sine) < tiny &&
+               down.sine == 1.0 && up.sine == -1.0 && std::fabs(down.cosine) < tiny && std::fabs(up.cosine) < tiny;
+    }();
+    return exact;
+}
+
+// Which lattice mirror an axis is, if any; only for centres from 1 to 2^16 (the foot's coordinates must
+// be whole numbers of 1 or more for the stray terms to vanish in their rounding).
+inline LatticeMirror LatticeMirrorOf(const ReflectionAxis& a) {
+    const double tiny = 1e-15;
+    if (a.cx < 1 || a.cy < 1 || a.cx > (1 << 16) || a.cy > (1 << 16) || !LatticeTurnsAreExact()) {
+        return LatticeMirror::none;
+    }
+    if (a.footCase == FootCase::general && a.sinBeta == 1.0 && a.denominator == 1.0 && std::fabs(a.cosBeta) < tiny &&
+        std::fabs(a.tanAlpha) < tiny) {
+        return LatticeMirror::acrossColumn;
+    }
+    if (a.footCase == FootCase::lineOneVertical && a.cosBeta == 1.0 && a.sinBeta == 0.0) {
+        return LatticeMirror::acrossRow;
+    }
+    return LatticeMirror::none;
+}

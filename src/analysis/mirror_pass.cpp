@@ -51,6 +51,32 @@ void FinishPass(const AnalysisState& s, const ReflectionAxis& axis, int32_t best
     }
 }
 
+// The search's pass across a lattice axis (LatticeMirrorOf): every mirror a pixel, found with two
+// integer operations. Tests its stops after every sixteen points only, which merely stops later.
+int32_t LatticePass(const AnalysisState& s, LatticeMirror lattice, int32_t c, int32_t best, const PassLimit& limit) {
+    const int32_t reachable = s.lastEdge / 2;
+    const int32_t* xs = s.edgeX.data();
+    const int32_t* ys = s.edgeY.data();
+    const uint32_t side = static_cast<uint32_t>(s.side);
+    const bool acrossColumn = lattice == LatticeMirror::acrossColumn;
+    int32_t hits = 0;
+    int32_t misses = 0;
+    for (int32_t k = 0; k <= s.lastEdge; k += 2) {
+        const int32_t x = acrossColumn ? 2 * c - xs[k] : xs[k];
+        const int32_t y = acrossColumn ? ys[k] : 2 * c - ys[k];
+        // 0 < x, y < side, as unsigned comparisons of x - 1 and y - 1 with side - 1.
+        if (static_cast<uint32_t>(x - 1) < side - 1 && static_cast<uint32_t>(y - 1) < side - 1) {
+            const int32_t hit = s.edge.IsEdgePoint(x, y) ? 1 : 0;
+            hits += hit;
+            misses += 1 - hit;
+        }
+        if ((k & 31) == 30 && (reachable - misses < best || CannotWin(s, limit, hits, k + 2, best))) {
+            return hits;
+        }
+    }
+    return hits;
+}
+
 }  // namespace
 
 int32_t CountMirrorHitsFresh(const AnalysisState& s, const ReflectionAxis& axis, int32_t best) {
@@ -68,6 +94,13 @@ int32_t CountMirrorHitsAcross(const AnalysisState& s, const ReflectionAxis& axis
     // A pass that cannot win from the start is not run at all; its count (0) is at most `best`.
     if (s.lastEdge >= 0 && CannotWin(s, limit, 0, 0, best)) {
         return 0;
+    }
+    // The search's passes across the upright and level axes need no arithmetic of floats at all.
+    if (stop == PassStop::cannotWin && path != MirrorPassPath::scalar) {
+        const LatticeMirror lattice = LatticeMirrorOf(axis);
+        if (lattice != LatticeMirror::none) {
+            return LatticePass(s, lattice, lattice == LatticeMirror::acrossColumn ? axis.cx : axis.cy, best, limit);
+        }
     }
     const bool footOnAxis = axis.footCase == FootCase::general || axis.footCase == FootCase::lineOneVertical;
     if (path == MirrorPassPath::fastest && footOnAxis && HasAvx512()) {

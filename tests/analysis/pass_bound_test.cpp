@@ -132,4 +132,38 @@ TEST(PassBound, PossibleHitsNeverUndercountWhereMirrorsCanHit) {
     }
 }
 
+// The upright and level axes of the search mirror pixels onto pixels, bit for bit, at every side; the
+// lattice pass rests on that, and on no other axis being taken for one.
+TEST(PassBound, UprightAndLevelAxesMirrorPixelsOntoPixels) {
+    std::mt19937 random(5);
+    for (int32_t side : sides) {
+        std::uniform_int_distribution<int32_t> position(1, std::max(1, side - 1));
+        int32_t lattices = 0;
+        for (const Axis& a : SearchAxes(side)) {
+            const LatticeMirror lattice = LatticeMirrorOf(MakeReflectionAxis(a.cx, a.cy, a.angle));
+            const bool upright = a.angle == 90.0f && a.cx >= 1;
+            const bool level = a.angle == 0.0f && a.cy >= 1;
+            ASSERT_EQ(lattice, upright ? LatticeMirror::acrossColumn : level ? LatticeMirror::acrossRow : LatticeMirror::none)
+                << "side " << side << " angle " << a.angle;
+            if (lattice == LatticeMirror::none) {
+                continue;
+            }
+            ++lattices;
+            for (int i = 0; i < 2000; ++i) {
+                // Anywhere in the square, and on the axis itself.
+                const int32_t px = i % 8 == 0 && upright ? a.cx : position(random);
+                const int32_t py = i % 8 == 0 && level ? a.cy : position(random);
+                const PointF m = ReflectPoint(px, py, a.cx, a.cy, a.angle);
+                const float ex = static_cast<float>(upright ? 2 * a.cx - px : px);
+                const float ey = static_cast<float>(upright ? py : 2 * a.cy - py);
+                ASSERT_EQ(m.x, ex) << "side " << side << " (" << px << "," << py << ") at " << a.angle;
+                ASSERT_EQ(m.y, ey) << "side " << side << " (" << px << "," << py << ") at " << a.angle;
+            }
+        }
+        if (side >= 6) {
+            EXPECT_EQ(lattices, 10) << "side " << side;  // five pivots, each with an upright and a level pass
+        }
+    }
+}
+
 }  // namespace
