@@ -54,14 +54,17 @@ __attribute__((target("avx2"))) PassTally StartPassAvx2(const AnalysisState& s, 
     const DirectionCache::Entry* entries = cache.Entries();
     const size_t listSize = s.edgeX.size();
 
-    // Points whose mirrors surely fall outside the square (MirrorSurelyOutside, the same operations) are skipped four at a time.
+    // Points whose mirrors surely fall outside the region (MirrorSurelyOutside, the same operations) are skipped four at a time.
     const bool footIsExact = FootIsExact(axis);
-    const __m256d low = _mm256_set1_pd(-outsideMargin);
-    const __m256d high = _mm256_set1_pd(static_cast<double>(s.side) + outsideMargin);
+    const SkipRegion region = SkipRegionFor(s.side, s.edge.MaskRows(), limit.cannotWin);
+    const __m256d low = _mm256_set1_pd(region.low);
+    const __m256d highX = _mm256_set1_pd(region.highX);
+    const __m256d highY = _mm256_set1_pd(region.highY);
 
     PassTally t;
     int32_t k = 0;
-    // Whether the next step is worth the skip's test: only after a step whose mirrors all fell outside.
+    // Whether the next step is worth the skip's test: only after a step whose mirrors all fell outside
+    // the region.
     // Points mirror outside in runs (whole stretches of columns), and where they mirror inside the
     // test would only ever fail.
     bool mayBeOutside = true;
@@ -81,8 +84,8 @@ __attribute__((target("avx2"))) PassTally StartPassAvx2(const AnalysisState& s, 
             const __m256d trueX = _mm256_add_pd(cxd, _mm256_sub_pd(_mm256_mul_pd(twice, cosBeta), rx));
             const __m256d trueY = _mm256_add_pd(cyd, _mm256_sub_pd(_mm256_mul_pd(twice, sinBeta), ry));
             const __m256d outside = _mm256_or_pd(
-                _mm256_or_pd(_mm256_cmp_pd(trueX, low, _CMP_LT_OQ), _mm256_cmp_pd(trueX, high, _CMP_GT_OQ)),
-                _mm256_or_pd(_mm256_cmp_pd(trueY, low, _CMP_LT_OQ), _mm256_cmp_pd(trueY, high, _CMP_GT_OQ)));
+                _mm256_or_pd(_mm256_cmp_pd(trueX, low, _CMP_LT_OQ), _mm256_cmp_pd(trueX, highX, _CMP_GT_OQ)),
+                _mm256_or_pd(_mm256_cmp_pd(trueY, low, _CMP_LT_OQ), _mm256_cmp_pd(trueY, highY, _CMP_GT_OQ)));
             if (_mm256_movemask_pd(outside) == 0xF) {
                 if (EndsAfterSkippedStep(s, limit, best, k + 2 * vectorLanes, t)) {
                     return t;
@@ -148,7 +151,7 @@ __attribute__((target("avx2"))) PassTally StartPassAvx2(const AnalysisState& s, 
         const __m128i isEdge = _mm_and_si128(_mm_cmpeq_epi32(bit, one), inMask);
         const int hitLanes = _mm_movemask_ps(_mm_castsi128_ps(isEdge));
         const int missLanes = _mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(isEdge, inside)));
-        mayBeOutside = _mm_movemask_ps(_mm_castsi128_ps(inside)) == 0;
+        mayBeOutside = _mm_movemask_ps(_mm_castsi128_ps(limit.cannotWin ? inMask : inside)) == 0;
         if (TallyVectorStep(s, limit, best, vectorLanes, hitLanes, missLanes, k + 2 * vectorLanes, t)) {
             return t;
         }

@@ -43,10 +43,12 @@ __attribute__((target("avx2,avx512f"))) PassTally StartPassAvx512(const Analysis
     const int* mask = reinterpret_cast<const int*>(s.edge.Words());
     const double* entries = reinterpret_cast<const double*>(cache.Entries());
     const size_t listSize = s.edgeX.size();
-    // Points whose mirrors surely fall outside the square (MirrorSurelyOutside, the same operations) are skipped eight at a time.
+    // Points whose mirrors surely fall outside the region (MirrorSurelyOutside, the same operations) are skipped eight at a time.
     const bool footIsExact = FootIsExact(axis);
-    const __m512d low = _mm512_set1_pd(-outsideMargin);
-    const __m512d high = _mm512_set1_pd(static_cast<double>(s.side) + outsideMargin);
+    const SkipRegion region = SkipRegionFor(s.side, s.edge.MaskRows(), limit.cannotWin);
+    const __m512d low = _mm512_set1_pd(region.low);
+    const __m512d highX = _mm512_set1_pd(region.highX);
+    const __m512d highY = _mm512_set1_pd(region.highY);
 
     PassTally t;
     int32_t k = 0;
@@ -64,8 +66,8 @@ __attribute__((target("avx2,avx512f"))) PassTally StartPassAvx512(const Analysis
             const __m512d twice = _mm512_add_pd(along, along);
             const __m512d trueX = _mm512_add_pd(cxd, _mm512_sub_pd(_mm512_mul_pd(twice, cosBeta), rx));
             const __m512d trueY = _mm512_add_pd(cyd, _mm512_sub_pd(_mm512_mul_pd(twice, sinBeta), ry));
-            const __mmask8 outside = _mm512_cmp_pd_mask(trueX, low, _CMP_LT_OQ) | _mm512_cmp_pd_mask(trueX, high, _CMP_GT_OQ) |
-                                     _mm512_cmp_pd_mask(trueY, low, _CMP_LT_OQ) | _mm512_cmp_pd_mask(trueY, high, _CMP_GT_OQ);
+            const __mmask8 outside = _mm512_cmp_pd_mask(trueX, low, _CMP_LT_OQ) | _mm512_cmp_pd_mask(trueX, highX, _CMP_GT_OQ) |
+                                     _mm512_cmp_pd_mask(trueY, low, _CMP_LT_OQ) | _mm512_cmp_pd_mask(trueY, highY, _CMP_GT_OQ);
             if (outside == 0xFF) {
                 if (EndsAfterSkippedStep(s, limit, best, k + 2 * lanes, t)) {
                     return t;
@@ -144,7 +146,7 @@ __attribute__((target("avx2,avx512f"))) PassTally StartPassAvx512(const Analysis
         const __m256i isEdge = _mm256_and_si256(_mm256_cmpeq_epi32(bit, one), inMask);
         const int hitLanes = _mm256_movemask_ps(_mm256_castsi256_ps(isEdge));
         const int missLanes = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(isEdge, inside)));
-        mayBeOutside = _mm256_movemask_ps(_mm256_castsi256_ps(inside)) == 0;
+        mayBeOutside = _mm256_movemask_ps(_mm256_castsi256_ps(limit.cannotWin ? inMask : inside)) == 0;
         if (TallyVectorStep(s, limit, best, lanes, hitLanes, missLanes, k + 2 * lanes, t)) {
             return t;
         }

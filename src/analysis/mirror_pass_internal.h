@@ -48,11 +48,13 @@ inline bool CannotWin(const AnalysisState& s, const PassLimit& limit, int32_t hi
     return hits + possible <= best;
 }
 
-// A vector step whose points all mirror far outside is neither hit nor miss: the misses stay, and the
-// stops are tested as after its last point. The exact stop depends only on the misses, which did not
-// change, so it holds now only if it held before (when the pass would already have ended); the search's
-// stop is safe at any test (see CannotWin).
-// `next` is the list index of the first point after the step. True when the pass has ended.
+// A vector step whose points all mirror far outside the skip's region (SkipRegionFor) is counted as
+// neither hit nor miss: the misses stay, and the stops are tested as after its last point. For an exact
+// count the region is the square, so the step truly held neither; the exact stop depends only on the
+// misses, which did not change, so it holds now only if it held before (when the pass would already
+// have ended). In the search the step may have held misses (mirrors inside the square that cannot
+// hit): leaving them out only ever ends a pass later, and the search's stop is safe at any test (see
+// CannotWin). `next` is the list index of the first point after the step. True when the pass has ended.
 inline bool EndsAfterSkippedStep(const AnalysisState& s, const PassLimit& limit, int32_t best, int32_t next, PassTally& t) {
     t.stopped = s.lastEdge / 2 - t.misses < best || CannotWin(s, limit, t.hits, next, best);
     return t.stopped;

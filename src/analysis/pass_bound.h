@@ -2,6 +2,7 @@
 // them: the search's pass ends, or never starts, once even these cannot lift it above the best.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -26,20 +27,40 @@
 // checks both the distance and the bound built on it at sides up to the widest.
 inline constexpr double outsideMargin = 4.0;
 
+// The region a step of the vector loops skips outside of. For an exact count that is the square: a
+// mirror outside it is neither hit nor miss. The search only needs the hits right (see CannotWin), so
+// it skips every point that cannot be a hit: one whose mirror cannot land on a position that can be an
+// edge point (columns 1 to side - 3, rows 1 to the mask's last), counted as neither; that leaves its
+// misses short, which only ever ends a pass later. Either region is widened by outsideMargin.
+struct SkipRegion {
+    double low = 0.0;    // below this in x or y
+    double highX = 0.0;  // above this in x
+    double highY = 0.0;  // above this in y
+};
+
+inline SkipRegion SkipRegionFor(int32_t side, int32_t maskRows, bool onlyHitsCount) {
+    if (!onlyHitsCount) {
+        const double high = static_cast<double>(side) + outsideMargin;
+        return SkipRegion{-outsideMargin, high, high};
+    }
+    // A hit truncates to 1 <= x <= side - 3 and 1 <= y < maskRows (rows past side - 3 hold none), so the
+    // computed mirror lies in [1, side - 2) x [1, min(side - 2, maskRows)).
+    return SkipRegion{1.0 - outsideMargin, static_cast<double>(side - 2) + outsideMargin,
+                      static_cast<double>(std::min(side - 2, maskRows)) + outsideMargin};
+}
+
 // The skip of the vector loops, defined once: true when the true mirror image of (px, py) across the
 // axis, C + 2 ((P - C) . a) a - (P - C) with a = (cos, sin) of the axis, lies more than outsideMargin
-// outside the square, so that the computed mirror surely falls outside it (neither hit nor miss). Only
-// where FootIsExact. The vector loops compute these very operations, lane by lane, in this order.
-inline bool MirrorSurelyOutside(const ReflectionAxis& axis, int32_t px, int32_t py, int32_t side) {
+// outside the region, so that the computed mirror surely falls outside it. Only where FootIsExact. The
+// vector loops compute these very operations, lane by lane, in this order.
+inline bool MirrorSurelyOutside(const ReflectionAxis& axis, int32_t px, int32_t py, const SkipRegion& region) {
     const double rx = static_cast<double>(px - axis.cx);
     const double ry = static_cast<double>(py - axis.cy);
     const double along = rx * axis.cosBeta + ry * axis.sinBeta;
     const double twice = along + along;
     const double trueX = static_cast<double>(axis.cx) + (twice * axis.cosBeta - rx);
     const double trueY = static_cast<double>(axis.cy) + (twice * axis.sinBeta - ry);
-    const double low = -outsideMargin;
-    const double high = static_cast<double>(side) + outsideMargin;
-    return trueX < low || trueX > high || trueY < low || trueY > high;
+    return trueX < region.low || trueX > region.highX || trueY < region.low || trueY > region.highY;
 }
 
 // True when the foot the reflection uses is the true perpendicular foot, so that the margin above

@@ -69,26 +69,36 @@ TEST(PassBound, ComputedMirrorStaysWithinTheDerivedBoundOfTheExactOne) {
     }
 }
 
-TEST(PassBound, SkippedPointsAlwaysMirrorOutsideTheSquare) {
+// Both regions the vector loops skip outside of: an exact count skips only mirrors outside the square,
+// the search every mirror that cannot land where an edge point can be (here with the mask's rows
+// ending a third of the way down, as in a picture wider than tall).
+TEST(PassBound, SkippedPointsAlwaysMirrorOutsideTheirRegion) {
     std::mt19937 random(12);
-    int64_t skipped = 0;
+    int64_t skipped[2] = {0, 0};
     for (int32_t side : sides) {
-        // Points of the whole square and beyond its edges, where mirrors do fall outside.
         std::uniform_int_distribution<int32_t> position(1, std::max(1, side - 3));
-        for (const Axis& a : SearchAxes(side)) {
-            const ReflectionAxis axis = MakeReflectionAxis(a.cx, a.cy, a.angle);
-            for (int i = 0; i < 400; ++i) {
-                const int32_t px = position(random);
-                const int32_t py = position(random);
-                if (!MirrorSurelyOutside(axis, px, py, side)) continue;
-                ++skipped;
-                const PointF m = ReflectPoint(px, py, a.cx, a.cy, a.angle);
-                const bool inside = m.x > 0.0f && m.x < static_cast<float>(side) && m.y > 0.0f && m.y < static_cast<float>(side);
-                ASSERT_FALSE(inside) << "side " << side << " (" << px << "," << py << ") at " << a.angle;
+        const int32_t maskRows = std::max(2, side / 3);
+        for (const bool onlyHits : {false, true}) {
+            const SkipRegion region = SkipRegionFor(side, maskRows, onlyHits);
+            for (const Axis& a : SearchAxes(side)) {
+                const ReflectionAxis axis = MakeReflectionAxis(a.cx, a.cy, a.angle);
+                for (int i = 0; i < 400; ++i) {
+                    const int32_t px = position(random);
+                    const int32_t py = position(random);
+                    if (!MirrorSurelyOutside(axis, px, py, region)) continue;
+                    ++skipped[onlyHits];
+                    const PointF m = ReflectPoint(px, py, a.cx, a.cy, a.angle);
+                    const bool inside = m.x > 0.0f && m.x < static_cast<float>(side) && m.y > 0.0f && m.y < static_cast<float>(side);
+                    const bool canHit = inside && static_cast<int32_t>(m.x) >= 1 && static_cast<int32_t>(m.x) <= side - 3 &&
+                                        static_cast<int32_t>(m.y) >= 1 && static_cast<int32_t>(m.y) < maskRows;
+                    ASSERT_FALSE(onlyHits ? canHit : inside)
+                        << "side " << side << " (" << px << "," << py << ") at " << a.angle << (onlyHits ? " (search)" : "");
+                }
             }
         }
     }
-    EXPECT_GT(skipped, 0);
+    EXPECT_GT(skipped[0], 0);
+    EXPECT_GT(skipped[1], skipped[0]);
 }
 
 TEST(PassBound, PossibleHitsNeverUndercountWhereMirrorsCanHit) {
