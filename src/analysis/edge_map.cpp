@@ -60,44 +60,230 @@ void MarkRowScalar(EdgePlane& edge, const PictureView& picture, int32_t y, int32
     }
 }
 
-// Per pixel, |c - n| summed over the red, green and blue bytes (alpha weighs 0): 0..765 in 32 bits.
-__attribute__((target("avx2"))) inline __m256i DifferenceAvx2(__m256i c, const uint32_t* neighbour) {
-    const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(neighbour));
-    const __m256i absolute = _mm256_or_si256(_mm256_subs_epu8(c, n), _mm256_subs_epu8(n, c));
-    // Bytes b, g, r, a of each pixel times 1, 1, 1, 0, summed in pairs (b + g, r), then both halves.
-    const __m256i pairs = _mm256_maddubs_epi16(absolute, _mm256_set1_epi32(0x00010101));
-    return _mm256_madd_epi16(pairs, _mm256_set1_epi16(1));
+// Columns per AVX2 step of the sweep: 32 positions, one byte of each colour plane per position.
+constexpr int32_t stepColumns = 32;
+
+// One row of the picture split into its blue, green and red bytes, each plane `stride` bytes apart,
+// so that one 256-bit load holds one channel of 32 neighbouring pixels (alpha is dropped here).
+struct RowPlanes {
+    uint8_t* blue = nullptr;
+    size_t stride = 0;
+};
+
+// Splits the pixels of columns [0, count) into the three planes, 32 pixels per step; the last step
+// ends exactly at the last column and rewrites what the one before it wrote (count >= 32).
+__attribute__((target("avx2"))) void SplitRowAvx2(const uint32_t* pixels, int32_t count, RowPlanes planes) {
+    // Within each 128-bit lane: the four blue bytes, then the four green, red and alpha bytes.
+    const __m256i byChannel = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
+                                               0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    // Then the eight blue bytes of both lanes together, then green, red and alpha: one channel per qword.
+    const __m256i byLane = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    uint8_t* const green = planes.blue + planes.stride;
+    uint8_t* const red = green + planes.stride;
+    for (int32_t x = 0;; x += stepColumns) {
+        x = std::min(x, count - stepColumns);
+        __m256i v[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + x + 8 * k));
+            v[k] = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(p, byChannel), byLane);
+        }
+        // v[k] holds qwords blue, green, red, alpha of pixels 8k..8k+7: gather each channel's four.
+        const __m256i blueRed01 = _mm256_unpacklo_epi64(v[0], v[1]);
+        const __m256i blueRed23 = _mm256_unpacklo_epi64(v[2], v[3]);
+        const __m256i green01 = _mm256_unpackhi_epi64(v[0], v[1]);
+        const __m256i green23 = _mm256_unpackhi_epi64(v[2], v[3]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes.blue + x), _mm256_permute2x128_si256(blueRed01, blueRed23, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(red + x), _mm256_permute2x128_si256(blueRed01, blueRed23, 0x31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(green + x), _mm256_permute2x128_si256(green01, green23, 0x20));
+        if (x == count - stepColumns) {
+            break;
+        }
+    }
 }
 
-// Marks the edge points of row y from column x0 on, eight positions per step, while whole steps fit
-// up to x1; `up`, `mid` and `down` are rows y - 1, y and y + 1 (a row of zeros where the picture has
-// none), each readable from x0 - 1 to x1 + 1. Returns the first column left to the scalar loop.
-__attribute__((target("avx2"))) int32_t MarkRowAvx2(EdgePlane& edge, const uint32_t* up, const uint32_t* mid,
-                                                   const uint32_t* down, int32_t y, int32_t x0, int32_t x1) {
-    const __m256i belowEdge = _mm256_set1_epi32(edgePointDifference - 1);
-    uint64_t* row = edge.Words() + static_cast<size_t>(y) * edge.WordsPerRow();
-    int32_t x = x0;
-    for (; x + vectorPixels - 1 <= x1; x += vectorPixels) {
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mid + x));
-        __m256i largest = DifferenceAvx2(c, up + x - 1);
-        largest = _mm256_max_epi32(largest, DifferenceAvx2(c, up + x));
-        largest = _mm256_max_epi32(largest, DifferenceAvx2(c, up + x + 1));
-        largest = _mm256_max_epi32(largest, DifferenceAvx2(c, mid + x - 1));
-        largest = _mm256_max_epi32(largest, DifferenceAvx2(c, mid + x + 1));
-        largest = _mm256_max_epi32(largest, DifferenceAvx2(c, down + x - 1));
-        largest = _mm256_max_epi32(largest, DifferenceAvx2(c, down + x));
-        largest = _mm256_max_epi32(largest, DifferenceAvx2(c, down + x + 1));
-        const uint64_t points =
-            static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(largest, belowEdge))));
-        if (points != 0) {
-            const int shift = x & 63;
-            row[x >> 6] |= points << shift;
-            if (shift > 64 - vectorPixels) {
-                row[(x >> 6) + 1] |= points >> (64 - shift);
+// The three channel planes of 32 pixels.
+struct Channels {
+    __m256i blue, green, red;
+};
+
+__attribute__((target("avx2"), always_inline)) inline Channels LoadChannels(const uint8_t* blue, size_t stride) {
+    return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(blue)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blue + stride)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blue + 2 * stride))};
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i AbsoluteDifference(__m256i a, __m256i b) {
+    return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+}
+
+// One bit per pixel pair: whether their colour difference reaches edgePointDifference. The sum of
+// the three channel differences saturates at 255 in bytes, which keeps every comparison with 99;
+// it starts from the distance of 99 to 128, so that the top bit of each byte answers.
+__attribute__((target("avx2"), always_inline)) inline uint32_t FarApart(const Channels& p, const Channels& q) {
+    static_assert(edgePointDifference > 0 && edgePointDifference <= 128);
+    const __m256i bias = _mm256_set1_epi8(static_cast<char>(128 - edgePointDifference));
+    __m256i sum = _mm256_adds_epu8(bias, AbsoluteDifference(p.blue, q.blue));
+    sum = _mm256_adds_epu8(sum, AbsoluteDifference(p.green, q.green));
+    sum = _mm256_adds_epu8(sum, AbsoluteDifference(p.red, q.red));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(sum));
+}
+
+// The pixel pairs of one sweep row, one bit per pair at the column of its left pixel (l from 0 to
+// the last edge column): with `this` row's pixels at l and l + 1 and the next row's pixels at l and
+// l + 1, the pairs are across (this l, this l + 1), down (this l, next l), down-right (this l, next
+// l + 1) and down-left (next l, this l + 1). Position (x, y) is an edge point when one of its eight
+// pairs is far apart: across at x - 1 and x, down of rows y - 1 and y at x, down-right of row y - 1
+// at x - 1 and of row y at x, down-left of row y - 1 at x and of row y at x - 1. Kept grouped by
+// where they land: `here` (across, down, down-right) and `shifted` (across, down-left) for row y,
+// at x and at x + 1; `nextHere` (down, down-left) and `nextShifted` (down-right) for row y + 1.
+struct PairBits {
+    std::vector<uint32_t> here, shifted, nextHere, nextShifted;  // 32 columns per entry, whole words
+
+    explicit PairBits(size_t words)
+        : here(2 * words, 0), shifted(2 * words, 0), nextHere(2 * words, 0), nextShifted(2 * words, 0) {}
+};
+
+// Fills `bits` for the pairs of rows `row` and `next` (as planes), columns [0, lastColumn]
+// (lastColumn + 1 >= 32). The last step ends exactly at lastColumn; its columns already covered by
+// the step before are dropped, and the bits past lastColumn stay 0.
+__attribute__((target("avx2"), always_inline)) inline void PairStepAvx2(PairBits& bits, RowPlanes row, RowPlanes next,
+                                                                          int32_t l, int32_t drop, size_t entry) {
+    const Channels here = LoadChannels(row.blue + l, row.stride);
+    const Channels right = LoadChannels(row.blue + l + 1, row.stride);
+    const Channels below = LoadChannels(next.blue + l, row.stride);
+    const Channels belowRight = LoadChannels(next.blue + l + 1, row.stride);
+    const uint32_t across = FarApart(here, right);
+    const uint32_t down = FarApart(here, below);
+    const uint32_t downRight = FarApart(here, belowRight);
+    const uint32_t downLeft = FarApart(below, right);
+    bits.here[entry] = (across | down | downRight) >> drop;
+    bits.shifted[entry] = (across | downLeft) >> drop;
+    bits.nextHere[entry] = (down | downLeft) >> drop;
+    bits.nextShifted[entry] = downRight >> drop;
+}
+
+__attribute__((target("avx2"))) void PairRowAvx2(PairBits& bits, RowPlanes row, RowPlanes next, int32_t lastColumn) {
+    const int32_t columns = lastColumn + 1;
+    const int32_t whole = columns / stepColumns;
+    for (int32_t e = 0; e < whole; ++e) {
+        PairStepAvx2(bits, row, next, e * stepColumns, 0, static_cast<size_t>(e));
+    }
+    if (const int32_t left = columns - whole * stepColumns; left != 0) {
+        PairStepAvx2(bits, row, next, columns - stepColumns, stepColumns - left, static_cast<size_t>(whole));
+    }
+}
+
+// Word w of a bit row moved up one column: bit 63 of word w - 1 becomes bit 0.
+inline uint64_t ShiftedUp(const uint32_t* entries, size_t w) {
+    const uint64_t word = entries[2 * w] | static_cast<uint64_t>(entries[2 * w + 1]) << 32;
+    const uint64_t below = w == 0 ? 0 : entries[2 * w - 1] >> 31;
+    return word << 1 | below;
+}
+
+inline uint64_t WordAt(const uint32_t* entries, size_t w) {
+    return entries[2 * w] | static_cast<uint64_t>(entries[2 * w + 1]) << 32;
+}
+
+// Row y of the mask from the pairs of rows y - 1 and y: `carried` holds what the pairs of rows
+// y - 1 and y give row y (from the step before) and is replaced by what those of y and y + 1 give
+// row y + 1. Bit 0 and bit lastColumn + 1 (reached by the moved-up pairs) are no positions of the
+// sweep and are cleared. Returns the number of edge points of the row.
+__attribute__((target("popcnt"))) int64_t CombineRow(uint64_t* mask, std::vector<uint64_t>& carried, const PairBits& bits, int32_t lastColumn) {
+    const size_t words = carried.size();
+    int64_t points = 0;
+    for (size_t w = 0; w < words; ++w) {
+        mask[w] = carried[w] | WordAt(bits.here.data(), w) | ShiftedUp(bits.shifted.data(), w);
+        carried[w] = WordAt(bits.nextHere.data(), w) | ShiftedUp(bits.nextShifted.data(), w);
+    }
+    const auto past = static_cast<size_t>(lastColumn + 1);
+    mask[0] &= ~uint64_t{1};
+    mask[past >> 6] &= ~(uint64_t{1} << (past & 63));
+    for (size_t w = 0; w < words; ++w) {
+        points += std::popcount(mask[w]);
+    }
+    return points;
+}
+
+// Turns a 64 x 64 bit block over its diagonal: bit j of word i goes to bit i of word j. Each round
+// swaps the off-diagonal halves of every sub-block, from 32 x 32 halves down to single bits.
+void Transpose64(uint64_t (&a)[64]) {
+    uint64_t m = 0x00000000FFFFFFFFull;
+    for (size_t j = 32; j != 0; j >>= 1, m ^= m << j) {
+        for (size_t i = 0; i < 64; i = ((i | j) + 1) & ~j) {
+            const uint64_t t = ((a[i] >> j) ^ a[i | j]) & m;
+            a[i] ^= t << j;
+            a[i | j] ^= t;
+        }
+    }
+}
+
+// Lists the edge points of the mask in column order, then row order, `total` of them. The mask is
+// taken 64 columns by 64 rows at a time and each such block turned so that one word holds one
+// column's 64 rows: the strip's columns can then be read one after the other, each top to bottom,
+// and the lists are written front to back. All-zero blocks are skipped without turning.
+void ListEdgePoints(AnalysisState& s, size_t total) {
+    s.edgeX.reserve(total);
+    s.edgeY.reserve(total);
+    PrefaultForWriting(s.edgeX.data(), total * sizeof(int32_t));
+    PrefaultForWriting(s.edgeY.data(), total * sizeof(int32_t));
+    s.edgeX.resize(total);
+    s.edgeY.resize(total);
+    s.lastEdge = static_cast<int32_t>(total) - 1;
+    if (total == 0) {
+        return;
+    }
+    const size_t wordsPerRow = s.edge.WordsPerRow();
+    const auto rows = static_cast<size_t>(s.edge.MaskRows());
+    const size_t blocks = (rows + 63) / 64;
+    // The turned strip: column j of block b at columns[j * blocks + b].
+    std::vector<uint64_t> columns(64 * blocks);
+    std::vector<uint8_t> blockUsed(blocks);
+    const uint64_t* words = s.edge.Words();
+    int32_t* listX = s.edgeX.data();
+    int32_t* listY = s.edgeY.data();
+    size_t k = 0;
+    for (size_t w = 0; w < wordsPerRow && k < total; ++w) {
+        bool stripUsed = false;
+        for (size_t b = 0; b < blocks; ++b) {
+            uint64_t block[64];
+            uint64_t any = 0;
+            const size_t firstRow = b * 64;
+            const size_t blockRows = std::min<size_t>(64, rows - firstRow);
+            for (size_t i = 0; i < blockRows; ++i) {
+                block[i] = words[(firstRow + i) * wordsPerRow + w];
+                any |= block[i];
+            }
+            blockUsed[b] = any != 0;
+            if (any == 0) {
+                continue;
+            }
+            stripUsed = true;
+            for (size_t i = blockRows; i < 64; ++i) {
+                block[i] = 0;
+            }
+            Transpose64(block);
+            for (size_t j = 0; j < 64; ++j) {
+                columns[j * blocks + b] = block[j];
+            }
+        }
+        if (!stripUsed) {
+            continue;
+        }
+        for (size_t j = 0; j < 64; ++j) {
+            const auto x = static_cast<int32_t>(w * 64 + j);
+            for (size_t b = 0; b < blocks; ++b) {
+                if (!blockUsed[b]) {
+                    continue;
+                }
+                const auto firstRow = static_cast<int32_t>(b * 64);
+                for (uint64_t bits = columns[j * blocks + b]; bits != 0; bits &= bits - 1) {
+                    listX[k] = x;
+                    listY[k] = firstRow + std::countr_zero(bits);
+                    ++k;
+                }
             }
         }
     }
-    return x;
 }
 
 }  // namespace
@@ -163,56 +349,49 @@ Result<void> BuildEdgeMapWith(AnalysisState& s, const PixelImage& image, int32_t
         return {};
     }
 
-    // The vector step reads whole rows of the picture, so it needs the square's columns all present.
-    const bool vector = path == EdgeMapPath::fastest && HasAvx2() && picture.columns == side;
-    std::vector<uint32_t> zeros;
-    if (vector && lastRow + 1 >= picture.rows) {
-        zeros.assign(static_cast<size_t>(side), 0u);
-    }
-    const auto rowAt = [&](int32_t y) {
-        return y < picture.rows ? image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width) : zeros.data();
-    };
-    std::vector<int32_t> columnPoints(static_cast<size_t>(side) + 1, 0);
+    // The vector sweep reads whole rows of the picture, so it needs the square's columns all present,
+    // and at least one whole step of columns.
+    const bool vector = path == EdgeMapPath::fastest && HasAvx2() && picture.columns == side && lastColumn + 1 >= stepColumns;
     const size_t wordsPerRow = s.edge.WordsPerRow();
-    for (int32_t y = 1; y <= lastRow; ++y) {
-        int32_t x = 1;
-        if (vector) {
-            x = MarkRowAvx2(s.edge, rowAt(y - 1), rowAt(y), rowAt(y + 1), y, x, lastColumn);
+    int64_t total = 0;
+    if (vector) {
+        std::vector<uint32_t> zeros;
+        if (lastRow + 1 >= picture.rows) {
+            zeros.assign(static_cast<size_t>(side), 0u);
         }
-        MarkRowScalar(s.edge, picture, y, x, lastColumn);
-        const uint64_t* row = s.edge.Words() + static_cast<size_t>(y) * wordsPerRow;
-        for (size_t w = 0; w < wordsPerRow; ++w) {
-            for (uint64_t bits = row[w]; bits != 0; bits &= bits - 1) {
-                ++columnPoints[w * 64 + static_cast<size_t>(std::countr_zero(bits))];
-            }
-        }
-    }
-
-    // Where each column's points start in the lists; then the lists, strip of 64 columns by strip,
-    // each strip's rows top to bottom, every point going to its column's next free entry.
-    int32_t total = 0;
-    for (int32_t& count : columnPoints) {
-        const int32_t start = total;
-        total += count;
-        count = start;
-    }
-    s.edgeX.reserve(static_cast<size_t>(total));
-    s.edgeY.reserve(static_cast<size_t>(total));
-    PrefaultForWriting(s.edgeX.data(), static_cast<size_t>(total) * sizeof(int32_t));
-    PrefaultForWriting(s.edgeY.data(), static_cast<size_t>(total) * sizeof(int32_t));
-    s.edgeX.resize(static_cast<size_t>(total));
-    s.edgeY.resize(static_cast<size_t>(total));
-    for (size_t w = 0; w < wordsPerRow; ++w) {
+        const auto rowAt = [&](int32_t y) {
+            return y < picture.rows ? image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width) : zeros.data();
+        };
+        // Columns 0 to lastColumn + 1 are the pixels the pairs read; two rows of planes, swapped as the
+        // sweep moves down.
+        const int32_t splitColumns = lastColumn + 2;
+        const size_t stride = static_cast<size_t>(splitColumns + stepColumns - 1) / stepColumns * stepColumns;
+        std::vector<uint8_t> planeRows(6 * stride);
+        RowPlanes row{planeRows.data(), stride};
+        RowPlanes next{planeRows.data() + 3 * stride, stride};
+        PairBits bits(wordsPerRow);
+        std::vector<uint64_t> carried(wordsPerRow, 0);
+        std::vector<uint64_t> unused(wordsPerRow);
+        SplitRowAvx2(rowAt(0), splitColumns, row);
+        SplitRowAvx2(rowAt(1), splitColumns, next);
+        PairRowAvx2(bits, row, next, lastColumn);
+        (void)CombineRow(unused.data(), carried, bits, lastColumn);
         for (int32_t y = 1; y <= lastRow; ++y) {
-            for (uint64_t bits = s.edge.Words()[static_cast<size_t>(y) * wordsPerRow + w]; bits != 0; bits &= bits - 1) {
-                const int32_t x = static_cast<int32_t>(w * 64) + std::countr_zero(bits);
-                const size_t k = static_cast<size_t>(columnPoints[static_cast<size_t>(x)]++);
-                s.edgeX[k] = x;
-                s.edgeY[k] = y;
+            std::swap(row, next);
+            SplitRowAvx2(rowAt(y + 1), splitColumns, next);
+            PairRowAvx2(bits, row, next, lastColumn);
+            total += CombineRow(s.edge.Words() + static_cast<size_t>(y) * wordsPerRow, carried, bits, lastColumn);
+        }
+    } else {
+        for (int32_t y = 1; y <= lastRow; ++y) {
+            MarkRowScalar(s.edge, picture, y, 1, lastColumn);
+            const uint64_t* mask = s.edge.Words() + static_cast<size_t>(y) * wordsPerRow;
+            for (size_t w = 0; w < wordsPerRow; ++w) {
+                total += std::popcount(mask[w]);
             }
         }
     }
-    s.lastEdge = total - 1;
+    ListEdgePoints(s, static_cast<size_t>(total));
     return {};
 }
 
