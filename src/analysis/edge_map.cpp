@@ -224,8 +224,8 @@ void Transpose64(uint64_t (&a)[64]) {
 void ListEdgePoints(AnalysisState& s, size_t total) {
     s.edgeX.reserve(total);
     s.edgeY.reserve(total);
-    PrefaultForWriting(s.edgeX.data(), total * sizeof(int32_t));
-    PrefaultForWriting(s.edgeY.data(), total * sizeof(int32_t));
+    PrefaultLargeForWriting(s.edgeX.data(), total * sizeof(int32_t));
+    PrefaultLargeForWriting(s.edgeY.data(), total * sizeof(int32_t));
     s.edgeX.resize(total);
     s.edgeY.resize(total);
     s.lastEdge = static_cast<int32_t>(total) - 1;
@@ -294,7 +294,7 @@ void EdgePlane::Reset(int32_t side, int32_t maskRows, PictureView picture) {
     wordsPerRow_ = (static_cast<size_t>(std::max(side, 0)) + 63) / 64;
     const size_t words = static_cast<size_t>(std::max(maskRows, 0)) * wordsPerRow_;
     words_.reserve(words);
-    PrefaultForWriting(words_.data(), words * sizeof(uint64_t));
+    PrefaultLargeForWriting(words_.data(), words * sizeof(uint64_t));
     words_.assign(words, 0);
     picture_ = picture;
 }
