@@ -162,13 +162,22 @@ __attribute__((target("avx2"), always_inline)) inline void PairStepAvx2(PairBits
     bits.nextShifted[entry] = downRight >> drop;
 }
 
-__attribute__((target("avx2"))) void PairRowAvx2(PairBits& bits, RowPlanes row, RowPlanes next, int32_t lastColumn) {
+// `ahead` is the row of pixels the sweep splits next: it is fetched into the cache while the pairs
+// are compared, so that the picture streams in during the comparisons rather than between them.
+__attribute__((target("avx2"))) void PairRowAvx2(PairBits& bits, RowPlanes row, RowPlanes next, int32_t lastColumn,
+                                                const uint32_t* ahead) {
     const int32_t columns = lastColumn + 1;
     const int32_t whole = columns / stepColumns;
     for (int32_t e = 0; e < whole; ++e) {
-        PairStepAvx2(bits, row, next, e * stepColumns, 0, static_cast<size_t>(e));
+        const int32_t l = e * stepColumns;
+        _mm_prefetch(reinterpret_cast<const char*>(ahead + l), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(ahead + l + 16), _MM_HINT_T0);
+        PairStepAvx2(bits, row, next, l, 0, static_cast<size_t>(e));
     }
     if (const int32_t left = columns - whole * stepColumns; left != 0) {
+        _mm_prefetch(reinterpret_cast<const char*>(ahead + columns - stepColumns), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(ahead + columns - stepColumns + 16), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(ahead + columns - stepColumns + 32), _MM_HINT_T0);
         PairStepAvx2(bits, row, next, columns - stepColumns, stepColumns - left, static_cast<size_t>(whole));
     }
 }
@@ -356,7 +365,7 @@ Result<void> BuildEdgeMapWith(AnalysisState& s, const PixelImage& image, int32_t
     int64_t total = 0;
     if (vector) {
         std::vector<uint32_t> zeros;
-        if (lastRow + 1 >= picture.rows) {
+        if (lastRow + 2 >= picture.rows) {
             zeros.assign(static_cast<size_t>(side), 0u);
         }
         const auto rowAt = [&](int32_t y) {
@@ -374,12 +383,12 @@ Result<void> BuildEdgeMapWith(AnalysisState& s, const PixelImage& image, int32_t
         std::vector<uint64_t> unused(wordsPerRow);
         SplitRowAvx2(rowAt(0), splitColumns, row);
         SplitRowAvx2(rowAt(1), splitColumns, next);
-        PairRowAvx2(bits, row, next, lastColumn);
+        PairRowAvx2(bits, row, next, lastColumn, rowAt(2));
         (void)CombineRow(unused.data(), carried, bits, lastColumn);
         for (int32_t y = 1; y <= lastRow; ++y) {
             std::swap(row, next);
             SplitRowAvx2(rowAt(y + 1), splitColumns, next);
-            PairRowAvx2(bits, row, next, lastColumn);
+            PairRowAvx2(bits, row, next, lastColumn, rowAt(y + 2));
             total += CombineRow(s.edge.Words() + static_cast<size_t>(y) * wordsPerRow, carried, bits, lastColumn);
         }
     } else {
