@@ -230,7 +230,7 @@ void Transpose64(uint64_t (&a)[64]) {
 // taken 64 columns by 64 rows at a time and each such block turned so that one word holds one
 // column's 64 rows: the strip's columns can then be read one after the other, each top to bottom,
 // and the lists are written front to back. All-zero blocks are skipped without turning.
-void ListEdgePoints(AnalysisState& s, size_t total) {
+__attribute__((always_inline)) inline void ListEdgePointsInline(AnalysisState& s, size_t total) {
     s.edgeX.reserve(total);
     s.edgeY.reserve(total);
     PrefaultLargeForWriting(s.edgeX.data(), total * sizeof(int32_t));
@@ -285,14 +285,42 @@ void ListEdgePoints(AnalysisState& s, size_t total) {
                     continue;
                 }
                 const auto firstRow = static_cast<int32_t>(b * 64);
-                for (uint64_t bits = columns[j * blocks + b]; bits != 0; bits &= bits - 1) {
-                    listX[k] = x;
-                    listY[k] = firstRow + std::countr_zero(bits);
-                    ++k;
+                uint64_t bits = columns[j * blocks + b];
+                if (bits == 0) {
+                    continue;
+                }
+                const auto count = static_cast<size_t>(std::popcount(bits));
+                if (k + 64 <= total) {
+                    // Four entries per round, however many of them are points: the loop's length
+                    // then hardly varies from word to word, and the entries past the word's last
+                    // point are written over by the next word's (there is room for them).
+                    for (size_t done = 0; done < count; done += 4) {
+                        for (size_t i = 0; i < 4; ++i) {
+                            listX[k + done + i] = x;
+                            listY[k + done + i] = firstRow + std::countr_zero(bits);
+                            bits &= bits - 1;
+                        }
+                    }
+                    k += count;
+                } else {
+                    for (; bits != 0; bits &= bits - 1) {
+                        listX[k] = x;
+                        listY[k] = firstRow + std::countr_zero(bits);
+                        ++k;
+                    }
                 }
             }
         }
     }
+}
+
+// The same on a processor with the bit-counting instructions (every one with AVX2), and without.
+__attribute__((target("popcnt,bmi"))) void ListEdgePointsBitInstructions(AnalysisState& s, size_t total) {
+    ListEdgePointsInline(s, total);
+}
+
+void ListEdgePoints(AnalysisState& s, size_t total) {
+    ListEdgePointsInline(s, total);
 }
 
 }  // namespace
@@ -400,7 +428,11 @@ Result<void> BuildEdgeMapWith(AnalysisState& s, const PixelImage& image, int32_t
             }
         }
     }
-    ListEdgePoints(s, static_cast<size_t>(total));
+    if (vector) {
+        ListEdgePointsBitInstructions(s, static_cast<size_t>(total));
+    } else {
+        ListEdgePoints(s, static_cast<size_t>(total));
+    }
     return {};
 }
 
