@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "analysis/edge_map_internal.h"
 
 namespace {
 
@@ -131,6 +135,34 @@ TEST(BuildEdgeMap, LastComputedColumnAndRowAreSideMinusThree) {
     for (int32_t k = 0; k <= s.lastEdge; ++k) {
         EXPECT_LE(s.edgeX[static_cast<size_t>(k)], side - 3);
         EXPECT_LE(s.edgeY[static_cast<size_t>(k)], side - 3);
+    }
+}
+
+// The vector sweep takes rows in 32-column steps, ends each with a step over the last columns, and
+// lists the mask in 64 x 64 blocks; the scalar path does none of that. Every width from below one
+// step to past two words, square and with rows missing, must give the same mask and lists.
+TEST(BuildEdgeMap, FastestPathMatchesScalarAcrossStepAndWordWidths) {
+    std::mt19937 random(7);
+    for (int32_t width = 30; width <= 140; ++width) {
+        for (int32_t height : {width, width / 2, 1, 2, width - 2}) {
+            if (height < 1) continue;
+            PixelImage image = Flat(width, height, 0xFF404040);
+            // Sparse specks, a vertical edge near the last column and a horizontal one near the
+            // last row the picture has, so every boundary of the sweep holds edge points.
+            for (uint32_t& p : image.pixels) {
+                if (random() % 8 == 0) p = 0xFF000000u | (random() & 0xFFFFFFu);
+            }
+            for (int32_t y = 0; y < height; ++y) Put(image, width - 3, y, 0xFFFFFFFF);
+            for (int32_t x = 0; x < width; ++x) Put(image, x, height - 1, 0xFF000000);
+            AnalysisState fast, scalar;
+            ASSERT_TRUE(BuildEdgeMapWith(fast, image, width, EdgeMapPath::fastest));
+            ASSERT_TRUE(BuildEdgeMapWith(scalar, image, width, EdgeMapPath::scalar));
+            const std::string what = std::to_string(width) + "x" + std::to_string(height);
+            ASSERT_EQ(fast.edge.MaskBytes(), scalar.edge.MaskBytes()) << what;
+            EXPECT_EQ(std::memcmp(fast.edge.Words(), scalar.edge.Words(), fast.edge.MaskBytes()), 0) << what;
+            EXPECT_EQ(EdgePoints(fast), EdgePoints(scalar)) << what;
+            EXPECT_EQ(fast.edgeX.size(), static_cast<size_t>(fast.lastEdge + 1)) << what;
+        }
     }
 }
 
