@@ -1,9 +1,14 @@
 // Colour planes, edge map and edge point list of one picture, built in one sweep of its pixels.
-// The planes are the picture's own pixels, read in place. The sweep goes through the picture row by
-// row, as it is stored, and marks each position whose largest colour difference makes it an edge
-// point in a bit mask (eight positions per AVX2 step, straight from the 8-bit channels); it counts
-// the points of every column on the way. The lists are then made exactly as long as the points found
-// and filled from the mask in column order, then row order, as the column-by-column scan lists them.
+// The planes are the picture's own pixels, read in place. A position is an edge point when it differs
+// from one of its eight neighbours by edgePointDifference or more, and two pixels differ by the same
+// seen from either side: so the sweep compares every pair of neighbouring pixels once. It goes down
+// the picture row by row, as it is stored, splits each row into blue, green and red byte planes, and
+// compares the four pairs each pixel starts (with its right neighbour and its three lower ones), 32
+// columns per AVX2 step, keeping one bit per pair; a position's eight pairs are those bits at most
+// one column and one row away, ORed into the mask a row at a time. The lists are made exactly as long
+// as the points counted and filled from the mask in column order, then row order, as the
+// column-by-column scan lists them. Pictures narrower than a step, and processors without AVX2, take
+// the scalar path: each position's eight differences in turn.
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -29,9 +34,6 @@ constexpr bool EdgePointDifferenceIsExact() {
     return true;
 }
 static_assert(EdgePointDifferenceIsExact(), "the edge point test on the largest difference must match the threshold");
-
-// Pixels per AVX2 step: eight 32-bit pixels.
-constexpr int32_t vectorPixels = 8;
 
 int32_t ColourDistance(uint32_t p, uint32_t q) {
     const auto channel = [](uint32_t v, int shift) { return static_cast<int32_t>((v >> shift) & 0xFFu); };
@@ -116,9 +118,10 @@ __attribute__((target("avx2"), always_inline)) inline __m256i AbsoluteDifference
     return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
 }
 
-// One bit per pixel pair: whether their colour difference reaches edgePointDifference. The sum of
-// the three channel differences saturates at 255 in bytes, which keeps every comparison with 99;
-// it starts from the distance of 99 to 128, so that the top bit of each byte answers.
+// One bit per pixel pair, for 32 pairs: whether their colour difference reaches edgePointDifference.
+// The sum of the three channel differences saturates at 255 in bytes, still above the threshold, so
+// no answer changes; it starts from 128 - edgePointDifference, so that the top bit of each byte says
+// whether the sum reached the threshold.
 __attribute__((target("avx2"), always_inline)) inline uint32_t FarApart(const Channels& p, const Channels& q) {
     static_assert(edgePointDifference > 0 && edgePointDifference <= 128);
     const __m256i bias = _mm256_set1_epi8(static_cast<char>(128 - edgePointDifference));
@@ -128,10 +131,10 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t FarApart(const Ch
     return static_cast<uint32_t>(_mm256_movemask_epi8(sum));
 }
 
-// The pixel pairs of one sweep row, one bit per pair at the column of its left pixel (l from 0 to
-// the last edge column): with `this` row's pixels at l and l + 1 and the next row's pixels at l and
-// l + 1, the pairs are across (this l, this l + 1), down (this l, next l), down-right (this l, next
-// l + 1) and down-left (next l, this l + 1). Position (x, y) is an edge point when one of its eight
+// The pixel pairs of one row of the sweep and the row below it, one bit per pair at the column of its
+// left pixel (l from 0 to the last edge column): with this row's pixels at l and l + 1 and the next
+// row's pixels at l and l + 1, the pairs are across (this l, this l + 1), down (this l, next l),
+// down-right (this l, next l + 1) and down-left (next l, this l + 1). Position (x, y) is an edge point when one of its eight
 // pairs is far apart: across at x - 1 and x, down of rows y - 1 and y at x, down-right of row y - 1
 // at x - 1 and of row y at x, down-left of row y - 1 at x and of row y at x - 1. Kept grouped by
 // where they land: `here` (across, down, down-right) and `shifted` (across, down-left) for row y,
@@ -143,9 +146,8 @@ struct PairBits {
         : here(2 * words, 0), shifted(2 * words, 0), nextHere(2 * words, 0), nextShifted(2 * words, 0) {}
 };
 
-// Fills `bits` for the pairs of rows `row` and `next` (as planes), columns [0, lastColumn]
-// (lastColumn + 1 >= 32). The last step ends exactly at lastColumn; its columns already covered by
-// the step before are dropped, and the bits past lastColumn stay 0.
+// The pairs of 32 columns from column l into entry `entry` of `bits`, leaving out the first `drop`
+// of them (the columns the step before already covered).
 __attribute__((target("avx2"), always_inline)) inline void PairStepAvx2(PairBits& bits, RowPlanes row, RowPlanes next,
                                                                           int32_t l, int32_t drop, size_t entry) {
     const Channels here = LoadChannels(row.blue + l, row.stride);
@@ -162,8 +164,11 @@ __attribute__((target("avx2"), always_inline)) inline void PairStepAvx2(PairBits
     bits.nextShifted[entry] = downRight >> drop;
 }
 
-// `ahead` is the row of pixels the sweep splits next: it is fetched into the cache while the pairs
-// are compared, so that the picture streams in during the comparisons rather than between them.
+// Fills `bits` with the pairs of rows `row` and `next` (as planes) starting at columns 0 to lastColumn
+// (lastColumn + 1 >= 32, the planes holding columns 0 to lastColumn + 1). The last step ends exactly at
+// lastColumn, and the bits past it stay 0. `ahead` is the row of pixels the sweep splits next: it is
+// fetched into the cache while the pairs are compared, so that the picture streams in during the
+// comparisons rather than between them.
 __attribute__((target("avx2"))) void PairRowAvx2(PairBits& bits, RowPlanes row, RowPlanes next, int32_t lastColumn,
                                                 const uint32_t* ahead) {
     const int32_t columns = lastColumn + 1;
@@ -193,10 +198,10 @@ inline uint64_t WordAt(const uint32_t* entries, size_t w) {
     return entries[2 * w] | static_cast<uint64_t>(entries[2 * w + 1]) << 32;
 }
 
-// Row y of the mask from the pairs of rows y - 1 and y: `carried` holds what the pairs of rows
-// y - 1 and y give row y (from the step before) and is replaced by what those of y and y + 1 give
-// row y + 1. Bit 0 and bit lastColumn + 1 (reached by the moved-up pairs) are no positions of the
-// sweep and are cleared. Returns the number of edge points of the row.
+// Row y of the mask from `bits`, the pairs of rows y and y + 1, and `carried`, what the pairs of rows
+// y - 1 and y give row y; `carried` is then replaced by what the pairs in `bits` give row y + 1.
+// Bit 0 and bit lastColumn + 1 (reached by the moved-up pairs) are no positions of the sweep and are
+// cleared. Returns the number of edge points of the row.
 __attribute__((target("popcnt"))) int64_t CombineRow(uint64_t* mask, std::vector<uint64_t>& carried, const PairBits& bits, int32_t lastColumn) {
     const size_t words = carried.size();
     int64_t points = 0;
