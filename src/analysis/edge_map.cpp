@@ -231,10 +231,46 @@ void Transpose64(uint64_t (&a)[64]) {
     }
 }
 
+// The same with four words per AVX2 register: the rounds that swap words 32 to 4 apart pair whole
+// registers; the last two pair words within one register, reached by swapping its halves or its
+// neighbouring words.
+__attribute__((target("avx2"))) void Transpose64Avx2(uint64_t (&a)[64]) {
+    __m256i v[16];
+    for (int g = 0; g < 16; ++g) {
+        v[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 4 * g));
+    }
+    uint64_t m = 0x00000000FFFFFFFFull;
+    for (int j = 32; j >= 4; j >>= 1, m ^= m << j) {
+        const __m256i mask = _mm256_set1_epi64x(static_cast<long long>(m));
+        const int apart = j / 4;
+        for (int g = 0; g < 16; g = ((g | apart) + 1) & ~apart) {
+            const __m256i t = _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi64(v[g], j), v[g | apart]), mask);
+            v[g] = _mm256_xor_si256(v[g], _mm256_slli_epi64(t, j));
+            v[g | apart] = _mm256_xor_si256(v[g | apart], t);
+        }
+    }
+    // Words two apart: the first two words of each register with the last two.
+    const __m256i lowHalf = _mm256_setr_epi64x(0x3333333333333333ll, 0x3333333333333333ll, 0, 0);
+    // Neighbouring words: the first and third with the second and fourth.
+    const __m256i evenWords = _mm256_setr_epi64x(0x5555555555555555ll, 0, 0x5555555555555555ll, 0);
+    for (int g = 0; g < 16; ++g) {
+        const __m256i halves = _mm256_permute4x64_epi64(v[g], 0x4E);
+        const __m256i t = _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi64(v[g], 2), halves), lowHalf);
+        v[g] = _mm256_xor_si256(v[g], _mm256_or_si256(_mm256_slli_epi64(t, 2), _mm256_permute4x64_epi64(t, 0x4E)));
+        const __m256i pairs = _mm256_shuffle_epi32(v[g], 0x4E);
+        const __m256i u = _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi64(v[g], 1), pairs), evenWords);
+        v[g] = _mm256_xor_si256(v[g], _mm256_or_si256(_mm256_slli_epi64(u, 1), _mm256_shuffle_epi32(u, 0x4E)));
+    }
+    for (int g = 0; g < 16; ++g) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + 4 * g), v[g]);
+    }
+}
+
 // Lists the edge points of the mask in column order, then row order, `total` of them. The mask is
 // taken 64 columns by 64 rows at a time and each such block turned so that one word holds one
 // column's 64 rows: the strip's columns can then be read one after the other, each top to bottom,
 // and the lists are written front to back. All-zero blocks are skipped without turning.
+template <void (*Turn)(uint64_t (&)[64])>
 __attribute__((always_inline)) inline void ListEdgePointsInline(AnalysisState& s, size_t total) {
     s.edgeX.reserve(total);
     s.edgeY.reserve(total);
@@ -275,7 +311,7 @@ __attribute__((always_inline)) inline void ListEdgePointsInline(AnalysisState& s
             for (size_t i = blockRows; i < 64; ++i) {
                 block[i] = 0;
             }
-            Transpose64(block);
+            Turn(block);
             for (size_t j = 0; j < 64; ++j) {
                 columns[j * blocks + b] = block[j];
             }
@@ -319,13 +355,13 @@ __attribute__((always_inline)) inline void ListEdgePointsInline(AnalysisState& s
     }
 }
 
-// The same on a processor with the bit-counting instructions (every one with AVX2), and without.
-__attribute__((target("popcnt,bmi"))) void ListEdgePointsBitInstructions(AnalysisState& s, size_t total) {
-    ListEdgePointsInline(s, total);
+// The same with AVX2 and the bit-counting instructions (every processor with AVX2 has them), and without.
+__attribute__((target("avx2,popcnt,bmi"))) void ListEdgePointsAvx2(AnalysisState& s, size_t total) {
+    ListEdgePointsInline<Transpose64Avx2>(s, total);
 }
 
 void ListEdgePoints(AnalysisState& s, size_t total) {
-    ListEdgePointsInline(s, total);
+    ListEdgePointsInline<Transpose64>(s, total);
 }
 
 }  // namespace
@@ -434,7 +470,7 @@ Result<void> BuildEdgeMapWith(AnalysisState& s, const PixelImage& image, int32_t
         }
     }
     if (vector) {
-        ListEdgePointsBitInstructions(s, static_cast<size_t>(total));
+        ListEdgePointsAvx2(s, static_cast<size_t>(total));
     } else {
         ListEdgePoints(s, static_cast<size_t>(total));
     }
