@@ -11,7 +11,10 @@
 // the scalar path: each position's eight differences in turn.
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <immintrin.h>
 #include <string>
 
@@ -365,6 +368,40 @@ void ListEdgePoints(AnalysisState& s, size_t total) {
 }
 
 }  // namespace
+
+namespace {
+constexpr size_t largePage = size_t{2} << 20;
+}  // namespace
+
+// Every build writes the whole mask, into fresh memory. A large one is given whole 2 MiB stretches of
+// its own, mapped in large pages (see PrefaultLargeForWriting for why): the last stretch is rounded
+// up, at most 2 MiB more than the mask, which only masks of 16 million positions and more get.
+uint64_t* MaskAllocator::allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(uint64_t)) {
+        throw std::bad_array_new_length();
+    }
+    const size_t bytes = n * sizeof(uint64_t);
+    if (bytes < largePage) {
+        return std::allocator<uint64_t>{}.allocate(n);
+    }
+    const size_t rounded = (bytes + largePage - 1) / largePage * largePage;
+    void* p = std::aligned_alloc(largePage, rounded);
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+#ifdef MADV_HUGEPAGE
+    (void)madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    return static_cast<uint64_t*>(p);
+}
+
+void MaskAllocator::deallocate(uint64_t* p, size_t n) noexcept {
+    if (n * sizeof(uint64_t) < largePage) {
+        std::allocator<uint64_t>{}.deallocate(p, n);
+    } else {
+        std::free(p);
+    }
+}
 
 void EdgePlane::Reset(int32_t side, int32_t maskRows, PictureView picture) {
     side_ = side;
