@@ -377,7 +377,7 @@ constexpr size_t largePage = size_t{2} << 20;
 // its own, mapped in large pages (see PrefaultLargeForWriting for why): the last stretch is rounded
 // up, at most 2 MiB more than the mask, which only masks of 16 million positions and more get.
 uint64_t* MaskAllocator::allocate(size_t n) {
-    if (n > SIZE_MAX / sizeof(uint64_t)) {
+    if (n > SIZE_MAX / sizeof(uint64_t) - largePage) {
         throw std::bad_array_new_length();
     }
     const size_t bytes = n * sizeof(uint64_t);
@@ -385,10 +385,7 @@ uint64_t* MaskAllocator::allocate(size_t n) {
         return std::allocator<uint64_t>{}.allocate(n);
     }
     const size_t rounded = (bytes + largePage - 1) / largePage * largePage;
-    void* p = std::aligned_alloc(largePage, rounded);
-    if (p == nullptr) {
-        throw std::bad_alloc();
-    }
+    void* p = ::operator new(rounded, std::align_val_t{largePage});
 #ifdef MADV_HUGEPAGE
     (void)madvise(p, rounded, MADV_HUGEPAGE);
 #endif
@@ -396,10 +393,11 @@ uint64_t* MaskAllocator::allocate(size_t n) {
 }
 
 void MaskAllocator::deallocate(uint64_t* p, size_t n) noexcept {
-    if (n * sizeof(uint64_t) < largePage) {
+    const size_t bytes = n * sizeof(uint64_t);
+    if (bytes < largePage) {
         std::allocator<uint64_t>{}.deallocate(p, n);
     } else {
-        std::free(p);
+        ::operator delete(p, (bytes + largePage - 1) / largePage * largePage, std::align_val_t{largePage});
     }
 }
 
