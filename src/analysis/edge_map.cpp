@@ -371,17 +371,20 @@ void ListEdgePoints(AnalysisState& s, size_t total) {
 
 namespace {
 constexpr size_t largePage = size_t{2} << 20;
+// From this size on a mask gets large pages: its rounding up then at most doubles it.
+constexpr size_t largeMask = largePage / 2;
 }  // namespace
 
 // Every build writes the whole mask, into fresh memory. A large one is given whole 2 MiB stretches of
 // its own, mapped in large pages (see PrefaultLargeForWriting for why): the last stretch is rounded
-// up, at most 2 MiB more than the mask, which only masks of 16 million positions and more get.
+// up, less than 2 MiB more than the mask and never more than the mask itself, which only masks of
+// 8 million positions and more get.
 uint64_t* MaskAllocator::allocate(size_t n) {
     if (n > SIZE_MAX / sizeof(uint64_t) - largePage) {
         throw std::bad_array_new_length();
     }
     const size_t bytes = n * sizeof(uint64_t);
-    if (bytes < largePage) {
+    if (bytes < largeMask) {
         return std::allocator<uint64_t>{}.allocate(n);
     }
     const size_t rounded = (bytes + largePage - 1) / largePage * largePage;
@@ -394,7 +397,7 @@ uint64_t* MaskAllocator::allocate(size_t n) {
 
 void MaskAllocator::deallocate(uint64_t* p, size_t n) noexcept {
     const size_t bytes = n * sizeof(uint64_t);
-    if (bytes < largePage) {
+    if (bytes < largeMask) {
         std::allocator<uint64_t>{}.deallocate(p, n);
     } else {
         ::operator delete(p, (bytes + largePage - 1) / largePage * largePage, std::align_val_t{largePage});
