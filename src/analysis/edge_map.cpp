@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <immintrin.h>
@@ -137,87 +138,87 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t FarApart(const Ch
 // The pixel pairs of one row of the sweep and the row below it, one bit per pair at the column of its
 // left pixel (l from 0 to the last edge column): with this row's pixels at l and l + 1 and the next
 // row's pixels at l and l + 1, the pairs are across (this l, this l + 1), down (this l, next l),
-// down-right (this l, next l + 1) and down-left (next l, this l + 1). Position (x, y) is an edge point when one of its eight
-// pairs is far apart: across at x - 1 and x, down of rows y - 1 and y at x, down-right of row y - 1
-// at x - 1 and of row y at x, down-left of row y - 1 at x and of row y at x - 1. Kept grouped by
-// where they land: `here` (across, down, down-right) and `shifted` (across, down-left) for row y,
-// at x and at x + 1; `nextHere` (down, down-left) and `nextShifted` (down-right) for row y + 1.
-struct PairBits {
-    std::vector<uint32_t> here, shifted, nextHere, nextShifted;  // 32 columns per entry, whole words
-
-    explicit PairBits(size_t words)
-        : here(2 * words, 0), shifted(2 * words, 0), nextHere(2 * words, 0), nextShifted(2 * words, 0) {}
+// down-right (this l, next l + 1) and down-left (next l, this l + 1). Position (x, y) is an edge point
+// when one of its eight pairs is far apart: across at x - 1 and x, down of rows y - 1 and y at x,
+// down-right of row y - 1 at x - 1 and of row y at x, down-left of row y - 1 at x and of row y at
+// x - 1. So row y of the mask is what the pairs of row y - 1 carried down to it (down and down-left
+// at x, down-right moved up to x + 1), with row y's across, down and down-right at x and its across
+// and down-left moved up to x + 1; and row y's pairs carry down, the same way, to row y + 1.
+//
+// The sweep goes along a row 32 columns (one 32-bit entry of a mask row) at a time; `Carry` keeps
+// the top bits that moving up one column takes into the next entry, and `carried` the entries that
+// row y's pairs give row y + 1.
+struct Carry {
+    uint32_t shifted = 0;      // across and down-left of the entry before, its bit 31, for this row
+    uint32_t nextShifted = 0;  // down-right of the entry before, its bit 31, for the next row
 };
 
-// The pairs of 32 columns from column l into entry `entry` of `bits`, leaving out the first `drop`
-// of them (the columns the step before already covered).
-__attribute__((target("avx2"), always_inline)) inline void PairStepAvx2(PairBits& bits, RowPlanes row, RowPlanes next,
-                                                                          int32_t l, int32_t drop, size_t entry) {
+// Entry `entry` of mask row `mask` from the four kinds of pairs of its 32 columns; returns its points.
+__attribute__((target("avx2,popcnt"), always_inline)) inline int32_t CombineEntry(uint64_t* mask, uint32_t* carried,
+                                                                                 size_t entry, uint32_t across, uint32_t down,
+                                                                                 uint32_t downRight, uint32_t downLeft,
+                                                                                 Carry& carry) {
+    const uint32_t shifted = across | downLeft;
+    const uint32_t points = carried[entry] | across | down | downRight | shifted << 1 | carry.shifted;
+    carried[entry] = down | downLeft | downRight << 1 | carry.nextShifted;
+    carry.shifted = shifted >> 31;
+    carry.nextShifted = downRight >> 31;
+    std::memcpy(reinterpret_cast<char*>(mask) + entry * sizeof(uint32_t), &points, sizeof(points));
+    return std::popcount(points);
+}
+
+// The pairs of 32 columns from column l, leaving out the first `drop` of them (the columns the step
+// before already covered), into entry `entry` of the mask row.
+__attribute__((target("avx2,popcnt"), always_inline)) inline int32_t PairStepAvx2(uint64_t* mask, uint32_t* carried,
+                                                                                 RowPlanes row, RowPlanes next, int32_t l,
+                                                                                 int32_t drop, size_t entry, Carry& carry) {
     const Channels here = LoadChannels(row.blue + l, row.stride);
     const Channels right = LoadChannels(row.blue + l + 1, row.stride);
     const Channels below = LoadChannels(next.blue + l, row.stride);
     const Channels belowRight = LoadChannels(next.blue + l + 1, row.stride);
-    const uint32_t across = FarApart(here, right);
-    const uint32_t down = FarApart(here, below);
-    const uint32_t downRight = FarApart(here, belowRight);
-    const uint32_t downLeft = FarApart(below, right);
-    bits.here[entry] = (across | down | downRight) >> drop;
-    bits.shifted[entry] = (across | downLeft) >> drop;
-    bits.nextHere[entry] = (down | downLeft) >> drop;
-    bits.nextShifted[entry] = downRight >> drop;
+    return CombineEntry(mask, carried, entry, FarApart(here, right) >> drop, FarApart(here, below) >> drop,
+                        FarApart(here, belowRight) >> drop, FarApart(below, right) >> drop, carry);
 }
 
-// Fills `bits` with the pairs of rows `row` and `next` (as planes) starting at columns 0 to lastColumn
-// (lastColumn + 1 >= 32, the planes holding columns 0 to lastColumn + 1). The last step ends exactly at
-// lastColumn, and the bits past it stay 0. `ahead` is the row of pixels the sweep splits next: it is
-// fetched into the cache while the pairs are compared, so that the picture streams in during the
-// comparisons rather than between them.
-__attribute__((target("avx2"))) void PairRowAvx2(PairBits& bits, RowPlanes row, RowPlanes next, int32_t lastColumn,
-                                                const uint32_t* ahead) {
+// Row y of the mask (`mask`, `words` words) from the pairs of rows `row` and `next` (as planes, y and
+// y + 1) starting at columns 0 to lastColumn (lastColumn + 1 >= 32, the planes holding columns 0 to
+// lastColumn + 1), and `carried`, what row y - 1's pairs give row y (2 * words entries); `carried` is
+// then replaced by what row y's pairs give row y + 1. The last step ends exactly at lastColumn, and
+// the entries past it hold only what moving up carries into them. Bit 0 and bit lastColumn + 1
+// (reached by the moved-up pairs) are no positions of the sweep and are cleared. Returns the number
+// of edge points of the row. `ahead` is the row of pixels the sweep splits next: it is fetched into
+// the cache while the pairs are compared, so that the picture streams in during the comparisons rather
+// than between them.
+__attribute__((target("avx2,popcnt"))) int64_t PairRowAvx2(uint64_t* mask, std::vector<uint32_t>& carried, size_t words,
+                                                        RowPlanes row, RowPlanes next, int32_t lastColumn,
+                                                        const uint32_t* ahead) {
     const int32_t columns = lastColumn + 1;
     const int32_t whole = columns / stepColumns;
+    uint32_t* const carriedEntries = carried.data();
+    Carry carry;
+    int64_t points = 0;
     for (int32_t e = 0; e < whole; ++e) {
         const int32_t l = e * stepColumns;
         _mm_prefetch(reinterpret_cast<const char*>(ahead + l), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(ahead + l + 16), _MM_HINT_T0);
-        PairStepAvx2(bits, row, next, l, 0, static_cast<size_t>(e));
+        points += PairStepAvx2(mask, carriedEntries, row, next, l, 0, static_cast<size_t>(e), carry);
     }
+    size_t entry = static_cast<size_t>(whole);
     if (const int32_t left = columns - whole * stepColumns; left != 0) {
         _mm_prefetch(reinterpret_cast<const char*>(ahead + columns - stepColumns), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(ahead + columns - stepColumns + 16), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(ahead + columns - stepColumns + 32), _MM_HINT_T0);
-        PairStepAvx2(bits, row, next, columns - stepColumns, stepColumns - left, static_cast<size_t>(whole));
+        points += PairStepAvx2(mask, carriedEntries, row, next, columns - stepColumns, stepColumns - left, entry, carry);
+        ++entry;
     }
-}
-
-// Word w of a bit row moved up one column: bit 63 of word w - 1 becomes bit 0.
-inline uint64_t ShiftedUp(const uint32_t* entries, size_t w) {
-    const uint64_t word = entries[2 * w] | static_cast<uint64_t>(entries[2 * w + 1]) << 32;
-    const uint64_t below = w == 0 ? 0 : entries[2 * w - 1] >> 31;
-    return word << 1 | below;
-}
-
-inline uint64_t WordAt(const uint32_t* entries, size_t w) {
-    return entries[2 * w] | static_cast<uint64_t>(entries[2 * w + 1]) << 32;
-}
-
-// Row y of the mask from `bits`, the pairs of rows y and y + 1, and `carried`, what the pairs of rows
-// y - 1 and y give row y; `carried` is then replaced by what the pairs in `bits` give row y + 1.
-// Bit 0 and bit lastColumn + 1 (reached by the moved-up pairs) are no positions of the sweep and are
-// cleared. Returns the number of edge points of the row.
-__attribute__((target("popcnt"))) int64_t CombineRow(uint64_t* mask, std::vector<uint64_t>& carried, const PairBits& bits, int32_t lastColumn) {
-    const size_t words = carried.size();
-    int64_t points = 0;
-    for (size_t w = 0; w < words; ++w) {
-        mask[w] = carried[w] | WordAt(bits.here.data(), w) | ShiftedUp(bits.shifted.data(), w);
-        carried[w] = WordAt(bits.nextHere.data(), w) | ShiftedUp(bits.nextShifted.data(), w);
+    for (; entry < 2 * words; ++entry) {
+        points += CombineEntry(mask, carriedEntries, entry, 0, 0, 0, 0, carry);
     }
     const auto past = static_cast<size_t>(lastColumn + 1);
+    const uint64_t pastBit = uint64_t{1} << (past & 63);
+    points -= static_cast<int64_t>(mask[0] & 1u) + ((mask[past >> 6] & pastBit) != 0);
     mask[0] &= ~uint64_t{1};
-    mask[past >> 6] &= ~(uint64_t{1} << (past & 63));
-    for (size_t w = 0; w < words; ++w) {
-        points += std::popcount(mask[w]);
-    }
+    mask[past >> 6] &= ~pastBit;
     return points;
 }
 
@@ -485,18 +486,16 @@ Result<void> BuildEdgeMapWith(AnalysisState& s, const PixelImage& image, int32_t
         std::vector<uint8_t> planeRows(6 * stride);
         RowPlanes row{planeRows.data(), stride};
         RowPlanes next{planeRows.data() + 3 * stride, stride};
-        PairBits bits(wordsPerRow);
-        std::vector<uint64_t> carried(wordsPerRow, 0);
+        std::vector<uint32_t> carried(2 * wordsPerRow, 0);
         std::vector<uint64_t> unused(wordsPerRow);
         SplitRowAvx2(rowAt(0), splitColumns, row);
         SplitRowAvx2(rowAt(1), splitColumns, next);
-        PairRowAvx2(bits, row, next, lastColumn, rowAt(2));
-        (void)CombineRow(unused.data(), carried, bits, lastColumn);
+        (void)PairRowAvx2(unused.data(), carried, wordsPerRow, row, next, lastColumn, rowAt(2));
         for (int32_t y = 1; y <= lastRow; ++y) {
             std::swap(row, next);
             SplitRowAvx2(rowAt(y + 1), splitColumns, next);
-            PairRowAvx2(bits, row, next, lastColumn, rowAt(y + 2));
-            total += CombineRow(s.edge.Words() + static_cast<size_t>(y) * wordsPerRow, carried, bits, lastColumn);
+            total += PairRowAvx2(s.edge.Words() + static_cast<size_t>(y) * wordsPerRow, carried, wordsPerRow, row, next,
+                                 lastColumn, rowAt(y + 2));
         }
     } else {
         for (int32_t y = 1; y <= lastRow; ++y) {
