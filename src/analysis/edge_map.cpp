@@ -7,8 +7,8 @@
 // columns per AVX2 step, keeping one bit per pair; a position's eight pairs are those bits at most
 // one column and one row away, ORed into the mask a row at a time. The lists are made exactly as long
 // as the points counted and filled from the mask in column order, then row order, as the
-// column-by-column scan lists them. Pictures narrower than a step, and processors without AVX2, take
-// the scalar path: each position's eight differences in turn.
+// column-by-column scan lists them. Pictures too narrow for one step, and processors without AVX2,
+// take the scalar path: each position's eight differences in turn.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -466,8 +466,8 @@ Result<void> BuildEdgeMapWith(AnalysisState& s, const PixelImage& image, int32_t
         return {};
     }
 
-    // The vector sweep reads whole rows of the picture, so it needs the square's columns all present,
-    // and at least one whole step of columns.
+    // The vector sweep reads the picture's rows as stored, up to column lastColumn + 1, so it needs
+    // the square's columns all present, and at least one whole step of columns.
     const bool vector = path == EdgeMapPath::fastest && HasAvx2() && picture.columns == side && lastColumn + 1 >= stepColumns;
     const size_t wordsPerRow = s.edge.WordsPerRow();
     int64_t total = 0;
@@ -490,6 +490,7 @@ Result<void> BuildEdgeMapWith(AnalysisState& s, const PixelImage& image, int32_t
         std::vector<uint64_t> unused(wordsPerRow);
         SplitRowAvx2(rowAt(0), splitColumns, row);
         SplitRowAvx2(rowAt(1), splitColumns, next);
+        // Row 0 holds no edge points: its pass only carries its pairs down to row 1.
         (void)PairRowAvx2(unused.data(), carried, wordsPerRow, row, next, lastColumn, rowAt(2));
         for (int32_t y = 1; y <= lastRow; ++y) {
             std::swap(row, next);
