@@ -76,6 +76,8 @@ struct MaskAllocator {
     };
     uint64_t* allocate(size_t n);
     void deallocate(uint64_t* p, size_t n) noexcept;
+    // Bytes a block of n words takes, with the rounding up of a large one.
+    static size_t HeldBytes(size_t n);
     bool operator==(const MaskAllocator&) const = default;
 };
 
@@ -100,6 +102,8 @@ public:
     const uint64_t* Words() const { return words_.data(); }
     uint64_t* Words() { return words_.data(); }
     size_t MaskBytes() const { return words_.size() * sizeof(uint64_t); }
+    // What the mask's storage takes, its rounding up included.
+    size_t HeldBytes() const { return MaskAllocator::HeldBytes(words_.capacity()); }
 
 private:
     int32_t side_ = 0;
@@ -125,7 +129,7 @@ struct AnalysisState {
     int32_t lastEdge = -1;
 
     // Heap bytes the record holds (the picture it reads is not counted).
-    size_t HeldBytes() const { return edge.MaskBytes() + (edgeX.capacity() + edgeY.capacity()) * sizeof(int32_t); }
+    size_t HeldBytes() const { return edge.HeldBytes() + (edgeX.capacity() + edgeY.capacity()) * sizeof(int32_t); }
 };
 
 // Whether a picture of this width can be analysed: nothing, or why not (over the limit, or negative).

@@ -380,15 +380,19 @@ constexpr size_t largeMask = largePage / 2;
 // its own, mapped in large pages (see PrefaultLargeForWriting for why): the last stretch is rounded
 // up, less than 2 MiB more than the mask and never more than the mask itself, which only masks of
 // 8 million positions and more get.
+size_t MaskAllocator::HeldBytes(size_t n) {
+    const size_t bytes = n * sizeof(uint64_t);
+    return bytes < largeMask ? bytes : (bytes + largePage - 1) / largePage * largePage;
+}
+
 uint64_t* MaskAllocator::allocate(size_t n) {
-    if (n > SIZE_MAX / sizeof(uint64_t) - largePage) {
+    if (n > (SIZE_MAX - largePage) / sizeof(uint64_t)) {
         throw std::bad_array_new_length();
     }
-    const size_t bytes = n * sizeof(uint64_t);
-    if (bytes < largeMask) {
+    if (n * sizeof(uint64_t) < largeMask) {
         return std::allocator<uint64_t>{}.allocate(n);
     }
-    const size_t rounded = (bytes + largePage - 1) / largePage * largePage;
+    const size_t rounded = HeldBytes(n);
     void* p = ::operator new(rounded, std::align_val_t{largePage});
 #ifdef MADV_HUGEPAGE
     (void)madvise(p, rounded, MADV_HUGEPAGE);
@@ -397,11 +401,10 @@ uint64_t* MaskAllocator::allocate(size_t n) {
 }
 
 void MaskAllocator::deallocate(uint64_t* p, size_t n) noexcept {
-    const size_t bytes = n * sizeof(uint64_t);
-    if (bytes < largeMask) {
+    if (n * sizeof(uint64_t) < largeMask) {
         std::allocator<uint64_t>{}.deallocate(p, n);
     } else {
-        ::operator delete(p, (bytes + largePage - 1) / largePage * largePage, std::align_val_t{largePage});
+        ::operator delete(p, HeldBytes(n), std::align_val_t{largePage});
     }
 }
 

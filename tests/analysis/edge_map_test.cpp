@@ -195,7 +195,8 @@ TEST(BuildEdgeMap, MemoryFollowsThePicturesPixelsNotTheSquare) {
     struct Case {
         int32_t width, height;
     };
-    for (const Case c : {Case{2000, 3}, Case{1500, 40}, Case{300, 300}, Case{64, 900}}) {
+    // 3000 x 2800 has a mask of just over 1 MiB, held in whole 2 MiB pages.
+    for (const Case c : {Case{2000, 3}, Case{1500, 40}, Case{300, 300}, Case{64, 900}, Case{3000, 2800}}) {
         PixelImage image = Flat(c.width, c.height, 0xFF000000);
         for (int32_t i = 0; i < std::min(c.width, c.height); i += 2) Put(image, i, i, 0xFFFFFFFF);
         const AnalysisState s = Build(image);
