@@ -271,8 +271,8 @@ __attribute__((target("avx2"))) void Transpose64Avx2(uint64_t (&a)[64]) {
 }
 
 // Lists the edge points of the mask in column order, then row order, `total` of them. The mask is
-// taken 64 columns by 64 rows at a time and each such block turned so that one word holds one
-// column's 64 rows: the strip's columns can then be read one after the other, each top to bottom,
+// taken in strips of 64 columns, 64 rows at a time, and each such block turned so that one word holds
+// one column's 64 rows: a strip's columns can then be read one after the other, each top to bottom,
 // and the lists are written front to back. All-zero blocks are skipped without turning.
 template <void (*Turn)(uint64_t (&)[64])>
 __attribute__((always_inline)) inline void ListEdgePointsInline(AnalysisState& s, size_t total) {
@@ -289,69 +289,81 @@ __attribute__((always_inline)) inline void ListEdgePointsInline(AnalysisState& s
     const size_t wordsPerRow = s.edge.WordsPerRow();
     const auto rows = static_cast<size_t>(s.edge.MaskRows());
     const size_t blocks = (rows + 63) / 64;
-    // The turned strip: column j of block b at columns[j * blocks + b].
-    std::vector<uint64_t> columns(64 * blocks);
-    std::vector<uint8_t> blockUsed(blocks);
+    // Eight strips at a time, so that every cache line of the mask is read once: the turned strips,
+    // column j of strip t in block b at columns[(t * 64 + j) * blocks + b].
+    constexpr size_t stripsAtOnce = 8;
+    std::vector<uint64_t> columns(stripsAtOnce * 64 * blocks);
+    std::vector<uint8_t> blockUsed(stripsAtOnce * blocks);
     const uint64_t* words = s.edge.Words();
     int32_t* listX = s.edgeX.data();
     int32_t* listY = s.edgeY.data();
     size_t k = 0;
-    for (size_t w = 0; w < wordsPerRow && k < total; ++w) {
-        bool stripUsed = false;
+    for (size_t firstStrip = 0; firstStrip < wordsPerRow && k < total; firstStrip += stripsAtOnce) {
+        const size_t strips = std::min(stripsAtOnce, wordsPerRow - firstStrip);
+        bool stripUsed[stripsAtOnce] = {};
         for (size_t b = 0; b < blocks; ++b) {
-            uint64_t block[64];
-            uint64_t any = 0;
+            uint64_t block[stripsAtOnce][64];
+            uint64_t any[stripsAtOnce] = {};
             const size_t firstRow = b * 64;
             const size_t blockRows = std::min<size_t>(64, rows - firstRow);
             for (size_t i = 0; i < blockRows; ++i) {
-                block[i] = words[(firstRow + i) * wordsPerRow + w];
-                any |= block[i];
+                const uint64_t* row = words + (firstRow + i) * wordsPerRow + firstStrip;
+                for (size_t t = 0; t < strips; ++t) {
+                    block[t][i] = row[t];
+                    any[t] |= row[t];
+                }
             }
-            blockUsed[b] = any != 0;
-            if (any == 0) {
+            for (size_t t = 0; t < strips; ++t) {
+                blockUsed[t * blocks + b] = any[t] != 0;
+                if (any[t] == 0) {
+                    continue;
+                }
+                stripUsed[t] = true;
+                for (size_t i = blockRows; i < 64; ++i) {
+                    block[t][i] = 0;
+                }
+                Turn(block[t]);
+                for (size_t j = 0; j < 64; ++j) {
+                    columns[(t * 64 + j) * blocks + b] = block[t][j];
+                }
+            }
+        }
+        for (size_t t = 0; t < strips; ++t) {
+            if (!stripUsed[t]) {
                 continue;
             }
-            stripUsed = true;
-            for (size_t i = blockRows; i < 64; ++i) {
-                block[i] = 0;
-            }
-            Turn(block);
             for (size_t j = 0; j < 64; ++j) {
-                columns[j * blocks + b] = block[j];
-            }
-        }
-        if (!stripUsed) {
-            continue;
-        }
-        for (size_t j = 0; j < 64; ++j) {
-            const auto x = static_cast<int32_t>(w * 64 + j);
-            for (size_t b = 0; b < blocks; ++b) {
-                if (!blockUsed[b]) {
-                    continue;
-                }
-                const auto firstRow = static_cast<int32_t>(b * 64);
-                uint64_t bits = columns[j * blocks + b];
-                if (bits == 0) {
-                    continue;
-                }
-                const auto count = static_cast<size_t>(std::popcount(bits));
-                if (k + 64 <= total) {
-                    // Four entries per round, however many of them are points: the loop's length
-                    // then hardly varies from word to word, and the entries past the word's last
-                    // point are written over by the next word's (there is room for them).
-                    for (size_t done = 0; done < count; done += 4) {
-                        for (size_t i = 0; i < 4; ++i) {
-                            listX[k + done + i] = x;
-                            listY[k + done + i] = firstRow + std::countr_zero(bits);
-                            bits &= bits - 1;
-                        }
+                const auto x = static_cast<int32_t>((firstStrip + t) * 64 + j);
+                const uint64_t* column = columns.data() + (t * 64 + j) * blocks;
+                const uint8_t* used = blockUsed.data() + t * blocks;
+                for (size_t b = 0; b < blocks; ++b) {
+                    if (!used[b]) {
+                        continue;
                     }
-                    k += count;
-                } else {
-                    for (; bits != 0; bits &= bits - 1) {
-                        listX[k] = x;
-                        listY[k] = firstRow + std::countr_zero(bits);
-                        ++k;
+                    const auto firstRow = static_cast<int32_t>(b * 64);
+                    uint64_t bits = column[b];
+                    if (bits == 0) {
+                        continue;
+                    }
+                    const auto count = static_cast<size_t>(std::popcount(bits));
+                    if (k + 64 <= total) {
+                        // Four entries per round, however many of them are points: the loop's length
+                        // then hardly varies from word to word, and the entries past the word's last
+                        // point are written over by the next word's (there is room for them).
+                        for (size_t done = 0; done < count; done += 4) {
+                            for (size_t i = 0; i < 4; ++i) {
+                                listX[k + done + i] = x;
+                                listY[k + done + i] = firstRow + std::countr_zero(bits);
+                                bits &= bits - 1;
+                            }
+                        }
+                        k += count;
+                    } else {
+                        for (; bits != 0; bits &= bits - 1) {
+                            listX[k] = x;
+                            listY[k] = firstRow + std::countr_zero(bits);
+                            ++k;
+                        }
                     }
                 }
             }
