@@ -28,6 +28,34 @@ void* Allocate(size_t bytes) {
     return static_cast<char*>(raw) + headerBytes;
 }
 
+// Blocks asked for with an alignment above the fundamental one (such as the edge map's large-page
+// mask) carry the same header, widened to the alignment so that the block behind it stays aligned.
+void* AllocateAligned(size_t bytes, std::align_val_t alignment) {
+    const auto align = static_cast<size_t>(alignment);
+    const size_t header = align > headerBytes ? align : headerBytes;
+    const size_t total = (bytes + header + align - 1) / align * align;
+    void* raw = std::aligned_alloc(align, total);
+    if (raw == nullptr) {
+        return nullptr;
+    }
+    *static_cast<size_t*>(raw) = bytes;
+    const size_t now = held.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    size_t seen = peak.load(std::memory_order_relaxed);
+    while (now > seen && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+    }
+    return static_cast<char*>(raw) + header;
+}
+
+void ReleaseAligned(void* block, std::align_val_t alignment) {
+    if (block == nullptr) {
+        return;
+    }
+    const auto align = static_cast<size_t>(alignment);
+    void* raw = static_cast<char*>(block) - (align > headerBytes ? align : headerBytes);
+    held.fetch_sub(*static_cast<size_t*>(raw), std::memory_order_relaxed);
+    std::free(raw);
+}
+
 void Release(void* block) {
     if (block == nullptr) {
         return;
@@ -58,3 +86,18 @@ void operator delete(void* block, size_t) noexcept { Release(block); }
 void operator delete[](void* block, size_t) noexcept { Release(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { Release(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { Release(block); }
+void* operator new(size_t bytes, std::align_val_t alignment) {
+    if (void* block = AllocateAligned(bytes, alignment)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+void* operator new[](size_t bytes, std::align_val_t alignment) { return operator new(bytes, alignment); }
+void* operator new(size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept { return AllocateAligned(bytes, alignment); }
+void* operator new[](size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept { return AllocateAligned(bytes, alignment); }
+void operator delete(void* block, std::align_val_t alignment) noexcept { ReleaseAligned(block, alignment); }
+void operator delete[](void* block, std::align_val_t alignment) noexcept { ReleaseAligned(block, alignment); }
+void operator delete(void* block, size_t, std::align_val_t alignment) noexcept { ReleaseAligned(block, alignment); }
+void operator delete[](void* block, size_t, std::align_val_t alignment) noexcept { ReleaseAligned(block, alignment); }
+void operator delete(void* block, std::align_val_t alignment, const std::nothrow_t&) noexcept { ReleaseAligned(block, alignment); }
+void operator delete[](void* block, std::align_val_t alignment, const std::nothrow_t&) noexcept { ReleaseAligned(block, alignment); }

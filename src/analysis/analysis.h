@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "base/result.h"
@@ -64,6 +65,22 @@ struct ColourPlane {
 // The edge map: for every position of the square whether it is an edge point (one bit each, kept
 // only for the rows that can hold one), and its edge value, read as [x][y] like a side x side grid.
 // The value is worked out from the picture when it is asked for (the search needs only the bits).
+// Storage of the mask: a large mask starts on a 2 MiB boundary and fills whole 2 MiB stretches, so
+// that it can be mapped in large pages (see edge_map.cpp); a small one is ordinary heap memory.
+struct MaskAllocator {
+    using value_type = uint64_t;
+    template <class U>
+    struct rebind {
+        static_assert(std::is_same_v<U, uint64_t>, "the mask holds words only");
+        using other = MaskAllocator;
+    };
+    uint64_t* allocate(size_t n);
+    void deallocate(uint64_t* p, size_t n) noexcept;
+    // Bytes a block of n words takes, with the rounding up of a large one.
+    static size_t HeldBytes(size_t n);
+    bool operator==(const MaskAllocator&) const = default;
+};
+
 class EdgePlane {
 public:
     // An empty mask for a square of `side` whose edge points can only lie in rows below `maskRows`.
@@ -85,12 +102,14 @@ public:
     const uint64_t* Words() const { return words_.data(); }
     uint64_t* Words() { return words_.data(); }
     size_t MaskBytes() const { return words_.size() * sizeof(uint64_t); }
+    // What the mask's storage takes, its rounding up included.
+    size_t HeldBytes() const { return MaskAllocator::HeldBytes(words_.capacity()); }
 
 private:
     int32_t side_ = 0;
     int32_t maskRows_ = 0;
     size_t wordsPerRow_ = 0;
-    std::vector<uint64_t> words_;
+    std::vector<uint64_t, MaskAllocator> words_;
     PictureView picture_;
 };
 
@@ -110,7 +129,7 @@ struct AnalysisState {
     int32_t lastEdge = -1;
 
     // Heap bytes the record holds (the picture it reads is not counted).
-    size_t HeldBytes() const { return edge.MaskBytes() + (edgeX.capacity() + edgeY.capacity()) * sizeof(int32_t); }
+    size_t HeldBytes() const { return edge.HeldBytes() + (edgeX.capacity() + edgeY.capacity()) * sizeof(int32_t); }
 };
 
 // Whether a picture of this width can be analysed: nothing, or why not (over the limit, or negative).

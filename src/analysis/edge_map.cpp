@@ -1,12 +1,21 @@
 // Colour planes, edge map and edge point list of one picture, built in one sweep of its pixels.
-// The planes are the picture's own pixels, read in place. The sweep goes through the picture row by
-// row, as it is stored, and marks each position whose largest colour difference makes it an edge
-// point in a bit mask (eight positions per AVX2 step, straight from the 8-bit channels); it counts
-// the points of every column on the way. The lists are then made exactly as long as the points found
-// and filled from the mask in column order, then row order, as the column-by-column scan lists them.
+// The planes are the picture's own pixels, read in place. A position is an edge point when it differs
+// from one of its eight neighbours by edgePointDifference or more, and two pixels differ by the same
+// seen from either side: so the sweep compares every pair of neighbouring pixels once. It goes down
+// the picture row by row, as it is stored, splits each row into blue, green and red byte planes, and
+// compares the four pairs each pixel starts (with its right neighbour and its three lower ones), 32
+// columns per AVX2 step, keeping one bit per pair; a position's eight pairs are those bits at most
+// one column and one row away, ORed into the mask a row at a time. The lists are made exactly as long
+// as the points counted and filled from the mask in column order, then row order, as the
+// column-by-column scan lists them. Pictures too narrow for one step, and processors without AVX2,
+// take the scalar path: each position's eight differences in turn.
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <immintrin.h>
 #include <string>
 
@@ -29,9 +38,6 @@ constexpr bool EdgePointDifferenceIsExact() {
     return true;
 }
 static_assert(EdgePointDifferenceIsExact(), "the edge point test on the largest difference must match the threshold");
-
-// Pixels per AVX2 step: eight 32-bit pixels.
-constexpr int32_t vectorPixels = 8;
 
 int32_t ColourDistance(uint32_t p, uint32_t q) {
     const auto channel = [](uint32_t v, int shift) { return static_cast<int32_t>((v >> shift) & 0xFFu); };
@@ -60,47 +66,359 @@ void MarkRowScalar(EdgePlane& edge, const PictureView& picture, int32_t y, int32
     }
 }
 
-// Per pixel, |c - n| summed over the red, green and blue bytes (alpha weighs 0): 0..765 in 32 bits.
-__attribute__((target("avx2"))) inline __m256i DifferenceAvx2(__m256i c, const uint32_t* neighbour) {
-    const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(neighbour));
-    const __m256i absolute = _mm256_or_si256(_mm256_subs_epu8(c, n), _mm256_subs_epu8(n, c));
-    // Bytes b, g, r, a of each pixel times 1, 1, 1, 0, summed in pairs (b + g, r), then both halves.
-    const __m256i pairs = _mm256_maddubs_epi16(absolute, _mm256_set1_epi32(0x00010101));
-    return _mm256_madd_epi16(pairs, _mm256_set1_epi16(1));
+// Columns per AVX2 step of the sweep: 32 positions, one byte of each colour plane per position.
+constexpr int32_t stepColumns = 32;
+
+// One row of the picture split into its blue, green and red bytes, each plane `stride` bytes apart,
+// so that one 256-bit load holds one channel of 32 neighbouring pixels (alpha is dropped here).
+struct RowPlanes {
+    uint8_t* blue = nullptr;
+    size_t stride = 0;
+};
+
+// Splits the pixels of columns [0, count) into the three planes, 32 pixels per step; the last step
+// ends exactly at the last column and rewrites what the one before it wrote (count >= 32).
+__attribute__((target("avx2"))) void SplitRowAvx2(const uint32_t* pixels, int32_t count, RowPlanes planes) {
+    // Within each 128-bit lane: the four blue bytes, then the four green, red and alpha bytes.
+    const __m256i byChannel = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
+                                               0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    // Then the eight blue bytes of both lanes together, then green, red and alpha: one channel per qword.
+    const __m256i byLane = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    uint8_t* const green = planes.blue + planes.stride;
+    uint8_t* const red = green + planes.stride;
+    for (int32_t x = 0;; x += stepColumns) {
+        x = std::min(x, count - stepColumns);
+        __m256i v[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + x + 8 * k));
+            v[k] = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(p, byChannel), byLane);
+        }
+        // v[k] holds qwords blue, green, red, alpha of pixels 8k..8k+7: gather each channel's four.
+        const __m256i blueRed01 = _mm256_unpacklo_epi64(v[0], v[1]);
+        const __m256i blueRed23 = _mm256_unpacklo_epi64(v[2], v[3]);
+        const __m256i green01 = _mm256_unpackhi_epi64(v[0], v[1]);
+        const __m256i green23 = _mm256_unpackhi_epi64(v[2], v[3]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes.blue + x), _mm256_permute2x128_si256(blueRed01, blueRed23, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(red + x), _mm256_permute2x128_si256(blueRed01, blueRed23, 0x31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(green + x), _mm256_permute2x128_si256(green01, green23, 0x20));
+        if (x == count - stepColumns) {
+            break;
+        }
+    }
 }
 
-// Marks the edge points of row y from column x0 on, eight positions per step, while whole steps fit
-// up to x1; `up`, `mid` and `down` are rows y - 1, y and y + 1 (a row of zeros where the picture has
-// none), each readable from x0 - 1 to x1 + 1. Returns the first column left to the scalar loop.
-__attribute__((target("avx2"))) int32_t MarkRowAvx2(EdgePlane& edge, const uint32_t* up, const uint32_t* mid,
-                                                   const uint32_t* down, int32_t y, int32_t x0, int32_t x1) {
-    const __m256i belowEdge = _mm256_set1_epi32(edgePointDifference - 1);
-    uint64_t* row = edge.Words() + static_cast<size_t>(y) * edge.WordsPerRow();
-    int32_t x = x0;
-    for (; x + vectorPixels - 1 <= x1; x += vectorPixels) {
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mid + x));
-        __m256i largest = DifferenceAvx2(c, up + x - 1);
-        largest = _mm256_max_epi32(largest, DifferenceAvx2(c, up + x));
-        largest = _mm256_max_epi32(largest, DifferenceAvx2(c, up + x + 1));
-        largest = _mm256_max_epi32(largest, DifferenceAvx2(c, mid + x - 1));
-        largest = _mm256_max_epi32(largest, DifferenceAvx2(c, mid + x + 1));
-        largest = _mm256_max_epi32(largest, DifferenceAvx2(c, down + x - 1));
-        largest = _mm256_max_epi32(largest, DifferenceAvx2(c, down + x));
-        largest = _mm256_max_epi32(largest, DifferenceAvx2(c, down + x + 1));
-        const uint64_t points =
-            static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(largest, belowEdge))));
-        if (points != 0) {
-            const int shift = x & 63;
-            row[x >> 6] |= points << shift;
-            if (shift > 64 - vectorPixels) {
-                row[(x >> 6) + 1] |= points >> (64 - shift);
+// The three channel planes of 32 pixels.
+struct Channels {
+    __m256i blue, green, red;
+};
+
+__attribute__((target("avx2"), always_inline)) inline Channels LoadChannels(const uint8_t* blue, size_t stride) {
+    return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(blue)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blue + stride)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blue + 2 * stride))};
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i AbsoluteDifference(__m256i a, __m256i b) {
+    return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+}
+
+// One bit per pixel pair, for 32 pairs: whether their colour difference reaches edgePointDifference.
+// The sum of the three channel differences saturates at 255 in bytes, still above the threshold, so
+// no answer changes; it starts from 128 - edgePointDifference, so that the top bit of each byte says
+// whether the sum reached the threshold.
+__attribute__((target("avx2"), always_inline)) inline uint32_t FarApart(const Channels& p, const Channels& q) {
+    static_assert(edgePointDifference > 0 && edgePointDifference <= 128);
+    const __m256i bias = _mm256_set1_epi8(static_cast<char>(128 - edgePointDifference));
+    __m256i sum = _mm256_adds_epu8(bias, AbsoluteDifference(p.blue, q.blue));
+    sum = _mm256_adds_epu8(sum, AbsoluteDifference(p.green, q.green));
+    sum = _mm256_adds_epu8(sum, AbsoluteDifference(p.red, q.red));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(sum));
+}
+
+// The pixel pairs of one row of the sweep and the row below it, one bit per pair at the column of its
+// left pixel (l from 0 to the last edge column): with this row's pixels at l and l + 1 and the next
+// row's pixels at l and l + 1, the pairs are across (this l, this l + 1), down (this l, next l),
+// down-right (this l, next l + 1) and down-left (next l, this l + 1). Position (x, y) is an edge point
+// when one of its eight pairs is far apart: across at x - 1 and x, down of rows y - 1 and y at x,
+// down-right of row y - 1 at x - 1 and of row y at x, down-left of row y - 1 at x and of row y at
+// x - 1. So row y of the mask is what the pairs of row y - 1 carried down to it (down and down-left
+// at x, down-right moved up to x + 1), with row y's across, down and down-right at x and its across
+// and down-left moved up to x + 1; and row y's pairs carry down, the same way, to row y + 1.
+//
+// The sweep goes along a row 32 columns (one 32-bit entry of a mask row) at a time; `Carry` keeps
+// the top bits that moving up one column takes into the next entry, and `carried` the entries that
+// row y's pairs give row y + 1.
+struct Carry {
+    uint32_t shifted = 0;      // across and down-left of the entry before, its bit 31, for this row
+    uint32_t nextShifted = 0;  // down-right of the entry before, its bit 31, for the next row
+};
+
+// Entry `entry` of mask row `mask` from the four kinds of pairs of its 32 columns; returns its points.
+__attribute__((target("avx2,popcnt"), always_inline)) inline int32_t CombineEntry(uint64_t* mask, uint32_t* carried,
+                                                                                 size_t entry, uint32_t across, uint32_t down,
+                                                                                 uint32_t downRight, uint32_t downLeft,
+                                                                                 Carry& carry) {
+    const uint32_t shifted = across | downLeft;
+    const uint32_t points = carried[entry] | across | down | downRight | shifted << 1 | carry.shifted;
+    carried[entry] = down | downLeft | downRight << 1 | carry.nextShifted;
+    carry.shifted = shifted >> 31;
+    carry.nextShifted = downRight >> 31;
+    std::memcpy(reinterpret_cast<char*>(mask) + entry * sizeof(uint32_t), &points, sizeof(points));
+    return std::popcount(points);
+}
+
+// The pairs of 32 columns from column l, leaving out the first `drop` of them (the columns the step
+// before already covered), into entry `entry` of the mask row.
+__attribute__((target("avx2,popcnt"), always_inline)) inline int32_t PairStepAvx2(uint64_t* mask, uint32_t* carried,
+                                                                                 RowPlanes row, RowPlanes next, int32_t l,
+                                                                                 int32_t drop, size_t entry, Carry& carry) {
+    const Channels here = LoadChannels(row.blue + l, row.stride);
+    const Channels right = LoadChannels(row.blue + l + 1, row.stride);
+    const Channels below = LoadChannels(next.blue + l, row.stride);
+    const Channels belowRight = LoadChannels(next.blue + l + 1, row.stride);
+    return CombineEntry(mask, carried, entry, FarApart(here, right) >> drop, FarApart(here, below) >> drop,
+                        FarApart(here, belowRight) >> drop, FarApart(below, right) >> drop, carry);
+}
+
+// Row y of the mask (`mask`, `words` words) from the pairs of rows `row` and `next` (as planes, y and
+// y + 1) starting at columns 0 to lastColumn (lastColumn + 1 >= 32, the planes holding columns 0 to
+// lastColumn + 1), and `carried`, what row y - 1's pairs give row y (2 * words entries); `carried` is
+// then replaced by what row y's pairs give row y + 1. The last step ends exactly at lastColumn, and
+// the entries past it hold only what moving up carries into them. Bit 0 and bit lastColumn + 1
+// (reached by the moved-up pairs) are no positions of the sweep and are cleared. Returns the number
+// of edge points of the row. `ahead` is the row of pixels the sweep splits next: it is fetched into
+// the cache while the pairs are compared, so that the picture streams in during the comparisons rather
+// than between them.
+__attribute__((target("avx2,popcnt"))) int64_t PairRowAvx2(uint64_t* mask, std::vector<uint32_t>& carried, size_t words,
+                                                        RowPlanes row, RowPlanes next, int32_t lastColumn,
+                                                        const uint32_t* ahead) {
+    const int32_t columns = lastColumn + 1;
+    const int32_t whole = columns / stepColumns;
+    uint32_t* const carriedEntries = carried.data();
+    Carry carry;
+    int64_t points = 0;
+    for (int32_t e = 0; e < whole; ++e) {
+        const int32_t l = e * stepColumns;
+        _mm_prefetch(reinterpret_cast<const char*>(ahead + l), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(ahead + l + 16), _MM_HINT_T0);
+        points += PairStepAvx2(mask, carriedEntries, row, next, l, 0, static_cast<size_t>(e), carry);
+    }
+    size_t entry = static_cast<size_t>(whole);
+    if (const int32_t left = columns - whole * stepColumns; left != 0) {
+        _mm_prefetch(reinterpret_cast<const char*>(ahead + columns - stepColumns), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(ahead + columns - stepColumns + 16), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(ahead + columns - stepColumns + 32), _MM_HINT_T0);
+        points += PairStepAvx2(mask, carriedEntries, row, next, columns - stepColumns, stepColumns - left, entry, carry);
+        ++entry;
+    }
+    for (; entry < 2 * words; ++entry) {
+        points += CombineEntry(mask, carriedEntries, entry, 0, 0, 0, 0, carry);
+    }
+    const auto past = static_cast<size_t>(lastColumn + 1);
+    const uint64_t pastBit = uint64_t{1} << (past & 63);
+    points -= static_cast<int64_t>(mask[0] & 1u) + ((mask[past >> 6] & pastBit) != 0);
+    mask[0] &= ~uint64_t{1};
+    mask[past >> 6] &= ~pastBit;
+    return points;
+}
+
+// Turns a 64 x 64 bit block over its diagonal: bit j of word i goes to bit i of word j. Each round
+// swaps the off-diagonal halves of every sub-block, from 32 x 32 halves down to single bits.
+void Transpose64(uint64_t (&a)[64]) {
+    uint64_t m = 0x00000000FFFFFFFFull;
+    for (size_t j = 32; j != 0; j >>= 1, m ^= m << j) {
+        for (size_t i = 0; i < 64; i = ((i | j) + 1) & ~j) {
+            const uint64_t t = ((a[i] >> j) ^ a[i | j]) & m;
+            a[i] ^= t << j;
+            a[i | j] ^= t;
+        }
+    }
+}
+
+// The same with four words per AVX2 register: the rounds that swap words 32 to 4 apart pair whole
+// registers; the last two pair words within one register, reached by swapping its halves or its
+// neighbouring words.
+__attribute__((target("avx2"))) void Transpose64Avx2(uint64_t (&a)[64]) {
+    __m256i v[16];
+    for (int g = 0; g < 16; ++g) {
+        v[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 4 * g));
+    }
+    uint64_t m = 0x00000000FFFFFFFFull;
+    for (int j = 32; j >= 4; j >>= 1, m ^= m << j) {
+        const __m256i mask = _mm256_set1_epi64x(static_cast<long long>(m));
+        const int apart = j / 4;
+        for (int g = 0; g < 16; g = ((g | apart) + 1) & ~apart) {
+            const __m256i t = _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi64(v[g], j), v[g | apart]), mask);
+            v[g] = _mm256_xor_si256(v[g], _mm256_slli_epi64(t, j));
+            v[g | apart] = _mm256_xor_si256(v[g | apart], t);
+        }
+    }
+    // Words two apart: the first two words of each register with the last two.
+    const __m256i lowHalf = _mm256_setr_epi64x(0x3333333333333333ll, 0x3333333333333333ll, 0, 0);
+    // Neighbouring words: the first and third with the second and fourth.
+    const __m256i evenWords = _mm256_setr_epi64x(0x5555555555555555ll, 0, 0x5555555555555555ll, 0);
+    for (int g = 0; g < 16; ++g) {
+        const __m256i halves = _mm256_permute4x64_epi64(v[g], 0x4E);
+        const __m256i t = _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi64(v[g], 2), halves), lowHalf);
+        v[g] = _mm256_xor_si256(v[g], _mm256_or_si256(_mm256_slli_epi64(t, 2), _mm256_permute4x64_epi64(t, 0x4E)));
+        const __m256i pairs = _mm256_shuffle_epi32(v[g], 0x4E);
+        const __m256i u = _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi64(v[g], 1), pairs), evenWords);
+        v[g] = _mm256_xor_si256(v[g], _mm256_or_si256(_mm256_slli_epi64(u, 1), _mm256_shuffle_epi32(u, 0x4E)));
+    }
+    for (int g = 0; g < 16; ++g) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + 4 * g), v[g]);
+    }
+}
+
+// Lists the edge points of the mask in column order, then row order, `total` of them. The mask is
+// taken in strips of 64 columns, 64 rows at a time, and each such block turned so that one word holds
+// one column's 64 rows: a strip's columns can then be read one after the other, each top to bottom,
+// and the lists are written front to back. All-zero blocks are skipped without turning.
+template <void (*Turn)(uint64_t (&)[64])>
+__attribute__((always_inline)) inline void ListEdgePointsInline(AnalysisState& s, size_t total) {
+    s.edgeX.reserve(total);
+    s.edgeY.reserve(total);
+    PrefaultLargeForWriting(s.edgeX.data(), total * sizeof(int32_t));
+    PrefaultLargeForWriting(s.edgeY.data(), total * sizeof(int32_t));
+    s.edgeX.resize(total);
+    s.edgeY.resize(total);
+    s.lastEdge = static_cast<int32_t>(total) - 1;
+    if (total == 0) {
+        return;
+    }
+    const size_t wordsPerRow = s.edge.WordsPerRow();
+    const auto rows = static_cast<size_t>(s.edge.MaskRows());
+    const size_t blocks = (rows + 63) / 64;
+    // Eight strips at a time, so that every cache line of the mask is read once: the turned strips,
+    // column j of strip t in block b at columns[(t * 64 + j) * blocks + b].
+    constexpr size_t stripsAtOnce = 8;
+    std::vector<uint64_t> columns(stripsAtOnce * 64 * blocks);
+    std::vector<uint8_t> blockUsed(stripsAtOnce * blocks);
+    const uint64_t* words = s.edge.Words();
+    int32_t* listX = s.edgeX.data();
+    int32_t* listY = s.edgeY.data();
+    size_t k = 0;
+    for (size_t firstStrip = 0; firstStrip < wordsPerRow && k < total; firstStrip += stripsAtOnce) {
+        const size_t strips = std::min(stripsAtOnce, wordsPerRow - firstStrip);
+        bool stripUsed[stripsAtOnce] = {};
+        for (size_t b = 0; b < blocks; ++b) {
+            uint64_t block[stripsAtOnce][64];
+            uint64_t any[stripsAtOnce] = {};
+            const size_t firstRow = b * 64;
+            const size_t blockRows = std::min<size_t>(64, rows - firstRow);
+            for (size_t i = 0; i < blockRows; ++i) {
+                const uint64_t* row = words + (firstRow + i) * wordsPerRow + firstStrip;
+                for (size_t t = 0; t < strips; ++t) {
+                    block[t][i] = row[t];
+                    any[t] |= row[t];
+                }
+            }
+            for (size_t t = 0; t < strips; ++t) {
+                blockUsed[t * blocks + b] = any[t] != 0;
+                if (any[t] == 0) {
+                    continue;
+                }
+                stripUsed[t] = true;
+                for (size_t i = blockRows; i < 64; ++i) {
+                    block[t][i] = 0;
+                }
+                Turn(block[t]);
+                for (size_t j = 0; j < 64; ++j) {
+                    columns[(t * 64 + j) * blocks + b] = block[t][j];
+                }
+            }
+        }
+        for (size_t t = 0; t < strips; ++t) {
+            if (!stripUsed[t]) {
+                continue;
+            }
+            for (size_t j = 0; j < 64; ++j) {
+                const auto x = static_cast<int32_t>((firstStrip + t) * 64 + j);
+                const uint64_t* column = columns.data() + (t * 64 + j) * blocks;
+                const uint8_t* used = blockUsed.data() + t * blocks;
+                for (size_t b = 0; b < blocks; ++b) {
+                    if (!used[b]) {
+                        continue;
+                    }
+                    const auto firstRow = static_cast<int32_t>(b * 64);
+                    uint64_t bits = column[b];
+                    if (bits == 0) {
+                        continue;
+                    }
+                    const auto count = static_cast<size_t>(std::popcount(bits));
+                    if (k + 64 <= total) {
+                        // Four entries per round, however many of them are points: the loop's length
+                        // then hardly varies from word to word, and the entries past the word's last
+                        // point are written over by the next word's (there is room for them).
+                        for (size_t done = 0; done < count; done += 4) {
+                            for (size_t i = 0; i < 4; ++i) {
+                                listX[k + done + i] = x;
+                                listY[k + done + i] = firstRow + std::countr_zero(bits);
+                                bits &= bits - 1;
+                            }
+                        }
+                        k += count;
+                    } else {
+                        for (; bits != 0; bits &= bits - 1) {
+                            listX[k] = x;
+                            listY[k] = firstRow + std::countr_zero(bits);
+                            ++k;
+                        }
+                    }
+                }
             }
         }
     }
-    return x;
+}
+
+// The same with AVX2 and the bit-counting instructions (every processor with AVX2 has them), and without.
+__attribute__((target("avx2,popcnt,bmi"))) void ListEdgePointsAvx2(AnalysisState& s, size_t total) {
+    ListEdgePointsInline<Transpose64Avx2>(s, total);
+}
+
+void ListEdgePoints(AnalysisState& s, size_t total) {
+    ListEdgePointsInline<Transpose64>(s, total);
 }
 
 }  // namespace
+
+namespace {
+constexpr size_t largePage = size_t{2} << 20;
+// From this size on a mask gets large pages: its rounding up then at most doubles it.
+constexpr size_t largeMask = largePage / 2;
+}  // namespace
+
+// Every build writes the whole mask, into fresh memory. A large one is given whole 2 MiB stretches of
+// its own, mapped in large pages (see PrefaultLargeForWriting for why): the last stretch is rounded
+// up, less than 2 MiB more than the mask and never more than the mask itself, which only masks of
+// 8 million positions and more get.
+size_t MaskAllocator::HeldBytes(size_t n) {
+    const size_t bytes = n * sizeof(uint64_t);
+    return bytes < largeMask ? bytes : (bytes + largePage - 1) / largePage * largePage;
+}
+
+uint64_t* MaskAllocator::allocate(size_t n) {
+    if (n > (SIZE_MAX - largePage) / sizeof(uint64_t)) {
+        throw std::bad_array_new_length();
+    }
+    if (n * sizeof(uint64_t) < largeMask) {
+        return std::allocator<uint64_t>{}.allocate(n);
+    }
+    const size_t rounded = HeldBytes(n);
+    void* p = ::operator new(rounded, std::align_val_t{largePage});
+#ifdef MADV_HUGEPAGE
+    (void)madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    return static_cast<uint64_t*>(p);
+}
+
+void MaskAllocator::deallocate(uint64_t* p, size_t n) noexcept {
+    if (n * sizeof(uint64_t) < largeMask) {
+        std::allocator<uint64_t>{}.deallocate(p, n);
+    } else {
+        ::operator delete(p, HeldBytes(n), std::align_val_t{largePage});
+    }
+}
 
 void EdgePlane::Reset(int32_t side, int32_t maskRows, PictureView picture) {
     side_ = side;
@@ -108,7 +426,7 @@ void EdgePlane::Reset(int32_t side, int32_t maskRows, PictureView picture) {
     wordsPerRow_ = (static_cast<size_t>(std::max(side, 0)) + 63) / 64;
     const size_t words = static_cast<size_t>(std::max(maskRows, 0)) * wordsPerRow_;
     words_.reserve(words);
-    PrefaultForWriting(words_.data(), words * sizeof(uint64_t));
+    PrefaultLargeForWriting(words_.data(), words * sizeof(uint64_t));
     words_.assign(words, 0);
     picture_ = picture;
 }
@@ -163,56 +481,52 @@ Result<void> BuildEdgeMapWith(AnalysisState& s, const PixelImage& image, int32_t
         return {};
     }
 
-    // The vector step reads whole rows of the picture, so it needs the square's columns all present.
-    const bool vector = path == EdgeMapPath::fastest && HasAvx2() && picture.columns == side;
-    std::vector<uint32_t> zeros;
-    if (vector && lastRow + 1 >= picture.rows) {
-        zeros.assign(static_cast<size_t>(side), 0u);
-    }
-    const auto rowAt = [&](int32_t y) {
-        return y < picture.rows ? image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width) : zeros.data();
-    };
-    std::vector<int32_t> columnPoints(static_cast<size_t>(side) + 1, 0);
+    // The vector sweep reads the picture's rows as stored, up to column lastColumn + 1, so it needs
+    // the square's columns all present, and at least one whole step of columns.
+    const bool vector = path == EdgeMapPath::fastest && HasAvx2() && picture.columns == side && lastColumn + 1 >= stepColumns;
     const size_t wordsPerRow = s.edge.WordsPerRow();
-    for (int32_t y = 1; y <= lastRow; ++y) {
-        int32_t x = 1;
-        if (vector) {
-            x = MarkRowAvx2(s.edge, rowAt(y - 1), rowAt(y), rowAt(y + 1), y, x, lastColumn);
+    int64_t total = 0;
+    if (vector) {
+        std::vector<uint32_t> zeros;
+        if (lastRow + 2 >= picture.rows) {
+            zeros.assign(static_cast<size_t>(side), 0u);
         }
-        MarkRowScalar(s.edge, picture, y, x, lastColumn);
-        const uint64_t* row = s.edge.Words() + static_cast<size_t>(y) * wordsPerRow;
-        for (size_t w = 0; w < wordsPerRow; ++w) {
-            for (uint64_t bits = row[w]; bits != 0; bits &= bits - 1) {
-                ++columnPoints[w * 64 + static_cast<size_t>(std::countr_zero(bits))];
-            }
-        }
-    }
-
-    // Where each column's points start in the lists; then the lists, strip of 64 columns by strip,
-    // each strip's rows top to bottom, every point going to its column's next free entry.
-    int32_t total = 0;
-    for (int32_t& count : columnPoints) {
-        const int32_t start = total;
-        total += count;
-        count = start;
-    }
-    s.edgeX.reserve(static_cast<size_t>(total));
-    s.edgeY.reserve(static_cast<size_t>(total));
-    PrefaultForWriting(s.edgeX.data(), static_cast<size_t>(total) * sizeof(int32_t));
-    PrefaultForWriting(s.edgeY.data(), static_cast<size_t>(total) * sizeof(int32_t));
-    s.edgeX.resize(static_cast<size_t>(total));
-    s.edgeY.resize(static_cast<size_t>(total));
-    for (size_t w = 0; w < wordsPerRow; ++w) {
+        const auto rowAt = [&](int32_t y) {
+            return y < picture.rows ? image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width) : zeros.data();
+        };
+        // Columns 0 to lastColumn + 1 are the pixels the pairs read; two rows of planes, swapped as the
+        // sweep moves down.
+        const int32_t splitColumns = lastColumn + 2;
+        const size_t stride = static_cast<size_t>(splitColumns + stepColumns - 1) / stepColumns * stepColumns;
+        std::vector<uint8_t> planeRows(6 * stride);
+        RowPlanes row{planeRows.data(), stride};
+        RowPlanes next{planeRows.data() + 3 * stride, stride};
+        std::vector<uint32_t> carried(2 * wordsPerRow, 0);
+        std::vector<uint64_t> unused(wordsPerRow);
+        SplitRowAvx2(rowAt(0), splitColumns, row);
+        SplitRowAvx2(rowAt(1), splitColumns, next);
+        // Row 0 holds no edge points: its pass only carries its pairs down to row 1.
+        (void)PairRowAvx2(unused.data(), carried, wordsPerRow, row, next, lastColumn, rowAt(2));
         for (int32_t y = 1; y <= lastRow; ++y) {
-            for (uint64_t bits = s.edge.Words()[static_cast<size_t>(y) * wordsPerRow + w]; bits != 0; bits &= bits - 1) {
-                const int32_t x = static_cast<int32_t>(w * 64) + std::countr_zero(bits);
-                const size_t k = static_cast<size_t>(columnPoints[static_cast<size_t>(x)]++);
-                s.edgeX[k] = x;
-                s.edgeY[k] = y;
+            std::swap(row, next);
+            SplitRowAvx2(rowAt(y + 1), splitColumns, next);
+            total += PairRowAvx2(s.edge.Words() + static_cast<size_t>(y) * wordsPerRow, carried, wordsPerRow, row, next,
+                                 lastColumn, rowAt(y + 2));
+        }
+    } else {
+        for (int32_t y = 1; y <= lastRow; ++y) {
+            MarkRowScalar(s.edge, picture, y, 1, lastColumn);
+            const uint64_t* mask = s.edge.Words() + static_cast<size_t>(y) * wordsPerRow;
+            for (size_t w = 0; w < wordsPerRow; ++w) {
+                total += std::popcount(mask[w]);
             }
         }
     }
-    s.lastEdge = total - 1;
+    if (vector) {
+        ListEdgePointsAvx2(s, static_cast<size_t>(total));
+    } else {
+        ListEdgePoints(s, static_cast<size_t>(total));
+    }
     return {};
 }
 

@@ -29,3 +29,22 @@ inline void PrefaultForWriting(void* data, size_t bytes) {
     (void)bytes;
 #endif
 }
+
+// The same for large blocks, and first asking that the block's whole 2 MiB stretches be mapped as
+// large pages: on a virtual machine the first write to every fresh small page costs several
+// microseconds even after the kernel has mapped it, while a large page costs that once for 512 of
+// them. Only the stretches wholly inside the block are asked about, and only the kernel's way of
+// mapping them changes, never their content.
+inline void PrefaultLargeForWriting(void* data, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t largePage = uintptr_t{2} << 20;
+    if (data != nullptr) {
+        const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + largePage - 1) & ~(largePage - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(largePage - 1);
+        if (end > begin) {
+            (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+        }
+    }
+#endif
+    PrefaultForWriting(data, bytes);
+}

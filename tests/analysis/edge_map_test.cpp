@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "analysis/edge_map_internal.h"
 
 namespace {
 
@@ -134,6 +138,34 @@ TEST(BuildEdgeMap, LastComputedColumnAndRowAreSideMinusThree) {
     }
 }
 
+// The vector sweep takes rows in 32-column steps, ends each with a step over the last columns, and
+// lists the mask in 64 x 64 blocks; the scalar path does none of that. Every width from below one
+// step to past two words, square and with rows missing, must give the same mask and lists.
+TEST(BuildEdgeMap, FastestPathMatchesScalarAcrossStepAndWordWidths) {
+    std::mt19937 random(7);
+    for (int32_t width = 30; width <= 140; ++width) {
+        for (int32_t height : {width, width / 2, 1, 2, width - 2}) {
+            if (height < 1) continue;
+            PixelImage image = Flat(width, height, 0xFF404040);
+            // Sparse specks, a vertical edge near the last column and a horizontal one near the
+            // last row the picture has, so every boundary of the sweep holds edge points.
+            for (uint32_t& p : image.pixels) {
+                if (random() % 8 == 0) p = 0xFF000000u | (random() & 0xFFFFFFu);
+            }
+            for (int32_t y = 0; y < height; ++y) Put(image, width - 3, y, 0xFFFFFFFF);
+            for (int32_t x = 0; x < width; ++x) Put(image, x, height - 1, 0xFF000000);
+            AnalysisState fast, scalar;
+            ASSERT_TRUE(BuildEdgeMapWith(fast, image, width, EdgeMapPath::fastest));
+            ASSERT_TRUE(BuildEdgeMapWith(scalar, image, width, EdgeMapPath::scalar));
+            const std::string what = std::to_string(width) + "x" + std::to_string(height);
+            ASSERT_EQ(fast.edge.MaskBytes(), scalar.edge.MaskBytes()) << what;
+            EXPECT_EQ(std::memcmp(fast.edge.Words(), scalar.edge.Words(), fast.edge.MaskBytes()), 0) << what;
+            EXPECT_EQ(EdgePoints(fast), EdgePoints(scalar)) << what;
+            EXPECT_EQ(fast.edgeX.size(), static_cast<size_t>(fast.lastEdge + 1)) << what;
+        }
+    }
+}
+
 TEST(BuildEdgeMap, TallPictureReadsOnlyTheTopSquare) {
     PixelImage image = Flat(8, 30, 0xFF000000);
     for (int32_t y = 8; y < 30; ++y) Put(image, 4, y, 0xFFFFFFFF);
@@ -163,7 +195,8 @@ TEST(BuildEdgeMap, MemoryFollowsThePicturesPixelsNotTheSquare) {
     struct Case {
         int32_t width, height;
     };
-    for (const Case c : {Case{2000, 3}, Case{1500, 40}, Case{300, 300}, Case{64, 900}}) {
+    // 3000 x 2800 has a mask of just over 1 MiB, held in whole 2 MiB pages.
+    for (const Case c : {Case{2000, 3}, Case{1500, 40}, Case{300, 300}, Case{64, 900}, Case{3000, 2800}}) {
         PixelImage image = Flat(c.width, c.height, 0xFF000000);
         for (int32_t i = 0; i < std::min(c.width, c.height); i += 2) Put(image, i, i, 0xFFFFFFFF);
         const AnalysisState s = Build(image);

@@ -137,6 +137,15 @@ const PictureCase pictureCases[] = {
     {Kind::thresholdSteps, 1.0, 97, 97}, {Kind::thresholdSteps, 1.0, 180, 60}, {Kind::alphaOnly, 1.0, 50, 50},
     // Large pictures: over 2000 wide and wider than tall (most of the square missing), taller than wide.
     {Kind::noise, 0.002, 2100, 700},   {Kind::columnMirror, 0.003, 2003, 2003}, {Kind::rowMirror, 0.004, 700, 1900},
+    // Around the edge map's 32-column step: too narrow for one (33), exactly one (34), a last step
+    // starting at column 1 (35), rows ending at and just past a 64-bit word (66, 67) and at whole
+    // words (130), with 64 and 65 rows of mask (66, 67, the listing's 64-row blocks).
+    {Kind::noise, 1.0, 33, 33},        {Kind::noise, 1.0, 34, 34},         {Kind::noise, 1.0, 35, 35},
+    {Kind::thresholdSteps, 1.0, 36, 36}, {Kind::noise, 0.3, 66, 66},       {Kind::noise, 0.3, 67, 67},
+    {Kind::thresholdSteps, 1.0, 98, 98}, {Kind::noise, 0.3, 130, 130},    {Kind::noise, 0.3, 131, 131},
+    // Fewer rows than the square, down to one; one row less than the last edge row; taller than wide.
+    {Kind::noise, 0.3, 100, 1},        {Kind::noise, 0.3, 100, 2},         {Kind::noise, 0.3, 100, 3},
+    {Kind::noise, 0.3, 70, 66},        {Kind::noise, 0.3, 70, 68},         {Kind::noise, 0.3, 40, 300},
 };
 
 TEST(Equivalence, EdgeMapAndSearchMatchTheBaseline) {
