@@ -14,6 +14,7 @@
 
 #include "base/result.h"
 #include "pixel_image.h"
+#include "prefault.h"
 
 // A position is an edge point, and a mirror point a hit, when the edge value there is above this.
 inline constexpr int32_t edgeThreshold = 32;
@@ -65,21 +66,7 @@ struct ColourPlane {
 // The edge map: for every position of the square whether it is an edge point (one bit each, kept
 // only for the rows that can hold one), and its edge value, read as [x][y] like a side x side grid.
 // The value is worked out from the picture when it is asked for (the search needs only the bits).
-// Storage of the mask: a large mask starts on a 2 MiB boundary and fills whole 2 MiB stretches, so
-// that it can be mapped in large pages (see edge_map.cpp); a small one is ordinary heap memory.
-struct MaskAllocator {
-    using value_type = uint64_t;
-    template <class U>
-    struct rebind {
-        static_assert(std::is_same_v<U, uint64_t>, "the mask holds words only");
-        using other = MaskAllocator;
-    };
-    uint64_t* allocate(size_t n);
-    void deallocate(uint64_t* p, size_t n) noexcept;
-    // Bytes a block of n words takes, with the rounding up of a large one.
-    static size_t HeldBytes(size_t n);
-    bool operator==(const MaskAllocator&) const = default;
-};
+// A large mask lives in large pages of its own (LargePageAllocator).
 
 class EdgePlane {
 public:
@@ -103,13 +90,13 @@ public:
     uint64_t* Words() { return words_.data(); }
     size_t MaskBytes() const { return words_.size() * sizeof(uint64_t); }
     // What the mask's storage takes, its rounding up included.
-    size_t HeldBytes() const { return MaskAllocator::HeldBytes(words_.capacity()); }
+    size_t HeldBytes() const { return LargePageAllocator<uint64_t>::HeldBytes(words_.capacity()); }
 
 private:
     int32_t side_ = 0;
     int32_t maskRows_ = 0;
     size_t wordsPerRow_ = 0;
-    std::vector<uint64_t, MaskAllocator> words_;
+    std::vector<uint64_t, LargePageAllocator<uint64_t>> words_;
     PictureView picture_;
 };
 
@@ -125,11 +112,15 @@ struct AnalysisState {
     ColourPlane green{{}, 8};
     ColourPlane blue{{}, 0};
     EdgePlane edge;
-    std::vector<int32_t> edgeX, edgeY;  // lastEdge + 1 entries, the edge points by column, then row
+    // lastEdge + 1 entries, the edge points by column, then row.
+    std::vector<int32_t, LargePageAllocator<int32_t>> edgeX, edgeY;
     int32_t lastEdge = -1;
 
     // Heap bytes the record holds (the picture it reads is not counted).
-    size_t HeldBytes() const { return edge.HeldBytes() + (edgeX.capacity() + edgeY.capacity()) * sizeof(int32_t); }
+    size_t HeldBytes() const {
+        return edge.HeldBytes() + LargePageAllocator<int32_t>::HeldBytes(edgeX.capacity()) +
+               LargePageAllocator<int32_t>::HeldBytes(edgeY.capacity());
+    }
 };
 
 // Whether a picture of this width can be analysed: nothing, or why not (over the limit, or negative).

@@ -11,47 +11,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <vector>
-#include <sys/mman.h>
 
 #include "geometry_internal.h"
 #include "prefault.h"
-
-// Storage for a large memo in 2 MiB pages of its own: the search reads the memo at scattered slots
-// all through every pass, and on a virtual machine each small page it touches costs a walk of two page
-// tables when its translation is not at hand; a large memo spans a few large pages instead of hundreds
-// of small ones. Below a large page it is plain heap memory.
-template <typename T>
-struct LargePageAllocator {
-    using value_type = T;
-    static constexpr size_t largePage = size_t{2} << 20;
-    LargePageAllocator() = default;
-    template <typename U>
-    LargePageAllocator(const LargePageAllocator<U>&) {}
-    static size_t Rounded(size_t bytes) { return (bytes + largePage - 1) / largePage * largePage; }
-    T* allocate(size_t n) {
-        const size_t bytes = n * sizeof(T);
-        if (bytes < largePage / 2) {
-            return static_cast<T*>(::operator new(bytes));
-        }
-        void* p = ::operator new(Rounded(bytes), std::align_val_t{largePage});
-#ifdef MADV_HUGEPAGE
-        (void)madvise(p, Rounded(bytes), MADV_HUGEPAGE);
-#endif
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, size_t n) {
-        const size_t bytes = n * sizeof(T);
-        if (bytes < largePage / 2) {
-            ::operator delete(p);
-        } else {
-            ::operator delete(p, std::align_val_t{largePage});
-        }
-    }
-    template <typename U>
-    bool operator==(const LargePageAllocator<U>&) const { return true; }
-};
 
 class DirectionCache {
 public:
@@ -150,7 +113,7 @@ private:
     // Slots per step of the larger coordinate: the five keys of one step and a gap before the next,
     // whose slots lie the slope (at most one) further on or back.
     static constexpr uint32_t keyStride = 6;
-    std::vector<Entry, LargePageAllocator<Entry>> entries_;
+    std::vector<Entry, LargePageAllocator<Entry>> entries_;  // a large memo is read all over: large pages
     int shift_ = 32;
     DirectionTurn upright_[2];  // (0, dy > 0) and (0, dy <= 0): 90 and 270 degrees
     DirectionTurn level_[2];    // (dx > 0, 0) and (dx < 0, 0): 360 and 180 degrees

@@ -382,44 +382,6 @@ void ListEdgePoints(AnalysisState& s, size_t total) {
 
 }  // namespace
 
-namespace {
-constexpr size_t largePage = size_t{2} << 20;
-// From this size on a mask gets large pages: its rounding up then at most doubles it.
-constexpr size_t largeMask = largePage / 2;
-}  // namespace
-
-// Every build writes the whole mask, into fresh memory. A large one is given whole 2 MiB stretches of
-// its own, mapped in large pages (see PrefaultLargeForWriting for why): the last stretch is rounded
-// up, less than 2 MiB more than the mask and never more than the mask itself, which only masks of
-// 8 million positions and more get.
-size_t MaskAllocator::HeldBytes(size_t n) {
-    const size_t bytes = n * sizeof(uint64_t);
-    return bytes < largeMask ? bytes : (bytes + largePage - 1) / largePage * largePage;
-}
-
-uint64_t* MaskAllocator::allocate(size_t n) {
-    if (n > (SIZE_MAX - largePage) / sizeof(uint64_t)) {
-        throw std::bad_array_new_length();
-    }
-    if (n * sizeof(uint64_t) < largeMask) {
-        return std::allocator<uint64_t>{}.allocate(n);
-    }
-    const size_t rounded = HeldBytes(n);
-    void* p = ::operator new(rounded, std::align_val_t{largePage});
-#ifdef MADV_HUGEPAGE
-    (void)madvise(p, rounded, MADV_HUGEPAGE);
-#endif
-    return static_cast<uint64_t*>(p);
-}
-
-void MaskAllocator::deallocate(uint64_t* p, size_t n) noexcept {
-    if (n * sizeof(uint64_t) < largeMask) {
-        std::allocator<uint64_t>{}.deallocate(p, n);
-    } else {
-        ::operator delete(p, HeldBytes(n), std::align_val_t{largePage});
-    }
-}
-
 void EdgePlane::Reset(int32_t side, int32_t maskRows, PictureView picture) {
     side_ = side;
     maskRows_ = maskRows;

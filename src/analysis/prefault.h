@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <sys/mman.h>
 
 inline void PrefaultForWriting(void* data, size_t bytes) {
@@ -48,3 +50,54 @@ inline void PrefaultLargeForWriting(void* data, size_t bytes) {
 #endif
     PrefaultForWriting(data, bytes);
 }
+
+// Storage for the per-picture blocks that are written whole and then read all over: the edge mask, the
+// edge lists and a large direction memo. From a megabyte on, a block gets whole 2 MiB stretches of its
+// own, mapped in large pages (see PrefaultLargeForWriting): the last stretch is rounded up, by less than
+// 2 MiB and never by more than the block itself. The reads scattered over it then also find their
+// translations at hand, where hundreds of small pages would each cost a walk of two page tables on a
+// virtual machine. Smaller blocks are plain heap memory.
+inline constexpr size_t largePageBytes = size_t{2} << 20;
+inline constexpr size_t largeBlockBytes = largePageBytes / 2;
+
+// What a block of `bytes` takes, its rounding up included.
+inline size_t LargePageHeldBytes(size_t bytes) {
+    return bytes < largeBlockBytes ? bytes : (bytes + largePageBytes - 1) / largePageBytes * largePageBytes;
+}
+
+template <typename T>
+struct LargePageAllocator {
+    using value_type = T;
+    LargePageAllocator() = default;
+    template <typename U>
+    LargePageAllocator(const LargePageAllocator<U>&) noexcept {}
+
+    T* allocate(size_t n) {
+        if (n > (SIZE_MAX - largePageBytes) / sizeof(T)) {
+            throw std::bad_array_new_length();
+        }
+        if (n * sizeof(T) < largeBlockBytes) {
+            return std::allocator<T>{}.allocate(n);
+        }
+        const size_t held = LargePageHeldBytes(n * sizeof(T));
+        void* p = ::operator new(held, std::align_val_t{largePageBytes});
+#ifdef MADV_HUGEPAGE
+        (void)madvise(p, held, MADV_HUGEPAGE);
+#endif
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) noexcept {
+        if (n * sizeof(T) < largeBlockBytes) {
+            std::allocator<T>{}.deallocate(p, n);
+        } else {
+            ::operator delete(p, LargePageHeldBytes(n * sizeof(T)), std::align_val_t{largePageBytes});
+        }
+    }
+    // Bytes a block of n elements takes.
+    static size_t HeldBytes(size_t n) { return LargePageHeldBytes(n * sizeof(T)); }
+
+    template <typename U>
+    bool operator==(const LargePageAllocator<U>&) const noexcept {
+        return true;
+    }
+};

@@ -77,8 +77,8 @@ TEST(ExamplePictures, FastAnalysisEqualsTheStraightforwardOneBitForBit) {
         ASSERT_TRUE(baseline::BuildEdgeMap(plain, *decoded, side));
         ASSERT_EQ(fast.lastEdge, plain.lastEdge) << name;
         const auto points = static_cast<std::ptrdiff_t>(plain.lastEdge + 1);
-        EXPECT_EQ(fast.edgeX, std::vector<int32_t>(plain.edgeX.begin(), plain.edgeX.begin() + points)) << name;
-        EXPECT_EQ(fast.edgeY, std::vector<int32_t>(plain.edgeY.begin(), plain.edgeY.begin() + points)) << name;
+        EXPECT_EQ(std::vector<int32_t>(fast.edgeX.begin(), fast.edgeX.end()), std::vector<int32_t>(plain.edgeX.begin(), plain.edgeX.begin() + points)) << name;
+        EXPECT_EQ(std::vector<int32_t>(fast.edgeY.begin(), fast.edgeY.end()), std::vector<int32_t>(plain.edgeY.begin(), plain.edgeY.begin() + points)) << name;
         for (int32_t x = 0; x < side; ++x) {
             for (int32_t y = 0; y < side; ++y) {
                 ASSERT_EQ(fast.edge.At(x, y), plain.edge.At(x, y)) << name << " at " << x << "," << y;
