@@ -90,7 +90,7 @@ struct LargePageAllocator {
         if (n * sizeof(T) < largeBlockBytes) {
             std::allocator<T>{}.deallocate(p, n);
         } else {
-            ::operator delete(p, LargePageHeldBytes(n * sizeof(T)), std::align_val_t{largePageBytes});
+            ::operator delete(p, std::align_val_t{largePageBytes});
         }
     }
     // Bytes a block of n elements takes.
