@@ -15,35 +15,29 @@ constexpr size_t headerBytes = alignof(std::max_align_t);
 std::atomic<size_t> held{0};
 std::atomic<size_t> peak{0};
 
-void* Allocate(size_t bytes) {
-    void* raw = std::malloc(bytes + headerBytes);
-    if (raw == nullptr) {
-        return nullptr;
-    }
-    *static_cast<size_t*>(raw) = bytes;
-    const size_t now = held.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-    size_t seen = peak.load(std::memory_order_relaxed);
-    while (now > seen && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
-    }
-    return static_cast<char*>(raw) + headerBytes;
-}
-
-// Blocks asked for with an alignment above the fundamental one (such as the edge map's large-page
-// mask) carry the same header, widened to the alignment so that the block behind it stays aligned.
-void* AllocateAligned(size_t bytes, std::align_val_t alignment) {
-    const auto align = static_cast<size_t>(alignment);
-    const size_t header = align > headerBytes ? align : headerBytes;
-    const size_t total = (bytes + header + align - 1) / align * align;
-    void* raw = std::aligned_alloc(align, total);
-    if (raw == nullptr) {
-        return nullptr;
-    }
+// Writes the block's size into its header at `raw` and counts it; returns the block behind the header.
+void* Counted(void* raw, size_t bytes, size_t header) {
     *static_cast<size_t*>(raw) = bytes;
     const size_t now = held.fetch_add(bytes, std::memory_order_relaxed) + bytes;
     size_t seen = peak.load(std::memory_order_relaxed);
     while (now > seen && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
     }
     return static_cast<char*>(raw) + header;
+}
+
+void* Allocate(size_t bytes) {
+    void* raw = std::malloc(bytes + headerBytes);
+    return raw == nullptr ? nullptr : Counted(raw, bytes, headerBytes);
+}
+
+// Blocks asked for with an alignment above the fundamental one (such as the large-page mask, lists
+// and memo) carry the same header, widened to the alignment so that the block behind it stays aligned.
+void* AllocateAligned(size_t bytes, std::align_val_t alignment) {
+    const auto align = static_cast<size_t>(alignment);
+    const size_t header = align > headerBytes ? align : headerBytes;
+    const size_t total = (bytes + header + align - 1) / align * align;
+    void* raw = std::aligned_alloc(align, total);
+    return raw == nullptr ? nullptr : Counted(raw, bytes, header);
 }
 
 void ReleaseAligned(void* block, std::align_val_t alignment) {
