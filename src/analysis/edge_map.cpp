@@ -278,8 +278,8 @@ template <void (*Turn)(uint64_t (&)[64])>
 __attribute__((always_inline)) inline void ListEdgePointsInline(AnalysisState& s, size_t total) {
     s.edgeX.reserve(total);
     s.edgeY.reserve(total);
-    PrefaultLargeForWriting(s.edgeX.data(), total * sizeof(int32_t));
-    PrefaultLargeForWriting(s.edgeY.data(), total * sizeof(int32_t));
+    PrefaultForWriting(s.edgeX.data(), total * sizeof(int32_t));
+    PrefaultForWriting(s.edgeY.data(), total * sizeof(int32_t));
     s.edgeX.resize(total);
     s.edgeY.resize(total);
     s.lastEdge = static_cast<int32_t>(total) - 1;
@@ -388,7 +388,7 @@ void EdgePlane::Reset(int32_t side, int32_t maskRows, PictureView picture) {
     wordsPerRow_ = (static_cast<size_t>(std::max(side, 0)) + 63) / 64;
     const size_t words = static_cast<size_t>(std::max(maskRows, 0)) * wordsPerRow_;
     words_.reserve(words);
-    PrefaultLargeForWriting(words_.data(), words * sizeof(uint64_t));
+    PrefaultForWriting(words_.data(), words * sizeof(uint64_t));
     words_.assign(words, 0);
     picture_ = picture;
 }

@@ -32,31 +32,14 @@ inline void PrefaultForWriting(void* data, size_t bytes) {
 #endif
 }
 
-// The same for large blocks, and first asking that the block's whole 2 MiB stretches be mapped as
-// large pages: on a virtual machine the first write to every fresh small page costs several
-// microseconds even after the kernel has mapped it, while a large page costs that once for 512 of
-// them. Only the stretches wholly inside the block are asked about, and only the kernel's way of
-// mapping them changes, never their content.
-inline void PrefaultLargeForWriting(void* data, size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    constexpr uintptr_t largePage = uintptr_t{2} << 20;
-    if (data != nullptr) {
-        const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + largePage - 1) & ~(largePage - 1);
-        const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(largePage - 1);
-        if (end > begin) {
-            (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-        }
-    }
-#endif
-    PrefaultForWriting(data, bytes);
-}
-
 // Storage for the per-picture blocks that are written whole and then read all over: the edge mask, the
 // edge lists and a large direction memo. From a megabyte on, a block gets whole 2 MiB stretches of its
-// own, mapped in large pages (see PrefaultLargeForWriting): the last stretch is rounded up, by less than
-// 2 MiB and never by more than the block itself. The reads scattered over it then also find their
-// translations at hand, where hundreds of small pages would each cost a walk of two page tables on a
-// virtual machine. Smaller blocks are plain heap memory.
+// own, mapped in large pages: the last stretch is rounded up, by less than 2 MiB and never by more than
+// the block itself. On a virtual machine the first write to every fresh small page costs several
+// microseconds even after the kernel has mapped it, while a large page costs that once for 512 of them;
+// and the reads scattered over the block find their translations at hand, where hundreds of small
+// pages would each cost a walk of two page tables. Only the kernel's way of mapping the block changes,
+// never its content. Smaller blocks are plain heap memory.
 inline constexpr size_t largePageBytes = size_t{2} << 20;
 inline constexpr size_t largeBlockBytes = largePageBytes / 2;
 
