@@ -32,7 +32,9 @@ endif()
 # --- files made at build time: compressed as Debian wants (-n: no name or time stamp inside) -----------
 set(zorva_staged_files)
 function(zorva_gzip source gzipped)
+  get_filename_component(folder ${gzipped} DIRECTORY)
   add_custom_command(OUTPUT ${gzipped}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
     COMMAND ${ZORVA_GZIP} -9 -n -c ${source} > ${gzipped}
     DEPENDS ${source}
     VERBATIM)
