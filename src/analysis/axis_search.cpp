@@ -3,10 +3,12 @@
 #include <cmath>
 
 #include "analysis.h"
+#include "cpu_features.h"
 #include "direction_cache.h"
 #include "geometry_internal.h"
 #include "mirror_pass.h"
 #include "pass_bound.h"
+#include "pass_tiles.h"
 
 int32_t CountMirrorHits(const AnalysisState& s, int32_t cx, int32_t cy, float angle, int32_t best) {
     // A pass tests at most lastEdge / 2 + 1 points; once the misses leave fewer than `best` possible
@@ -62,6 +64,14 @@ AxisSearchResult SearchSymmetryAxis(const AnalysisState& s) {
     // One memo for all 50 passes: a direction depends only on its two differences, whatever the axis,
     // and the same axis angles recur for every outer angle.
     DirectionCache cache(s.side, s.lastEdge / 2 + 1);
+    // With AVX2 the passes go tile by tile (pass_tiles.h), but for those that the column bound cuts short
+    // where the hit cells cannot: on pictures with edge points nearly everywhere, once the best is a
+    // good share of the points.
+    PassTiles tiles;
+    const bool tiled = HasAvx2();
+    if (tiled) {
+        BuildPassTiles(s, tiles);
+    }
     const std::vector<int32_t> columnStarts = ColumnStarts(s);
     std::vector<int32_t> possible;
     const auto score = [&](int32_t cx, int32_t cy, float angle) {
@@ -74,8 +84,12 @@ AxisSearchResult SearchSymmetryAxis(const AnalysisState& s) {
         // and costs a look at every column. Either way the winner is the same.
         const int64_t tested = s.lastEdge / 2 + 1;
         const bool boundPays = 2 * static_cast<int64_t>(best) * s.side >= tested * s.edge.MaskRows();
-        return CountMirrorHitsAcross(s, axis, best, PassStop::cannotWin, cache, MirrorPassPath::fastest,
-                                     boundPays ? PossibleHitsFromColumn(s, axis, columnStarts, possible) : nullptr);
+        if (boundPays && !(tiled && tiles.cellsPay)) {
+            return CountMirrorHitsAcross(s, axis, best, PassStop::cannotWin, cache, MirrorPassPath::fastest,
+                                         PossibleHitsFromColumn(s, axis, columnStarts, possible));
+        }
+        return CountMirrorHitsAcross(s, axis, best, PassStop::cannotWin, cache, MirrorPassPath::fastest, nullptr,
+                                     tiled ? &tiles : nullptr);
     };
 
     // Both loops test at the end of each iteration, in 32-bit float angles, exactly as the candidate

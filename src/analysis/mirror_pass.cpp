@@ -7,6 +7,7 @@
 
 #include "cpu_features.h"
 #include "mirror_pass_internal.h"
+#include "pass_bound.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ int32_t CountMirrorHitsFresh(const AnalysisState& s, const ReflectionAxis& axis,
 }
 
 int32_t CountMirrorHitsAcross(const AnalysisState& s, const ReflectionAxis& axis, int32_t best, PassStop stop,
-                              DirectionCache& cache, MirrorPassPath path, const int32_t* possibleFromColumn) {
+                              DirectionCache& cache, MirrorPassPath path, const int32_t* possibleFromColumn, PassTiles* tiles) {
     const PassLimit limit{stop == PassStop::cannotWin, stop == PassStop::cannotWin ? possibleFromColumn : nullptr};
     PassTally t;
     cache.FollowAxis(axis.cosBeta, axis.sinBeta);
@@ -103,6 +104,10 @@ int32_t CountMirrorHitsAcross(const AnalysisState& s, const ReflectionAxis& axis
         }
     }
     const bool footOnAxis = axis.footCase == FootCase::general || axis.footCase == FootCase::lineOneVertical;
+    if (tiles != nullptr && stop == PassStop::cannotWin && path != MirrorPassPath::scalar && footOnAxis && FootIsExact(axis) &&
+        HasAvx2()) {
+        return TiledPassAvx2(s, axis, best, *tiles, cache);
+    }
     if (path == MirrorPassPath::fastest && footOnAxis && HasAvx512()) {
         t = StartPassAvx512(s, axis, best, limit, cache);
     } else if (path != MirrorPassPath::scalar && footOnAxis && HasAvx2()) {

@@ -22,9 +22,14 @@ enum class PassStop { exactCount, cannotWin };
 // `possibleFromColumn` (used with PassStop::cannotWin only, may be null): for each column x with points, how many
 // sampled points in columns x and beyond can have their mirror inside the square; it tightens the
 // search's stop from "every untested point could still hit" to "every one of these could".
+//
+// `tiles` (used with PassStop::cannotWin only, may be null): the search's tiles of the same state. With
+// them, a pass on the vector path whose axis allows it goes tile by tile instead (see pass_tiles.h),
+// and the column bound is not needed.
+struct PassTiles;
 int32_t CountMirrorHitsAcross(const AnalysisState& state, const ReflectionAxis& axis, int32_t best, PassStop stop,
                               DirectionCache& cache, MirrorPassPath path = MirrorPassPath::fastest,
-                              const int32_t* possibleFromColumn = nullptr);
+                              const int32_t* possibleFromColumn = nullptr, PassTiles* tiles = nullptr);
 
 // The exact pass (PassStop::exactCount) on the scalar path with every direction worked out afresh:
 // no memo to allocate, for a single pass outside a search.

@@ -94,3 +94,9 @@ PassTally StartPassAvx2(const AnalysisState& s, const ReflectionAxis& axis, int3
                         DirectionCache& cache);
 PassTally StartPassAvx512(const AnalysisState& s, const ReflectionAxis& axis, int32_t best, const PassLimit& limit,
                           DirectionCache& cache);
+
+struct PassTiles;
+// The search's pass (PassStop::cannotWin) tile by tile, four points per step with AVX2: the pass's hits,
+// exact when they are above `best`, else at most `best`. Only for axes whose foot is exact and on the
+// axis (FootIsExact and the general case), and only when the processor has AVX2.
+int32_t TiledPassAvx2(const AnalysisState& s, const ReflectionAxis& axis, int32_t best, PassTiles& tiles, DirectionCache& cache);

@@ -65,6 +65,11 @@ struct LargePageAllocator {
         const size_t held = LargePageHeldBytes(n * sizeof(T));
         void* p = ::operator new(held, std::align_val_t{largePageBytes});
 #ifdef MADV_HUGEPAGE
+        // The allocator often hands out a stretch the process has used before (once the first large
+        // blocks are given back, the C library keeps blocks of this size on its heap), whose small pages
+        // are already mapped and would stay small: the block's pages are given back first, so that its
+        // first writes map it afresh, in large pages. The block is ours whole, and what it held is not read.
+        (void)madvise(p, held, MADV_DONTNEED);
         (void)madvise(p, held, MADV_HUGEPAGE);
 #endif
         return static_cast<T*>(p);

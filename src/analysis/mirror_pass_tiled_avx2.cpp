@@ -1,0 +1,197 @@
+// The search's scoring pass tile by tile with AVX2 (see pass_tiles.h for why the order), four points
+// per step through the column loop's arithmetic (mirror_step_avx2.h), so every point gets the very
+// mirror the straightforward pass computes for it.
+#include <algorithm>
+#include <bit>
+#include <immintrin.h>
+
+#include "mirror_pass_internal.h"
+#include "mirror_step_avx2.h"
+#include "pass_bound.h"
+#include "pass_tiles.h"
+
+namespace {
+
+// The true mirror image of (px, py): MirrorSurelyOutside's operations.
+struct TrueImage {
+    double x, y;
+};
+
+TrueImage TrueImageOf(const ReflectionAxis& axis, int32_t px, int32_t py) {
+    const double rx = static_cast<double>(px - axis.cx);
+    const double ry = static_cast<double>(py - axis.cy);
+    const double along = rx * axis.cosBeta + ry * axis.sinBeta;
+    const double twice = along + along;
+    return TrueImage{static_cast<double>(axis.cx) + (twice * axis.cosBeta - rx), static_cast<double>(axis.cy) + (twice * axis.sinBeta - ry)};
+}
+
+// What one tile is to a pass: none of its mirrors can be a hit, some may be, or some may be and some
+// surely fall outside the region (its steps then test that point by point).
+enum class TileReach { none, inside, partly };
+
+// The tile's points lie in its square, and mirroring is affine, so their true images lie in the
+// convex hull of its corners' images: outside the region when all four corners' are beyond the same
+// side of it.
+TileReach ReachOfTile(const ReflectionAxis& axis, const SkipRegion& region, int32_t tx, int32_t ty) {
+    const int32_t x0 = tx * PassTiles::tileSize;
+    const int32_t y0 = ty * PassTiles::tileSize;
+    int beyondLow = 0, beyondHighX = 0, beyondLowY = 0, beyondHighY = 0;
+    for (int corner = 0; corner < 4; ++corner) {
+        const TrueImage m = TrueImageOf(axis, x0 + ((corner & 1) != 0 ? PassTiles::tileSize - 1 : 0),
+                                        y0 + ((corner & 2) != 0 ? PassTiles::tileSize - 1 : 0));
+        beyondLow += m.x < region.low;
+        beyondHighX += m.x > region.highX;
+        beyondLowY += m.y < region.low;
+        beyondHighY += m.y > region.highY;
+    }
+    if (beyondLow == 4 || beyondHighX == 4 || beyondLowY == 4 || beyondHighY == 4) {
+        return TileReach::none;
+    }
+    return beyondLow + beyondHighX + beyondLowY + beyondHighY == 0 ? TileReach::inside : TileReach::partly;
+}
+
+// Lays the tiles that can hold a hit out in bands parallel to the axis, a tile wide, the bands in
+// order of their distance to the axis, and returns how many sampled points those tiles hold (the
+// others' points cannot be hits). Within a band the tiles keep their row-major order, which walks
+// along the band.
+int32_t OrderTiles(const ReflectionAxis& axis, const SkipRegion& region, PassTiles& tiles, int32_t& used) {
+    // The distance of a tile's centre to the axis, along the normal (-sin, cos), lies within
+    // 2 side of 0; it is shifted by that to count bands from 0.
+    const double reach = 2.0 * tiles.across * PassTiles::tileSize;
+    const int32_t bands = static_cast<int32_t>(2.0 * reach / PassTiles::tileSize) + 2;
+    tiles.bandStarts.assign(static_cast<size_t>(bands) + 1, 0);
+    int32_t possible = 0;
+    for (int32_t ty = 0; ty < tiles.down; ++ty) {
+        for (int32_t tx = 0; tx < tiles.across; ++tx) {
+            const size_t tile = static_cast<size_t>(ty) * static_cast<size_t>(tiles.across) + static_cast<size_t>(tx);
+            const int32_t points = tiles.starts[tile + 1] - tiles.starts[tile];
+            const TileReach reachOf = points == 0 ? TileReach::none : ReachOfTile(axis, region, tx, ty);
+            if (reachOf == TileReach::none) {
+                tiles.bandOf[tile] = -1;
+                continue;
+            }
+            const double centreX = (tx + 0.5) * PassTiles::tileSize - axis.cx;
+            const double centreY = (ty + 0.5) * PassTiles::tileSize - axis.cy;
+            const double distance = centreY * axis.cosBeta - centreX * axis.sinBeta;
+            const int32_t band = std::clamp(static_cast<int32_t>((distance + reach) / PassTiles::tileSize), 0, bands - 1);
+            // The band in the high bits, whether the tile is partly outside in the lowest.
+            tiles.bandOf[tile] = band * 2 + (reachOf == TileReach::partly ? 1 : 0);
+            ++tiles.bandStarts[static_cast<size_t>(band) + 1];
+            possible += points;
+        }
+    }
+    for (int32_t b = 0; b < bands; ++b) {
+        tiles.bandStarts[static_cast<size_t>(b) + 1] += tiles.bandStarts[static_cast<size_t>(b)];
+    }
+    used = tiles.bandStarts[static_cast<size_t>(bands)];
+    const size_t count = tiles.bandOf.size();
+    for (size_t tile = 0; tile < count; ++tile) {
+        if (const int32_t of = tiles.bandOf[tile]; of >= 0) {
+            tiles.order[static_cast<size_t>(tiles.bandStarts[static_cast<size_t>(of / 2)]++)] = static_cast<int32_t>(tile) * 2 + (of & 1);
+        }
+    }
+    return possible;
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) int32_t TiledPassAvx2(const AnalysisState& s, const ReflectionAxis& axis, int32_t best,
+                                                     PassTiles& tiles, DirectionCache& cache) {
+    const AxisLanes lanes = AxisLanesOf(axis);
+    const MaskLanes maskLanes = MaskLanesOf(s);
+    const SlotLanes slotLanes = SlotLanesOf(cache);
+    const SkipRegion skipRegion = SkipRegionFor(s.side, s.edge.MaskRows(), true);
+    const RegionLanes region = RegionLanesOf(skipRegion);
+    const DirectionCache::Entry* entries = cache.Entries();
+    const __m128i within = _mm_set1_epi32(PassTiles::tileSize - 1);
+    // The hit cells, for the test step by step: the cell of a true image v is floor(floor(v) / 8),
+    // as (trunc(v + 8) >> 3) - 1 for v >= -8, held to the cells there are.
+    const bool cellsPay = tiles.cellsPay;
+    const uint8_t* cellBits = tiles.cells.bits.data();
+    const __m256d eight = _mm256_set1_pd(8.0);
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i lastCellX = _mm_set1_epi32(tiles.cells.across - 1);
+    const __m128i lastCellY = _mm_set1_epi32(tiles.cells.down - 1);
+    const __m128i cellStride = _mm_set1_epi32(tiles.cells.stride);
+
+    int32_t used = 0;
+    const int32_t possible = OrderTiles(axis, skipRegion, tiles, used);
+    const int32_t reachable = s.lastEdge / 2;
+    int32_t hits = 0;
+    int32_t misses = 0;
+    int32_t done = 0;  // points of the tiles in order so far
+    if (possible <= best) {
+        return 0;  // even a hit for every point that can hit leaves the pass at or below the best
+    }
+    TiledStep* steps = tiles.steps.data();
+    for (int32_t i = 0; i < used; ++i) {
+        const int32_t tile = tiles.order[static_cast<size_t>(i)] / 2;
+        const bool partly = (tiles.order[static_cast<size_t>(i)] & 1) != 0;
+        const int32_t first = tiles.starts[static_cast<size_t>(tile)];
+        const int32_t end = tiles.starts[static_cast<size_t>(tile) + 1];
+        const __m128i x0 = _mm_set1_epi32((tile % tiles.across) * PassTiles::tileSize);
+        const __m128i y0 = _mm_set1_epi32((tile / tiles.across) * PassTiles::tileSize);
+        // First half, for all the tile's steps: the feet and the memo's slots. Kept apart from the second
+        // half, whose reads of the memo and the mask would otherwise hold up the divisions behind them.
+        int32_t count = 0;
+        for (int32_t k = first; k < end; k += stepLanes) {
+            const __m128i local = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tiles.points.data() + k)));
+            const __m128i px = _mm_add_epi32(_mm_and_si128(local, within), x0);
+            const __m128i py = _mm_add_epi32(_mm_srli_epi32(local, PassTiles::tileShift), y0);
+            int counted = end - k >= stepLanes ? 0xF : (1 << (end - k)) - 1;
+            if (partly || cellsPay) {
+                const TrueMirrorLanes images = TrueMirrorsOf(lanes, px, py);
+                if (partly) {
+                    counted &= ~SurelyOutsideLanes(images, region);
+                }
+                if (cellsPay) {
+                    const __m128i imageX = _mm256_cvttpd_epi32(_mm256_add_pd(images.x, eight));
+                    const __m128i imageY = _mm256_cvttpd_epi32(_mm256_add_pd(images.y, eight));
+                    const __m128i cellX = _mm_min_epi32(_mm_max_epi32(_mm_sub_epi32(_mm_srai_epi32(imageX, 3), one), _mm_setzero_si128()), lastCellX);
+                    const __m128i cellY = _mm_min_epi32(_mm_max_epi32(_mm_sub_epi32(_mm_srai_epi32(imageY, 3), one), _mm_setzero_si128()), lastCellY);
+                    alignas(16) int32_t cell[stepLanes];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(cell), _mm_add_epi32(_mm_mullo_epi32(cellY, cellStride), cellX));
+                    int mayHit = 0;
+                    for (int lane = 0; lane < stepLanes; ++lane) {
+                        const auto n = static_cast<uint32_t>(cell[lane]);
+                        mayHit |= ((cellBits[n / 8] >> (n % 8)) & 1) << lane;
+                    }
+                    counted &= mayHit;
+                }
+                // Points whose mirrors cannot be hits count as neither, which only ever ends a pass later.
+                if (counted == 0) {
+                    continue;
+                }
+            }
+            const FootLanes feet = FeetOf(lanes, px, py);
+            TiledStep& step = steps[count++];
+            _mm_storeu_ps(step.footX, feet.footX);
+            _mm_storeu_ps(step.footY, feet.footY);
+            _mm_storeu_ps(step.distance, feet.distance);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(step.slots), SlotsOf(slotLanes, feet.dx, feet.dy));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(step.dx), feet.dx);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(step.dy), feet.dy);
+            step.lanes = counted;
+        }
+        // Second half: the memoised directions, the mirrors and the mask.
+        for (int32_t j = 0; j < count; ++j) {
+            const TiledStep& step = steps[j];
+            // Lanes that do not count need no direction (their memo entry might be missing).
+            const auto turnOf = [&](int lane) {
+                return ((step.lanes >> lane) & 1) != 0 ? TurnOf(cache, entries, step.slots[lane], step.dx[lane], step.dy[lane])
+                                                       : DirectionTurn{};
+            };
+            const DirectionTurn turns[stepLanes] = {turnOf(0), turnOf(1), turnOf(2), turnOf(3)};
+            const MirrorTest test = TestMirrors(maskLanes, MirrorsOf(_mm_loadu_ps(step.footX), _mm_loadu_ps(step.footY),
+                                                                     _mm_loadu_ps(step.distance), turns));
+            hits += std::popcount(static_cast<unsigned>(test.hits & step.lanes));
+            misses += std::popcount(static_cast<unsigned>(test.misses & step.lanes));
+        }
+        done += end - first;
+        // Both stops are safe at any test (see CannotWin); here after every tile.
+        if (reachable - misses < best || hits + (possible - done) <= best) {
+            return hits;
+        }
+    }
+    return hits;
+}
