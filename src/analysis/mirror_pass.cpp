@@ -5,12 +5,10 @@
 // the points in steps, and the scalar loop here finishes the pass or runs it all on other processors.
 #include "mirror_pass.h"
 
-#include <algorithm>
 
 #include "cpu_features.h"
 #include "mirror_pass_internal.h"
 #include "pass_bound.h"
-#include "pass_tiles.h"
 
 namespace {
 
@@ -81,58 +79,6 @@ int32_t LatticePass(const AnalysisState& s, LatticeMirror lattice, int32_t c, in
     return hits;
 }
 
-// LatticePass tile by tile (see pass_tiles.h): the mirrors of a row of tiles lie in the same rows (across
-// a column) or in one row of tiles (across a row), so the mask's words are read while they are at hand.
-// Tiles whose mirrors all fall outside the columns (or rows) that can hold a hit are not tested.
-int32_t LatticePassTiled(const AnalysisState& s, LatticeMirror lattice, int32_t c, int32_t best, const PassTiles& tiles) {
-    const int32_t reachable = s.lastEdge / 2;
-    const int32_t tested = reachable + 1;
-    const uint32_t side = static_cast<uint32_t>(s.side);
-    const bool acrossColumn = lattice == LatticeMirror::acrossColumn;
-    // A hit lies in columns 1 to side - 3 and rows 1 to the mask's last.
-    const int32_t lastHit = acrossColumn ? s.side - 3 : std::min(s.side - 3, s.edge.MaskRows() - 1);
-    int32_t hits = 0;
-    int32_t misses = 0;
-    int32_t done = 0;
-    for (int32_t ty = 0; ty < tiles.down; ++ty) {
-        for (int32_t tx = 0; tx < tiles.across; ++tx) {
-            const size_t tile = static_cast<size_t>(ty) * static_cast<size_t>(tiles.across) + static_cast<size_t>(tx);
-            const int32_t first = tiles.starts[tile];
-            const int32_t end = tiles.starts[tile + 1];
-            if (first == end) {
-                continue;
-            }
-            const int32_t x0 = tx * PassTiles::tileSize;
-            const int32_t y0 = ty * PassTiles::tileSize;
-            // The mirrored coordinate runs from 2 c - (start + tileSize - 1) to 2 c - start.
-            const int32_t start = acrossColumn ? x0 : y0;
-            if (2 * c - start < 1 || 2 * c - (start + PassTiles::tileSize - 1) > lastHit) {
-                done += end - first;
-                continue;
-            }
-            for (int32_t k = first; k < end; ++k) {
-                const uint16_t local = tiles.points[static_cast<size_t>(k)];
-                const int32_t px = x0 + (local & (PassTiles::tileSize - 1));
-                const int32_t py = y0 + (local >> PassTiles::tileShift);
-                const int32_t x = acrossColumn ? 2 * c - px : px;
-                const int32_t y = acrossColumn ? py : 2 * c - py;
-                // 0 < x, y < side, as unsigned comparisons of x - 1 and y - 1 with side - 1.
-                if (static_cast<uint32_t>(x - 1) < side - 1 && static_cast<uint32_t>(y - 1) < side - 1) {
-                    const int32_t hit = s.edge.IsEdgePoint(x, y) ? 1 : 0;
-                    hits += hit;
-                    misses += 1 - hit;
-                }
-            }
-            done += end - first;
-            // Both stops are safe at any test (see CannotWin); here after every tile.
-            if (reachable - misses < best || hits + (tested - done) <= best) {
-                return hits;
-            }
-        }
-    }
-    return hits;
-}
-
 }  // namespace
 
 int32_t CountMirrorHitsFresh(const AnalysisState& s, const ReflectionAxis& axis, int32_t best) {
@@ -154,8 +100,8 @@ int32_t CountMirrorHitsAcross(const AnalysisState& s, const ReflectionAxis& axis
     // The search's passes across the upright and level axes need no arithmetic of floats at all.
     if (stop == PassStop::cannotWin && path != MirrorPassPath::scalar) {
         const LatticeMirror lattice = LatticeMirrorOf(axis);
-        if (lattice != LatticeMirror::none && tiles != nullptr) {
-            return LatticePassTiled(s, lattice, lattice == LatticeMirror::acrossColumn ? axis.cx : axis.cy, best, *tiles);
+        if (lattice != LatticeMirror::none && tiles != nullptr && HasAvx2()) {
+            return LatticePassTiledAvx2(s, lattice, lattice == LatticeMirror::acrossColumn ? axis.cx : axis.cy, best, *tiles);
         }
         if (lattice != LatticeMirror::none) {
             return LatticePass(s, lattice, lattice == LatticeMirror::acrossColumn ? axis.cx : axis.cy, best, limit);

@@ -100,3 +100,7 @@ struct PassTiles;
 // exact when they are above `best`, else at most `best`. Only for axes whose foot is exact and on the
 // axis (FootIsExact and the general case), and only when the processor has AVX2.
 int32_t TiledPassAvx2(const AnalysisState& s, const ReflectionAxis& axis, int32_t best, PassTiles& tiles, DirectionCache& cache);
+// The search's pass across a lattice axis (LatticeMirrorOf; the mirror of (x, y) is (2 c - x, y) or
+// (x, 2 c - y)) tile by tile, eight points per step with AVX2. Same count as LatticePass when it runs
+// to its end; either stop ends it only where the pass cannot win.
+int32_t LatticePassTiledAvx2(const AnalysisState& s, LatticeMirror lattice, int32_t c, int32_t best, const PassTiles& tiles);

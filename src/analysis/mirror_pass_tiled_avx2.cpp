@@ -3,6 +3,7 @@
 // mirror the straightforward pass computes for it.
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <immintrin.h>
 
 #include "mirror_pass_internal.h"
@@ -191,6 +192,79 @@ __attribute__((target("avx2"))) int32_t TiledPassAvx2(const AnalysisState& s, co
         // Both stops are safe at any test (see CannotWin); here after every tile.
         if (reachable - misses < best || hits + (possible - done) <= best) {
             return hits;
+        }
+    }
+    return hits;
+}
+
+// The mirrors of a row of tiles lie in the same rows (across a column) or in one row of tiles (across a
+// row), so the mask's words are read while they are at hand. Tiles whose mirrors all fall outside the
+// columns (or rows) that can hold a hit are not tested.
+__attribute__((target("avx2"))) int32_t LatticePassTiledAvx2(const AnalysisState& s, LatticeMirror lattice, int32_t c, int32_t best,
+                                                            const PassTiles& tiles) {
+    constexpr int32_t lanes = 8;
+    const int32_t reachable = s.lastEdge / 2;
+    const int32_t tested = reachable + 1;
+    const bool acrossColumn = lattice == LatticeMirror::acrossColumn;
+    // A hit lies in columns 1 to side - 3 and rows 1 to the mask's last.
+    const int32_t lastHit = acrossColumn ? s.side - 3 : std::min(s.side - 3, s.edge.MaskRows() - 1);
+    const __m256i twiceC = _mm256_set1_epi32(2 * c);
+    const __m256i within = _mm256_set1_epi32(PassTiles::tileSize - 1);
+    const __m256i one = _mm256_set1_epi32(1);
+    // 0 < x, y < side as signed comparisons of x - 1 and y - 1, moved by the sign bit, with side - 1.
+    const __m256i signBit = _mm256_set1_epi32(INT32_MIN);
+    const __m256i sideBelow = _mm256_xor_si256(_mm256_set1_epi32(s.side - 1), signBit);
+    const __m256i maskRows = _mm256_set1_epi32(s.edge.MaskRows());
+    const __m256i maskWords = _mm256_set1_epi32(static_cast<int32_t>(2 * s.edge.WordsPerRow()));
+    const __m256i bitInWord = _mm256_set1_epi32(31);
+    const __m256i laneNumbers = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const int* mask = reinterpret_cast<const int*>(s.edge.Words());
+    int32_t hits = 0;
+    int32_t misses = 0;
+    int32_t done = 0;
+    for (int32_t ty = 0; ty < tiles.down; ++ty) {
+        for (int32_t tx = 0; tx < tiles.across; ++tx) {
+            const size_t tile = static_cast<size_t>(ty) * static_cast<size_t>(tiles.across) + static_cast<size_t>(tx);
+            const int32_t first = tiles.starts[tile];
+            const int32_t end = tiles.starts[tile + 1];
+            if (first == end) {
+                continue;
+            }
+            const int32_t x0 = tx * PassTiles::tileSize;
+            const int32_t y0 = ty * PassTiles::tileSize;
+            // The mirrored coordinate runs from 2 c - (start + tileSize - 1) to 2 c - start.
+            const int32_t start = acrossColumn ? x0 : y0;
+            done += end - first;
+            if (2 * c - start < 1 || 2 * c - (start + PassTiles::tileSize - 1) > lastHit) {
+                continue;
+            }
+            const __m256i originX = _mm256_set1_epi32(x0);
+            const __m256i originY = _mm256_set1_epi32(y0);
+            for (int32_t k = first; k < end; k += lanes) {
+                const __m256i local = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tiles.points.data() + k)));
+                const __m256i px = _mm256_add_epi32(_mm256_and_si256(local, within), originX);
+                const __m256i py = _mm256_add_epi32(_mm256_srli_epi32(local, PassTiles::tileShift), originY);
+                const __m256i x = acrossColumn ? _mm256_sub_epi32(twiceC, px) : px;
+                const __m256i y = acrossColumn ? py : _mm256_sub_epi32(twiceC, py);
+                const __m256i counted = _mm256_cmpgt_epi32(_mm256_set1_epi32(end - k), laneNumbers);
+                const __m256i inside = _mm256_and_si256(
+                    counted, _mm256_and_si256(_mm256_cmpgt_epi32(sideBelow, _mm256_xor_si256(_mm256_sub_epi32(x, one), signBit)),
+                                              _mm256_cmpgt_epi32(sideBelow, _mm256_xor_si256(_mm256_sub_epi32(y, one), signBit))));
+                // Inside the square but below the mask's rows: a miss. Other lanes read word 0.
+                const __m256i inMask = _mm256_and_si256(inside, _mm256_cmpgt_epi32(maskRows, y));
+                const __m256i index = _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(y, maskWords), _mm256_srli_epi32(x, 5)), inMask);
+                const __m256i word = _mm256_i32gather_epi32(mask, index, 4);
+                const __m256i bit = _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_and_si256(x, bitInWord)), one);
+                const __m256i isEdge = _mm256_and_si256(_mm256_cmpeq_epi32(bit, one), inMask);
+                const int hitLanes = _mm256_movemask_ps(_mm256_castsi256_ps(isEdge));
+                const int insideLanes = _mm256_movemask_ps(_mm256_castsi256_ps(inside));
+                hits += std::popcount(static_cast<unsigned>(hitLanes));
+                misses += std::popcount(static_cast<unsigned>(insideLanes & ~hitLanes));
+            }
+            // Both stops are safe at any test (see CannotWin); here after every tile.
+            if (reachable - misses < best || hits + (tested - done) <= best) {
+                return hits;
+            }
         }
     }
     return hits;

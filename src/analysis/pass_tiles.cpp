@@ -71,7 +71,7 @@ void BuildPassTiles(const AnalysisState& s, PassTiles& t) {
         t.largestTile = std::max(t.largestTile, t.starts[i + 1]);
         t.starts[i + 1] += t.starts[i];
     }
-    t.points.assign(static_cast<size_t>(t.starts[tiles]) + 3, uint16_t{0});
+    t.points.assign(static_cast<size_t>(t.starts[tiles]) + 7, uint16_t{0});
     t.order.assign(t.starts.begin(), t.starts.end() - 1);  // where each tile's next point goes
     constexpr int32_t within = PassTiles::tileSize - 1;
     for (int32_t k = 0; k <= s.lastEdge; k += 2) {

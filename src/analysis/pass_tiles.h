@@ -53,8 +53,8 @@ struct PassTiles {
     int32_t across = 0;  // tiles per row of tiles
     int32_t down = 0;    // rows of tiles, over the mask's rows (no point lies below them)
     // Tile t (row-major) holds the sampled points points[starts[t]] to points[starts[t + 1] - 1], in
-    // list order, each as (y % tileSize) * tileSize + x % tileSize. Three entries past the last
-    // point pad the list, so that a step of four may always load four.
+    // list order, each as (y % tileSize) * tileSize + x % tileSize. Seven entries past the last
+    // point pad the list, so that a step of eight may always load eight.
     std::vector<int32_t> starts;
     std::vector<uint16_t> points;
     int32_t largestTile = 0;  // points in the fullest tile
