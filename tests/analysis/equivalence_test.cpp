@@ -17,6 +17,7 @@
 #include "analysis/edge_map_internal.h"
 #include "analysis/geometry_internal.h"
 #include "analysis/mirror_pass.h"
+#include "analysis/pass_tiles.h"
 #include "analysis/pass_bound.h"
 #include "baseline/baseline_analysis.h"
 
@@ -207,6 +208,47 @@ TEST(Equivalence, ScoringPassesMatchOnEveryPath) {
             }
         }
     }
+}
+
+// The search's passes tile by tile (and their hit cells), against the straightforward pass: on a
+// picture with edge points nearly everywhere (the cells not tested) and on sparse ones (the cells
+// tested), wider than tall and square, across the lattice axes and slanted ones, against bests that
+// stop a pass at once, part way or never. A pass above its best must get its exact count.
+TEST(Equivalence, TiledPassesGiveEveryWinningCountExactly) {
+    if (!HasAvx2()) {
+        GTEST_SKIP() << "the tiled passes need AVX2";
+    }
+    const PictureCase cases[] = {{Kind::noise, 1.0, 150, 150}, {Kind::noise, 0.001, 400, 150}, {Kind::columnMirror, 0.003, 300, 300}};
+    const float angles[] = {90.0f, 0.0f, 50.0f, 130.0f, -40.0f, 40.0f, 70.0f, -10.0f, 33.3f};
+    uint32_t seed = 300;
+    bool cellsTested = false;
+    bool cellsNotTested = false;
+    for (const PictureCase& c : cases) {
+        const PixelImage image = Generate(c, seed++);
+        AnalysisState s;
+        baseline::AnalysisState plainState;
+        ASSERT_TRUE(BuildEdgeMap(s, image, image.width));
+        ASSERT_TRUE(baseline::BuildEdgeMap(plainState, image, image.width));
+        PassTiles tiles;
+        BuildPassTiles(s, tiles);
+        (tiles.cellsPay ? cellsTested : cellsNotTested) = true;
+        DirectionCache cache(s.side);
+        const int32_t centres[][2] = {{s.third, s.third + 7}, {s.side / 2, s.third}, {s.third, 2 * s.side / 3}};
+        for (const auto& centre : centres) {
+            for (float angle : angles) {
+                const int32_t plain = baseline::CountMirrorHits(plainState, centre[0], centre[1], angle, 0);
+                const ReflectionAxis axis = MakeReflectionAxis(centre[0], centre[1], angle);
+                for (int32_t best : {0, plain / 3, plain - 1, plain, plain + 5}) {
+                    const int32_t tiled = CountMirrorHitsAcross(s, axis, best, PassStop::cannotWin, cache, MirrorPassPath::fastest,
+                                                                nullptr, &tiles);
+                    EXPECT_TRUE(plain > best ? tiled == plain : tiled <= best)
+                        << Describe(c) << " centre " << centre[0] << "," << centre[1] << " angle " << angle << " best " << best
+                        << ": " << tiled << " of " << plain;
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(cellsTested && cellsNotTested) << "the cases should cover the passes with and without the hit cells";
 }
 
 // The vector loops find the memo's slots with their own instructions; were those to differ from the
