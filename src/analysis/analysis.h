@@ -67,6 +67,11 @@ struct ColourPlane {
 // only for the rows that can hold one), and its edge value, read as [x][y] like a side x side grid.
 // The value is worked out from the picture when it is asked for (the search needs only the bits).
 // A large mask lives in large pages of its own (LargePageAllocator).
+//
+// The mask's 64-bit words are laid out in blocks of eight rows: word w of row y (columns 64 w to
+// 64 w + 63) is word (y / 8 * WordsPerRow() + w) * 8 + y % 8, so that one cache line holds 64 columns
+// of eight rows. The search reads the mask where points mirror to, which for neighbouring points are
+// neighbouring positions in every direction, not along one row.
 
 class EdgePlane {
 public:
@@ -77,17 +82,22 @@ public:
     int32_t At(int32_t x, int32_t y) const;
     // Whether (x, y) of the square is an edge point: its edge value is above the edge threshold.
     bool IsEdgePoint(int32_t x, int32_t y) const {
-        return y < maskRows_ && ((words_[static_cast<size_t>(y) * wordsPerRow_ + (static_cast<uint32_t>(x) >> 6)] >> (x & 63)) & 1u) != 0;
+        return y < maskRows_ && ((words_[WordIndex(static_cast<uint32_t>(x) >> 6, y)] >> (x & 63)) & 1u) != 0;
     }
-    void MarkEdgePoint(int32_t x, int32_t y) {
-        words_[static_cast<size_t>(y) * wordsPerRow_ + (static_cast<uint32_t>(x) >> 6)] |= uint64_t{1} << (x & 63);
-    }
+    void MarkEdgePoint(int32_t x, int32_t y) { words_[WordIndex(static_cast<uint32_t>(x) >> 6, y)] |= uint64_t{1} << (x & 63); }
 
     int32_t MaskRows() const { return maskRows_; }
-    // The mask row by row, wordsPerRow 64-bit words each, bit x % 64 of word x / 64 for column x.
+    static constexpr size_t rowsPerBlock = 8;
+    // 64-bit words per mask row: bit x % 64 of the row's word x / 64 is column x.
     size_t WordsPerRow() const { return wordsPerRow_; }
+    // Where word w of row y lies among the mask's words (see above).
+    size_t WordIndex(size_t w, int32_t y) const {
+        return ((static_cast<size_t>(y) / rowsPerBlock) * wordsPerRow_ + w) * rowsPerBlock + static_cast<size_t>(y) % rowsPerBlock;
+    }
+    // Row y's first word; its word w is RowStart(y)[w * rowsPerBlock].
+    const uint64_t* RowStart(int32_t y) const { return words_.data() + WordIndex(0, y); }
+    uint64_t* RowStart(int32_t y) { return words_.data() + WordIndex(0, y); }
     const uint64_t* Words() const { return words_.data(); }
-    uint64_t* Words() { return words_.data(); }
     size_t MaskBytes() const { return words_.size() * sizeof(uint64_t); }
     // What the mask's storage takes, its rounding up included.
     size_t HeldBytes() const { return LargePageAllocator<uint64_t>::HeldBytes(words_.capacity()); }

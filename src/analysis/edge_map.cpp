@@ -153,7 +153,7 @@ struct Carry {
     uint32_t nextShifted = 0;  // down-right of the entry before, its bit 31, for the next row
 };
 
-// Entry `entry` of mask row `mask` from the four kinds of pairs of its 32 columns; returns its points.
+// Entry `entry` of the mask row that starts at `mask` from the four kinds of pairs of its 32 columns; returns its points.
 __attribute__((target("avx2,popcnt"), always_inline)) inline int32_t CombineEntry(uint64_t* mask, uint32_t* carried,
                                                                                  size_t entry, uint32_t across, uint32_t down,
                                                                                  uint32_t downRight, uint32_t downLeft,
@@ -163,7 +163,9 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline int32_t CombineEntr
     carried[entry] = down | downLeft | downRight << 1 | carry.nextShifted;
     carry.shifted = shifted >> 31;
     carry.nextShifted = downRight >> 31;
-    std::memcpy(reinterpret_cast<char*>(mask) + entry * sizeof(uint32_t), &points, sizeof(points));
+    // Entry e is half e % 2 of the row's word e / 2, which lies EdgePlane::rowsPerBlock words after the one before.
+    std::memcpy(reinterpret_cast<char*>(mask + entry / 2 * EdgePlane::rowsPerBlock) + entry % 2 * sizeof(uint32_t), &points,
+                sizeof(points));
     return std::popcount(points);
 }
 
@@ -180,7 +182,7 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline int32_t PairStepAvx
                         FarApart(here, belowRight) >> drop, FarApart(below, right) >> drop, carry);
 }
 
-// Row y of the mask (`mask`, `words` words) from the pairs of rows `row` and `next` (as planes, y and
+// Row y of the mask (`mask` its first word, its `words` words EdgePlane::rowsPerBlock apart) from the pairs of rows `row` and `next` (as planes, y and
 // y + 1) starting at columns 0 to lastColumn (lastColumn + 1 >= 32, the planes holding columns 0 to
 // lastColumn + 1), and `carried`, what row y - 1's pairs give row y (2 * words entries); `carried` is
 // then replaced by what row y's pairs give row y + 1. The last step ends exactly at lastColumn, and
@@ -216,9 +218,9 @@ __attribute__((target("avx2,popcnt"))) int64_t PairRowAvx2(uint64_t* mask, std::
     }
     const auto past = static_cast<size_t>(lastColumn + 1);
     const uint64_t pastBit = uint64_t{1} << (past & 63);
-    points -= static_cast<int64_t>(mask[0] & 1u) + ((mask[past >> 6] & pastBit) != 0);
+    points -= static_cast<int64_t>(mask[0] & 1u) + ((mask[(past >> 6) * EdgePlane::rowsPerBlock] & pastBit) != 0);
     mask[0] &= ~uint64_t{1};
-    mask[past >> 6] &= ~pastBit;
+    mask[(past >> 6) * EdgePlane::rowsPerBlock] &= ~pastBit;
     return points;
 }
 
@@ -294,7 +296,6 @@ __attribute__((always_inline)) inline void ListEdgePointsInline(AnalysisState& s
     constexpr size_t stripsAtOnce = 8;
     std::vector<uint64_t> columns(stripsAtOnce * 64 * blocks);
     std::vector<uint8_t> blockUsed(stripsAtOnce * blocks);
-    const uint64_t* words = s.edge.Words();
     int32_t* listX = s.edgeX.data();
     int32_t* listY = s.edgeY.data();
     size_t k = 0;
@@ -307,10 +308,11 @@ __attribute__((always_inline)) inline void ListEdgePointsInline(AnalysisState& s
             const size_t firstRow = b * 64;
             const size_t blockRows = std::min<size_t>(64, rows - firstRow);
             for (size_t i = 0; i < blockRows; ++i) {
-                const uint64_t* row = words + (firstRow + i) * wordsPerRow + firstStrip;
+                const uint64_t* row = s.edge.RowStart(static_cast<int32_t>(firstRow + i)) + firstStrip * EdgePlane::rowsPerBlock;
                 for (size_t t = 0; t < strips; ++t) {
-                    block[t][i] = row[t];
-                    any[t] |= row[t];
+                    const uint64_t word = row[t * EdgePlane::rowsPerBlock];
+                    block[t][i] = word;
+                    any[t] |= word;
                 }
             }
             for (size_t t = 0; t < strips; ++t) {
@@ -386,7 +388,8 @@ void EdgePlane::Reset(int32_t side, int32_t maskRows, PictureView picture) {
     side_ = side;
     maskRows_ = maskRows;
     wordsPerRow_ = (static_cast<size_t>(std::max(side, 0)) + 63) / 64;
-    const size_t words = static_cast<size_t>(std::max(maskRows, 0)) * wordsPerRow_;
+    // Whole blocks of rows: the last one's rows past maskRows stay 0.
+    const size_t words = (static_cast<size_t>(std::max(maskRows, 0)) + rowsPerBlock - 1) / rowsPerBlock * rowsPerBlock * wordsPerRow_;
     words_.reserve(words);
     PrefaultForWriting(words_.data(), words * sizeof(uint64_t));
     words_.assign(words, 0);
@@ -464,7 +467,7 @@ Result<void> BuildEdgeMapWith(AnalysisState& s, const PixelImage& image, int32_t
         RowPlanes row{planeRows.data(), stride};
         RowPlanes next{planeRows.data() + 3 * stride, stride};
         std::vector<uint32_t> carried(2 * wordsPerRow, 0);
-        std::vector<uint64_t> unused(wordsPerRow);
+        std::vector<uint64_t> unused(wordsPerRow * EdgePlane::rowsPerBlock);
         SplitRowAvx2(rowAt(0), splitColumns, row);
         SplitRowAvx2(rowAt(1), splitColumns, next);
         // Row 0 holds no edge points: its pass only carries its pairs down to row 1.
@@ -472,15 +475,15 @@ Result<void> BuildEdgeMapWith(AnalysisState& s, const PixelImage& image, int32_t
         for (int32_t y = 1; y <= lastRow; ++y) {
             std::swap(row, next);
             SplitRowAvx2(rowAt(y + 1), splitColumns, next);
-            total += PairRowAvx2(s.edge.Words() + static_cast<size_t>(y) * wordsPerRow, carried, wordsPerRow, row, next,
+            total += PairRowAvx2(s.edge.RowStart(y), carried, wordsPerRow, row, next,
                                  lastColumn, rowAt(y + 2));
         }
     } else {
         for (int32_t y = 1; y <= lastRow; ++y) {
             MarkRowScalar(s.edge, picture, y, 1, lastColumn);
-            const uint64_t* mask = s.edge.Words() + static_cast<size_t>(y) * wordsPerRow;
+            const uint64_t* mask = s.edge.RowStart(y);
             for (size_t w = 0; w < wordsPerRow; ++w) {
-                total += std::popcount(mask[w]);
+                total += std::popcount(mask[w * EdgePlane::rowsPerBlock]);
             }
         }
     }

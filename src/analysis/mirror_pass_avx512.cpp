@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include "mirror_pass_internal.h"
+#include "mirror_step_avx2.h"
 #include "pass_bound.h"
 
 // GCC 12's AVX-512 headers build some results from a deliberately undefined register, which it then
@@ -31,7 +32,7 @@ __attribute__((target("avx2,avx512f"))) PassTally StartPassAvx512(const Analysis
     const __m256 zero = _mm256_setzero_ps();
     const __m256 sideF = _mm256_set1_ps(static_cast<float>(s.side));
     const __m256i maskRows = _mm256_set1_epi32(s.edge.MaskRows());
-    const __m256i maskWords = _mm256_set1_epi32(static_cast<int32_t>(2 * s.edge.WordsPerRow()));
+    const __m256i blockWords = _mm256_set1_epi32(static_cast<int32_t>(2 * EdgePlane::rowsPerBlock * s.edge.WordsPerRow()));
     const __m256i bitInWord = _mm256_set1_epi32(31);
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i hashX = _mm256_set1_epi32(static_cast<int32_t>(cache.HashX()));
@@ -140,7 +141,7 @@ __attribute__((target("avx2,avx512f"))) PassTally StartPassAvx512(const Analysis
         const __m256i row = _mm256_cvttps_epi32(mirrorY);
         const __m256i inMask = _mm256_and_si256(inside, _mm256_cmpgt_epi32(maskRows, row));
         const __m256i wordIndex =
-            _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(row, maskWords), _mm256_srli_epi32(column, 5)), inMask);
+            _mm256_and_si256(MaskWordIndex(column, row, blockWords), inMask);
         const __m256i word = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), mask, wordIndex, inMask, 4);
         const __m256i bit = _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_and_si256(column, bitInWord)), one);
         const __m256i isEdge = _mm256_and_si256(_mm256_cmpeq_epi32(bit, one), inMask);

@@ -215,7 +215,7 @@ __attribute__((target("avx2"))) int32_t LatticePassTiledAvx2(const AnalysisState
     const __m256i signBit = _mm256_set1_epi32(INT32_MIN);
     const __m256i sideBelow = _mm256_xor_si256(_mm256_set1_epi32(s.side - 1), signBit);
     const __m256i maskRows = _mm256_set1_epi32(s.edge.MaskRows());
-    const __m256i maskWords = _mm256_set1_epi32(static_cast<int32_t>(2 * s.edge.WordsPerRow()));
+    const __m256i blockWords = _mm256_set1_epi32(static_cast<int32_t>(2 * EdgePlane::rowsPerBlock * s.edge.WordsPerRow()));
     const __m256i bitInWord = _mm256_set1_epi32(31);
     const __m256i laneNumbers = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const int* mask = reinterpret_cast<const int*>(s.edge.Words());
@@ -252,7 +252,7 @@ __attribute__((target("avx2"))) int32_t LatticePassTiledAvx2(const AnalysisState
                                               _mm256_cmpgt_epi32(sideBelow, _mm256_xor_si256(_mm256_sub_epi32(y, one), signBit))));
                 // Inside the square but below the mask's rows: a miss. Other lanes read word 0.
                 const __m256i inMask = _mm256_and_si256(inside, _mm256_cmpgt_epi32(maskRows, y));
-                const __m256i index = _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(y, maskWords), _mm256_srli_epi32(x, 5)), inMask);
+                const __m256i index = _mm256_and_si256(MaskWordIndex(x, y, blockWords), inMask);
                 const __m256i word = _mm256_i32gather_epi32(mask, index, 4);
                 const __m256i bit = _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_and_si256(x, bitInWord)), one);
                 const __m256i isEdge = _mm256_and_si256(_mm256_cmpeq_epi32(bit, one), inMask);

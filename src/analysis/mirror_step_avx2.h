@@ -127,12 +127,27 @@ __attribute__((target("avx2"), always_inline)) inline MirrorLanes MirrorsOf(__m1
                        _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(footY), _mm256_mul_pd(d, sines)))};
 }
 
-// The edge mask read as 32-bit words: row y starts at word y * words, column x is bit x % 32 of its
-// word x / 32.
+// The mask's 32-bit word that holds column x of row y, in EdgePlane's blocks of eight rows:
+// (y / 8 * WordsPerRow() + x / 64) * 16 + y % 8 * 2 + x / 32 % 2, with blockWords = 16 * WordsPerRow().
+static_assert(EdgePlane::rowsPerBlock == 8, "the word index below is for blocks of eight rows");
+
+__attribute__((target("avx2"), always_inline)) inline __m128i MaskWordIndex(__m128i x, __m128i y, __m128i blockWords) {
+    const __m128i row = _mm_add_epi32(_mm_mullo_epi32(_mm_srli_epi32(y, 3), blockWords), _mm_slli_epi32(_mm_and_si128(y, _mm_set1_epi32(7)), 1));
+    return _mm_add_epi32(row, _mm_add_epi32(_mm_slli_epi32(_mm_srli_epi32(x, 6), 4), _mm_and_si128(_mm_srli_epi32(x, 5), _mm_set1_epi32(1))));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i MaskWordIndex(__m256i x, __m256i y, __m256i blockWords) {
+    const __m256i row =
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(y, 3), blockWords), _mm256_slli_epi32(_mm256_and_si256(y, _mm256_set1_epi32(7)), 1));
+    return _mm256_add_epi32(
+        row, _mm256_add_epi32(_mm256_slli_epi32(_mm256_srli_epi32(x, 6), 4), _mm256_and_si256(_mm256_srli_epi32(x, 5), _mm256_set1_epi32(1))));
+}
+
+// The edge mask read as 32-bit words (MaskWordIndex); column x is bit x % 32 of its word.
 struct MaskLanes {
     const unsigned char* mask;
     __m128 zero, side;
-    __m128i rows, words, bitInWord, one;
+    __m128i rows, words, bitInWord, one;  // words: blockWords of MaskWordIndex
 };
 
 __attribute__((target("avx2"), always_inline)) inline MaskLanes MaskLanesOf(const AnalysisState& s) {
@@ -140,7 +155,7 @@ __attribute__((target("avx2"), always_inline)) inline MaskLanes MaskLanesOf(cons
                      _mm_setzero_ps(),
                      _mm_set1_ps(static_cast<float>(s.side)),
                      _mm_set1_epi32(s.edge.MaskRows()),
-                     _mm_set1_epi32(static_cast<int32_t>(2 * s.edge.WordsPerRow())),
+                     _mm_set1_epi32(static_cast<int32_t>(2 * EdgePlane::rowsPerBlock * s.edge.WordsPerRow())),
                      _mm_set1_epi32(31),
                      _mm_set1_epi32(1)};
 }
@@ -168,8 +183,7 @@ __attribute__((target("avx2"), always_inline)) inline MirrorTest TestMirrors(con
     const __m128i row = _mm_cvttps_epi32(mirror.y);
     const __m128i inMask = _mm_and_si128(inside, _mm_cmpgt_epi32(m.rows, row));
     alignas(16) int32_t words[stepLanes];
-    _mm_store_si128(reinterpret_cast<__m128i*>(words),
-                    _mm_and_si128(_mm_add_epi32(_mm_mullo_epi32(row, m.words), _mm_srli_epi32(column, 5)), inMask));
+    _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_and_si128(MaskWordIndex(column, row, m.words), inMask));
     const __m128i word = _mm_setr_epi32(maskWord(words[0]), maskWord(words[1]), maskWord(words[2]), maskWord(words[3]));
     const __m128i bit = _mm_and_si128(_mm_srlv_epi32(word, _mm_and_si128(column, m.bitInWord)), m.one);
     const __m128i isEdge = _mm_and_si128(_mm_cmpeq_epi32(bit, m.one), inMask);

@@ -18,7 +18,6 @@ void MarkHitCells(const AnalysisState& s, HitCells& cells) {
     cells.stride = static_cast<int32_t>(wordsPerRow) * 8;
     cells.bits.assign(wordsPerRow * static_cast<size_t>(cells.down), uint8_t{0});
     cells.set = 0;
-    const uint64_t* words = s.edge.Words();
     std::vector<uint64_t> near(wordsPerRow);
     static_assert(hitSlack == 3 && cellSize == 8, "the cells are widened by three columns and rows");
     for (int32_t cy = 0; cy < cells.down; ++cy) {
@@ -26,9 +25,9 @@ void MarkHitCells(const AnalysisState& s, HitCells& cells) {
         const int32_t first = std::max(cy * cellSize - hitSlack, 0);
         const int32_t last = std::min(cy * cellSize + cellSize - 1 + hitSlack, rows - 1);
         for (int32_t y = first; y <= last; ++y) {
-            const uint64_t* row = words + static_cast<size_t>(y) * wordsPerRow;
+            const uint64_t* row = s.edge.RowStart(y);
             for (size_t w = 0; w < wordsPerRow; ++w) {
-                near[w] |= row[w];
+                near[w] |= row[w * EdgePlane::rowsPerBlock];
             }
         }
         uint8_t* out = cells.bits.data() + static_cast<size_t>(cy) * wordsPerRow;
