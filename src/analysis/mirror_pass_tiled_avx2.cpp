@@ -94,6 +94,39 @@ int32_t OrderTiles(const ReflectionAxis& axis, const SkipRegion& region, PassTil
     return possible;
 }
 
+// Asks the cache for the mask's lines under the mirrors of tile `tile`: the blocks of eight rows and
+// 64 columns that the bounding box of its corners' true images (widened by hitSlack) covers. Issued
+// a tile ahead, they arrive while the tile before is tested.
+void PrefetchMirrorsOf(const AnalysisState& s, const ReflectionAxis& axis, int32_t across, int32_t tile) {
+    const int32_t x0 = (tile % across) * PassTiles::tileSize;
+    const int32_t y0 = (tile / across) * PassTiles::tileSize;
+    double minX = 0.0, maxX = 0.0, minY = 0.0, maxY = 0.0;
+    for (int corner = 0; corner < 4; ++corner) {
+        const TrueImage m = TrueImageOf(axis, x0 + ((corner & 1) != 0 ? PassTiles::tileSize - 1 : 0),
+                                        y0 + ((corner & 2) != 0 ? PassTiles::tileSize - 1 : 0));
+        minX = corner == 0 ? m.x : std::min(minX, m.x);
+        maxX = corner == 0 ? m.x : std::max(maxX, m.x);
+        minY = corner == 0 ? m.y : std::min(minY, m.y);
+        maxY = corner == 0 ? m.y : std::max(maxY, m.y);
+    }
+    const auto clampTo = [](double v, int32_t last) { return v <= 0.0 ? 0 : v >= last ? last : static_cast<int32_t>(v); };
+    const int32_t lastColumn = s.side - 1;
+    const int32_t lastRow = s.edge.MaskRows() - 1;
+    if (lastRow < 0 || maxX < -hitSlack || minX > lastColumn + hitSlack || maxY < -hitSlack || minY > lastRow + hitSlack) {
+        return;
+    }
+    const size_t firstWord = static_cast<size_t>(clampTo(minX - hitSlack, lastColumn)) / 64;
+    const size_t lastWord = static_cast<size_t>(clampTo(maxX + hitSlack, lastColumn)) / 64;
+    const int32_t firstBlock = clampTo(minY - hitSlack, lastRow) / static_cast<int32_t>(EdgePlane::rowsPerBlock);
+    const int32_t lastBlock = clampTo(maxY + hitSlack, lastRow) / static_cast<int32_t>(EdgePlane::rowsPerBlock);
+    for (int32_t block = firstBlock; block <= lastBlock; ++block) {
+        const uint64_t* row = s.edge.RowStart(block * static_cast<int32_t>(EdgePlane::rowsPerBlock));
+        for (size_t w = firstWord; w <= lastWord; ++w) {
+            _mm_prefetch(reinterpret_cast<const char*>(row + w * EdgePlane::rowsPerBlock), _MM_HINT_T0);
+        }
+    }
+}
+
 }  // namespace
 
 __attribute__((target("avx2"))) int32_t TiledPassAvx2(const AnalysisState& s, const ReflectionAxis& axis, int32_t best,
@@ -130,6 +163,9 @@ __attribute__((target("avx2"))) int32_t TiledPassAvx2(const AnalysisState& s, co
         const bool partly = (tiles.order[static_cast<size_t>(i)] & 1) != 0;
         const int32_t first = tiles.starts[static_cast<size_t>(tile)];
         const int32_t end = tiles.starts[static_cast<size_t>(tile) + 1];
+        if (i + 1 < used) {
+            PrefetchMirrorsOf(s, axis, tiles.across, tiles.order[static_cast<size_t>(i) + 1] / 2);
+        }
         const __m128i x0 = _mm_set1_epi32((tile % tiles.across) * PassTiles::tileSize);
         const __m128i y0 = _mm_set1_epi32((tile / tiles.across) * PassTiles::tileSize);
         // First half, for all the tile's steps: the feet and the memo's slots. Kept apart from the second
