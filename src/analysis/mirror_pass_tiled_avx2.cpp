@@ -138,12 +138,12 @@ __attribute__((target("avx2"))) int32_t TiledPassAvx2(const AnalysisState& s, co
     const RegionLanes region = RegionLanesOf(skipRegion);
     const DirectionCache::Entry* entries = cache.Entries();
     const __m128i within = _mm_set1_epi32(PassTiles::tileSize - 1);
-    // The hit cells, for the test step by step: the cell of a true image v is floor(floor(v) / 8),
-    // as (trunc(v + 8) >> 3) - 1 for v >= -8, held to the cells there are.
+    // The hit cells, for the test step by step: the cell of a true image v is floor(floor(v) / 4),
+    // as (trunc(v + 8) >> 2) - 2 for v >= -8, held to the cells there are.
     const bool cellsPay = tiles.cellsPay;
     const uint8_t* cellBits = tiles.cells.bits.data();
     const __m256d eight = _mm256_set1_pd(8.0);
-    const __m128i one = _mm_set1_epi32(1);
+    const __m128i two = _mm_set1_epi32(2);
     const __m128i lastCellX = _mm_set1_epi32(tiles.cells.across - 1);
     const __m128i lastCellY = _mm_set1_epi32(tiles.cells.down - 1);
     const __m128i cellStride = _mm_set1_epi32(tiles.cells.stride);
@@ -184,8 +184,8 @@ __attribute__((target("avx2"))) int32_t TiledPassAvx2(const AnalysisState& s, co
                 if (cellsPay) {
                     const __m128i imageX = _mm256_cvttpd_epi32(_mm256_add_pd(images.x, eight));
                     const __m128i imageY = _mm256_cvttpd_epi32(_mm256_add_pd(images.y, eight));
-                    const __m128i cellX = _mm_min_epi32(_mm_max_epi32(_mm_sub_epi32(_mm_srai_epi32(imageX, 3), one), _mm_setzero_si128()), lastCellX);
-                    const __m128i cellY = _mm_min_epi32(_mm_max_epi32(_mm_sub_epi32(_mm_srai_epi32(imageY, 3), one), _mm_setzero_si128()), lastCellY);
+                    const __m128i cellX = _mm_min_epi32(_mm_max_epi32(_mm_sub_epi32(_mm_srai_epi32(imageX, 2), two), _mm_setzero_si128()), lastCellX);
+                    const __m128i cellY = _mm_min_epi32(_mm_max_epi32(_mm_sub_epi32(_mm_srai_epi32(imageY, 2), two), _mm_setzero_si128()), lastCellY);
                     alignas(16) int32_t cell[stepLanes];
                     _mm_store_si128(reinterpret_cast<__m128i*>(cell), _mm_add_epi32(_mm_mullo_epi32(cellY, cellStride), cellX));
                     int mayHit = 0;

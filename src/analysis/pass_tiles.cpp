@@ -2,24 +2,25 @@
 #include "pass_tiles.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
 constexpr int32_t cellSize = 1 << HitCells::cellShift;
 
 // Marks every cell within hitSlack of an edge point: cell row cy is set where the mask's rows
-// 8 cy - 3 to 8 cy + 10, ORed together and widened by three columns each way, hold a bit in the
-// cell's eight columns.
-void MarkHitCells(const AnalysisState& s, HitCells& cells) {
+// 4 cy - 3 to 4 cy + 6, ORed together and widened by three columns each way, hold a bit in the
+// cell's four columns.
+__attribute__((target("popcnt"))) void MarkHitCells(const AnalysisState& s, HitCells& cells) {
     const int32_t rows = s.edge.MaskRows();
     const size_t wordsPerRow = s.edge.WordsPerRow();
     cells.across = (s.side + cellSize - 1) / cellSize;
     cells.down = (rows + cellSize - 1) / cellSize;
-    cells.stride = static_cast<int32_t>(wordsPerRow) * 8;
-    cells.bits.assign(wordsPerRow * static_cast<size_t>(cells.down), uint8_t{0});
+    cells.stride = static_cast<int32_t>(wordsPerRow) * 16;
+    cells.bits.assign(2 * wordsPerRow * static_cast<size_t>(cells.down), uint8_t{0});
     cells.set = 0;
     std::vector<uint64_t> near(wordsPerRow);
-    static_assert(hitSlack == 3 && cellSize == 8, "the cells are widened by three columns and rows");
+    static_assert(hitSlack == 3 && cellSize == 4, "the cells are widened by three columns and rows");
     for (int32_t cy = 0; cy < cells.down; ++cy) {
         std::fill(near.begin(), near.end(), uint64_t{0});
         const int32_t first = std::max(cy * cellSize - hitSlack, 0);
@@ -30,21 +31,25 @@ void MarkHitCells(const AnalysisState& s, HitCells& cells) {
                 near[w] |= row[w * EdgePlane::rowsPerBlock];
             }
         }
-        uint8_t* out = cells.bits.data() + static_cast<size_t>(cy) * wordsPerRow;
+        uint8_t* out = cells.bits.data() + static_cast<size_t>(cy) * wordsPerRow * 2;
         for (size_t w = 0; w < wordsPerRow; ++w) {
             const uint64_t b = near[w];
             const uint64_t before = w > 0 ? near[w - 1] : 0;
             const uint64_t after = w + 1 < wordsPerRow ? near[w + 1] : 0;
-            // Byte c of `any` has a bit when `near` has one in columns 8 c - 3 to 8 c + 10 of this word,
-            // the three columns past either end of the word taken from its neighbours.
+            // Bits 4 c to 4 c + 3 of `any` have one when `near` has one in columns 4 c - 3 to 4 c + 6 of
+            // this word, the three columns past either end of the word taken from its neighbours.
             uint64_t any = b | b << 1 | b << 2 | b << 3 | b >> 1 | b >> 2 | b >> 3 | before >> 61 | after << 61;
-            // Bit 0 of each byte: whether the byte has a bit; then those bits, byte c's as bit c.
-            any |= any >> 4;
+            // Bit 4 c: whether those four have one; then those bits side by side, cell c's as bit c.
             any |= any >> 2;
             any |= any >> 1;
-            const uint64_t flags = any & 0x0101010101010101ull;
-            out[w] = static_cast<uint8_t>((flags * 0x0102040810204080ull) >> 56);
-            cells.set += static_cast<int64_t>((flags * 0x0101010101010101ull) >> 56);  // the flags' sum
+            uint64_t flags = any & 0x1111111111111111ull;
+            flags = (flags | flags >> 3) & 0x0303030303030303ull;
+            flags = (flags | flags >> 6) & 0x000F000F000F000Full;
+            flags = (flags | flags >> 12) & 0x000000FF000000FFull;
+            flags = (flags | flags >> 24) & 0xFFFFull;
+            const auto cellsOfWord = static_cast<uint16_t>(flags);
+            std::memcpy(out + 2 * w, &cellsOfWord, sizeof(cellsOfWord));
+            cells.set += __builtin_popcount(cellsOfWord);
         }
     }
 }

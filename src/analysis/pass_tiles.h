@@ -21,15 +21,15 @@
 // position within this many columns and rows of the true image's floor.
 inline constexpr int32_t hitSlack = 3;
 
-// Cells of 8 x 8 positions of the mask's rows; a cell's bit is set when an edge point lies within
-// hitSlack positions of the cell (columns 8 cx - 3 to 8 cx + 10, rows likewise). A mirror whose true
+// Cells of 4 x 4 positions of the mask's rows; a cell's bit is set when an edge point lies within
+// hitSlack positions of the cell (columns 4 cx - 3 to 4 cx + 6, rows likewise). A mirror whose true
 // image lies in a cell that is not set cannot be a hit.
 struct HitCells {
-    static constexpr int32_t cellShift = 3;
+    static constexpr int32_t cellShift = 2;
     int32_t across = 0;  // cells in a row of the square
     int32_t down = 0;    // rows of cells, over the mask's rows
-    // Cell (cx, cy) is bit n % 8 of byte n / 8, n = cy * stride + cx: a row of cells takes one byte per
-    // word of a mask row.
+    // Cell (cx, cy) is bit n % 8 of byte n / 8, n = cy * stride + cx: a row of cells takes two bytes
+    // per word of a mask row.
     int32_t stride = 0;
     std::vector<uint8_t> bits;
     int64_t set = 0;  // how many cells are set
