@@ -127,6 +127,30 @@ void PrefetchMirrorsOf(const AnalysisState& s, const ReflectionAxis& axis, int32
     }
 }
 
+// For each set of lanes (bit i for lane i), the byte shuffle that moves those 32-bit lanes to the front,
+// in order.
+struct PackLanes {
+    alignas(16) int8_t bytes[16][16];
+    constexpr PackLanes() : bytes{} {
+        for (int set = 0; set < 16; ++set) {
+            int to = 0;
+            for (int lane = 0; lane < 4; ++lane) {
+                if (((set >> lane) & 1) != 0) {
+                    for (int b = 0; b < 4; ++b) {
+                        bytes[set][4 * to + b] = static_cast<int8_t>(4 * lane + b);
+                    }
+                    ++to;
+                }
+            }
+            for (int b = 4 * to; b < 16; ++b) {
+                bytes[set][b] = -128;  // zero
+            }
+        }
+    }
+};
+constexpr PackLanes packLaneTable;
+const int8_t (&packLanes)[16][16] = packLaneTable.bytes;
+
 }  // namespace
 
 __attribute__((target("avx2"))) int32_t TiledPassAvx2(const AnalysisState& s, const ReflectionAxis& axis, int32_t best,
@@ -158,6 +182,8 @@ __attribute__((target("avx2"))) int32_t TiledPassAvx2(const AnalysisState& s, co
         return 0;  // even a hit for every point that can hit leaves the pass at or below the best
     }
     TiledStep* steps = tiles.steps.data();
+    int32_t* candidateX = tiles.candidateX.data();
+    int32_t* candidateY = tiles.candidateY.data();
     for (int32_t i = 0; i < used; ++i) {
         const int32_t tile = tiles.order[static_cast<size_t>(i)] / 2;
         const bool partly = (tiles.order[static_cast<size_t>(i)] & 1) != 0;
@@ -168,9 +194,10 @@ __attribute__((target("avx2"))) int32_t TiledPassAvx2(const AnalysisState& s, co
         }
         const __m128i x0 = _mm_set1_epi32((tile % tiles.across) * PassTiles::tileSize);
         const __m128i y0 = _mm_set1_epi32((tile / tiles.across) * PassTiles::tileSize);
-        // First half, for all the tile's steps: the feet and the memo's slots. Kept apart from the second
-        // half, whose reads of the memo and the mask would otherwise hold up the divisions behind them.
-        int32_t count = 0;
+        // The tile's points whose mirrors can be hits, side by side: all of them, or, where some of its
+        // mirrors surely fall outside the region or the hit cells pay, those that pass. Points whose
+        // mirrors cannot be hits count as neither, which only ever ends a pass later.
+        int32_t candidates = 0;
         for (int32_t k = first; k < end; k += stepLanes) {
             const __m128i local = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tiles.points.data() + k)));
             const __m128i px = _mm_add_epi32(_mm_and_si128(local, within), x0);
@@ -195,11 +222,19 @@ __attribute__((target("avx2"))) int32_t TiledPassAvx2(const AnalysisState& s, co
                     }
                     counted &= mayHit;
                 }
-                // Points whose mirrors cannot be hits count as neither, which only ever ends a pass later.
-                if (counted == 0) {
-                    continue;
-                }
             }
+            const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(packLanes[counted]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(candidateX + candidates), _mm_shuffle_epi8(px, order));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(candidateY + candidates), _mm_shuffle_epi8(py, order));
+            candidates += std::popcount(static_cast<unsigned>(counted));
+        }
+        // First half, for all those points: the feet and the memo's slots. Kept apart from the second
+        // half, whose reads of the memo and the mask would otherwise hold up the divisions behind them.
+        int32_t count = 0;
+        for (int32_t k = 0; k < candidates; k += stepLanes) {
+            const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(candidateX + k));
+            const __m128i py = _mm_loadu_si128(reinterpret_cast<const __m128i*>(candidateY + k));
+            const int counted = candidates - k >= stepLanes ? 0xF : (1 << (candidates - k)) - 1;
             const FootLanes feet = FeetOf(lanes, px, py);
             TiledStep& step = steps[count++];
             _mm_storeu_ps(step.footX, feet.footX);

@@ -85,6 +85,9 @@ void BuildPassTiles(const AnalysisState& s, PassTiles& t) {
     t.bandOf.resize(tiles);
     t.order.resize(tiles);
     t.steps.resize(static_cast<size_t>(t.largestTile + 3) / 4);
+    // A step of four stores four entries from the last candidate on.
+    t.candidateX.resize(static_cast<size_t>(t.largestTile) + 4);
+    t.candidateY.resize(static_cast<size_t>(t.largestTile) + 4);
     MarkHitCells(s, t.cells);
     t.cellsPay = 2 * t.cells.set < static_cast<int64_t>(t.cells.across) * t.cells.down;
 }

@@ -69,6 +69,8 @@ struct PassTiles {
     std::vector<int32_t> bandStarts;
     std::vector<int32_t> order;
     std::vector<TiledStep> steps;
+    std::vector<int32_t> candidateX;  // the points of one tile whose mirrors can be hits
+    std::vector<int32_t> candidateY;
 };
 
 // Groups the state's sampled points (even list indices) into tiles and marks the hit cells.
