@@ -33,13 +33,12 @@ enum class TileReach { none, inside, partly };
 // The tile's points lie in its square, and mirroring is affine, so their true images lie in the
 // convex hull of its corners' images: outside the region when all four corners' are beyond the same
 // side of it.
-TileReach ReachOfTile(const ReflectionAxis& axis, const SkipRegion& region, int32_t tx, int32_t ty) {
-    const int32_t x0 = tx * PassTiles::tileSize;
-    const int32_t y0 = ty * PassTiles::tileSize;
+TileReach ReachOfTile(const ReflectionAxis& axis, const SkipRegion& region, int32_t size, int32_t tx, int32_t ty) {
+    const int32_t x0 = tx * size;
+    const int32_t y0 = ty * size;
     int beyondLow = 0, beyondHighX = 0, beyondLowY = 0, beyondHighY = 0;
     for (int corner = 0; corner < 4; ++corner) {
-        const TrueImage m = TrueImageOf(axis, x0 + ((corner & 1) != 0 ? PassTiles::tileSize - 1 : 0),
-                                        y0 + ((corner & 2) != 0 ? PassTiles::tileSize - 1 : 0));
+        const TrueImage m = TrueImageOf(axis, x0 + ((corner & 1) != 0 ? size - 1 : 0), y0 + ((corner & 2) != 0 ? size - 1 : 0));
         beyondLow += m.x < region.low;
         beyondHighX += m.x > region.highX;
         beyondLowY += m.y < region.low;
@@ -58,23 +57,23 @@ TileReach ReachOfTile(const ReflectionAxis& axis, const SkipRegion& region, int3
 int32_t OrderTiles(const ReflectionAxis& axis, const SkipRegion& region, PassTiles& tiles, int32_t& used) {
     // The distance of a tile's centre to the axis, along the normal (-sin, cos), lies within
     // 2 side of 0; it is shifted by that to count bands from 0.
-    const double reach = 2.0 * tiles.across * PassTiles::tileSize;
-    const int32_t bands = static_cast<int32_t>(2.0 * reach / PassTiles::tileSize) + 2;
+    const double reach = 2.0 * tiles.across * tiles.tileSize;
+    const int32_t bands = static_cast<int32_t>(2.0 * reach / tiles.tileSize) + 2;
     tiles.bandStarts.assign(static_cast<size_t>(bands) + 1, 0);
     int32_t possible = 0;
     for (int32_t ty = 0; ty < tiles.down; ++ty) {
         for (int32_t tx = 0; tx < tiles.across; ++tx) {
             const size_t tile = static_cast<size_t>(ty) * static_cast<size_t>(tiles.across) + static_cast<size_t>(tx);
             const int32_t points = tiles.starts[tile + 1] - tiles.starts[tile];
-            const TileReach reachOf = points == 0 ? TileReach::none : ReachOfTile(axis, region, tx, ty);
+            const TileReach reachOf = points == 0 ? TileReach::none : ReachOfTile(axis, region, tiles.tileSize, tx, ty);
             if (reachOf == TileReach::none) {
                 tiles.bandOf[tile] = -1;
                 continue;
             }
-            const double centreX = (tx + 0.5) * PassTiles::tileSize - axis.cx;
-            const double centreY = (ty + 0.5) * PassTiles::tileSize - axis.cy;
+            const double centreX = (tx + 0.5) * tiles.tileSize - axis.cx;
+            const double centreY = (ty + 0.5) * tiles.tileSize - axis.cy;
             const double distance = centreY * axis.cosBeta - centreX * axis.sinBeta;
-            const int32_t band = std::clamp(static_cast<int32_t>((distance + reach) / PassTiles::tileSize), 0, bands - 1);
+            const int32_t band = std::clamp(static_cast<int32_t>((distance + reach) / tiles.tileSize), 0, bands - 1);
             // The band in the high bits, whether the tile is partly outside in the lowest.
             tiles.bandOf[tile] = band * 2 + (reachOf == TileReach::partly ? 1 : 0);
             ++tiles.bandStarts[static_cast<size_t>(band) + 1];
@@ -97,13 +96,13 @@ int32_t OrderTiles(const ReflectionAxis& axis, const SkipRegion& region, PassTil
 // Asks the cache for the mask's lines under the mirrors of tile `tile`: the blocks of eight rows and
 // 64 columns that the bounding box of its corners' true images (widened by hitSlack) covers. Issued
 // a tile ahead, they arrive while the tile before is tested.
-void PrefetchMirrorsOf(const AnalysisState& s, const ReflectionAxis& axis, int32_t across, int32_t tile) {
-    const int32_t x0 = (tile % across) * PassTiles::tileSize;
-    const int32_t y0 = (tile / across) * PassTiles::tileSize;
+void PrefetchMirrorsOf(const AnalysisState& s, const ReflectionAxis& axis, const PassTiles& tiles, int32_t tile) {
+    const int32_t size = tiles.tileSize;
+    const int32_t x0 = (tile % tiles.across) * size;
+    const int32_t y0 = (tile / tiles.across) * size;
     double minX = 0.0, maxX = 0.0, minY = 0.0, maxY = 0.0;
     for (int corner = 0; corner < 4; ++corner) {
-        const TrueImage m = TrueImageOf(axis, x0 + ((corner & 1) != 0 ? PassTiles::tileSize - 1 : 0),
-                                        y0 + ((corner & 2) != 0 ? PassTiles::tileSize - 1 : 0));
+        const TrueImage m = TrueImageOf(axis, x0 + ((corner & 1) != 0 ? size - 1 : 0), y0 + ((corner & 2) != 0 ? size - 1 : 0));
         minX = corner == 0 ? m.x : std::min(minX, m.x);
         maxX = corner == 0 ? m.x : std::max(maxX, m.x);
         minY = corner == 0 ? m.y : std::min(minY, m.y);
@@ -161,7 +160,8 @@ __attribute__((target("avx2"))) int32_t TiledPassAvx2(const AnalysisState& s, co
     const SkipRegion skipRegion = SkipRegionFor(s.side, s.edge.MaskRows(), true);
     const RegionLanes region = RegionLanesOf(skipRegion);
     const DirectionCache::Entry* entries = cache.Entries();
-    const __m128i within = _mm_set1_epi32(PassTiles::tileSize - 1);
+    const __m128i within = _mm_set1_epi32(tiles.tileSize - 1);
+    const __m128i tileShift = _mm_cvtsi32_si128(tiles.tileShift);
     // The hit cells, for the test step by step: the cell of a true image v is floor(floor(v) / 4),
     // as (trunc(v + 8) >> 2) - 2 for v >= -8, held to the cells there are.
     const bool cellsPay = tiles.cellsPay;
@@ -190,10 +190,10 @@ __attribute__((target("avx2"))) int32_t TiledPassAvx2(const AnalysisState& s, co
         const int32_t first = tiles.starts[static_cast<size_t>(tile)];
         const int32_t end = tiles.starts[static_cast<size_t>(tile) + 1];
         if (i + 1 < used) {
-            PrefetchMirrorsOf(s, axis, tiles.across, tiles.order[static_cast<size_t>(i) + 1] / 2);
+            PrefetchMirrorsOf(s, axis, tiles, tiles.order[static_cast<size_t>(i) + 1] / 2);
         }
-        const __m128i x0 = _mm_set1_epi32((tile % tiles.across) * PassTiles::tileSize);
-        const __m128i y0 = _mm_set1_epi32((tile / tiles.across) * PassTiles::tileSize);
+        const __m128i x0 = _mm_set1_epi32((tile % tiles.across) * tiles.tileSize);
+        const __m128i y0 = _mm_set1_epi32((tile / tiles.across) * tiles.tileSize);
         // The tile's points whose mirrors can be hits, side by side: all of them, or, where some of its
         // mirrors surely fall outside the region or the hit cells pay, those that pass. Points whose
         // mirrors cannot be hits count as neither, which only ever ends a pass later.
@@ -201,7 +201,7 @@ __attribute__((target("avx2"))) int32_t TiledPassAvx2(const AnalysisState& s, co
         for (int32_t k = first; k < end; k += stepLanes) {
             const __m128i local = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tiles.points.data() + k)));
             const __m128i px = _mm_add_epi32(_mm_and_si128(local, within), x0);
-            const __m128i py = _mm_add_epi32(_mm_srli_epi32(local, PassTiles::tileShift), y0);
+            const __m128i py = _mm_add_epi32(_mm_srl_epi32(local, tileShift), y0);
             int counted = end - k >= stepLanes ? 0xF : (1 << (end - k)) - 1;
             if (partly || cellsPay) {
                 const TrueMirrorLanes images = TrueMirrorsOf(lanes, px, py);
@@ -280,7 +280,8 @@ __attribute__((target("avx2"))) int32_t LatticePassTiledAvx2(const AnalysisState
     // A hit lies in columns 1 to side - 3 and rows 1 to the mask's last.
     const int32_t lastHit = acrossColumn ? s.side - 3 : std::min(s.side - 3, s.edge.MaskRows() - 1);
     const __m256i twiceC = _mm256_set1_epi32(2 * c);
-    const __m256i within = _mm256_set1_epi32(PassTiles::tileSize - 1);
+    const __m256i within = _mm256_set1_epi32(tiles.tileSize - 1);
+    const __m128i tileShift = _mm_cvtsi32_si128(tiles.tileShift);
     const __m256i one = _mm256_set1_epi32(1);
     // 0 < x, y < side as signed comparisons of x - 1 and y - 1, moved by the sign bit, with side - 1.
     const __m256i signBit = _mm256_set1_epi32(INT32_MIN);
@@ -301,12 +302,12 @@ __attribute__((target("avx2"))) int32_t LatticePassTiledAvx2(const AnalysisState
             if (first == end) {
                 continue;
             }
-            const int32_t x0 = tx * PassTiles::tileSize;
-            const int32_t y0 = ty * PassTiles::tileSize;
+            const int32_t x0 = tx * tiles.tileSize;
+            const int32_t y0 = ty * tiles.tileSize;
             // The mirrored coordinate runs from 2 c - (start + tileSize - 1) to 2 c - start.
             const int32_t start = acrossColumn ? x0 : y0;
             done += end - first;
-            if (2 * c - start < 1 || 2 * c - (start + PassTiles::tileSize - 1) > lastHit) {
+            if (2 * c - start < 1 || 2 * c - (start + tiles.tileSize - 1) > lastHit) {
                 continue;
             }
             const __m256i originX = _mm256_set1_epi32(x0);
@@ -314,7 +315,7 @@ __attribute__((target("avx2"))) int32_t LatticePassTiledAvx2(const AnalysisState
             for (int32_t k = first; k < end; k += lanes) {
                 const __m256i local = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tiles.points.data() + k)));
                 const __m256i px = _mm256_add_epi32(_mm256_and_si256(local, within), originX);
-                const __m256i py = _mm256_add_epi32(_mm256_srli_epi32(local, PassTiles::tileShift), originY);
+                const __m256i py = _mm256_add_epi32(_mm256_srl_epi32(local, tileShift), originY);
                 const __m256i x = acrossColumn ? _mm256_sub_epi32(twiceC, px) : px;
                 const __m256i y = acrossColumn ? py : _mm256_sub_epi32(twiceC, py);
                 const __m256i counted = _mm256_cmpgt_epi32(_mm256_set1_epi32(end - k), laneNumbers);

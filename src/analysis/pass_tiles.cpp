@@ -57,14 +57,16 @@ __attribute__((target("popcnt"))) void MarkHitCells(const AnalysisState& s, HitC
 }  // namespace
 
 void BuildPassTiles(const AnalysisState& s, PassTiles& t) {
-    t.across = (s.side + PassTiles::tileSize - 1) >> PassTiles::tileShift;
-    t.down = (s.edge.MaskRows() + PassTiles::tileSize - 1) >> PassTiles::tileShift;
+    t.tileShift = s.side >= 1024 ? 7 : 6;
+    t.tileSize = 1 << t.tileShift;
+    t.across = (s.side + t.tileSize - 1) >> t.tileShift;
+    t.down = (s.edge.MaskRows() + t.tileSize - 1) >> t.tileShift;
     const size_t tiles = static_cast<size_t>(t.across) * static_cast<size_t>(t.down);
     const int32_t* xs = s.edgeX.data();
     const int32_t* ys = s.edgeY.data();
     const auto tileOf = [&](int32_t k) {
-        return static_cast<size_t>(ys[k] >> PassTiles::tileShift) * static_cast<size_t>(t.across) +
-               static_cast<size_t>(xs[k] >> PassTiles::tileShift);
+        return static_cast<size_t>(ys[k] >> t.tileShift) * static_cast<size_t>(t.across) +
+               static_cast<size_t>(xs[k] >> t.tileShift);
     };
     t.starts.assign(tiles + 1, 0);
     for (int32_t k = 0; k <= s.lastEdge; k += 2) {
@@ -77,10 +79,10 @@ void BuildPassTiles(const AnalysisState& s, PassTiles& t) {
     }
     t.points.assign(static_cast<size_t>(t.starts[tiles]) + 7, uint16_t{0});
     t.order.assign(t.starts.begin(), t.starts.end() - 1);  // where each tile's next point goes
-    constexpr int32_t within = PassTiles::tileSize - 1;
+    const int32_t within = t.tileSize - 1;
     for (int32_t k = 0; k <= s.lastEdge; k += 2) {
         t.points[static_cast<size_t>(t.order[tileOf(k)]++)] =
-            static_cast<uint16_t>(((ys[k] & within) << PassTiles::tileShift) | (xs[k] & within));
+            static_cast<uint16_t>(((ys[k] & within) << t.tileShift) | (xs[k] & within));
     }
     t.bandOf.resize(tiles);
     t.order.resize(tiles);

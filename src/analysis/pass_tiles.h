@@ -48,8 +48,10 @@ struct TiledStep {
 };
 
 struct PassTiles {
-    static constexpr int32_t tileShift = 6;
-    static constexpr int32_t tileSize = 1 << tileShift;
+    // Tiles of 128 x 128 positions on large pictures (more points per tile keep more of them in flight
+    // and its mirrors' cache lines busier), 64 x 64 on small ones (finer bands along the axis).
+    int32_t tileShift = 6;
+    int32_t tileSize = 1 << 6;
     int32_t across = 0;  // tiles per row of tiles
     int32_t down = 0;    // rows of tiles, over the mask's rows (no point lies below them)
     // Tile t (row-major) holds the sampled points points[starts[t]] to points[starts[t + 1] - 1], in
