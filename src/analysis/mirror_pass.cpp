@@ -54,16 +54,21 @@ void FinishPass(const AnalysisState& s, const ReflectionAxis& axis, int32_t best
 }
 
 // The search's pass across a lattice axis (LatticeMirrorOf): every mirror a pixel, found with two
-// integer operations. Tests its stops after every sixteen points only, which merely stops later.
+// integer operations. With AVX2 the points go eight at a time first. Tests its stops after every
+// sixteen points only (eight with AVX2), which merely stops later.
 int32_t LatticePass(const AnalysisState& s, LatticeMirror lattice, int32_t c, int32_t best, const PassLimit& limit) {
     const int32_t reachable = s.lastEdge / 2;
     const int32_t* xs = s.edgeX.data();
     const int32_t* ys = s.edgeY.data();
     const uint32_t side = static_cast<uint32_t>(s.side);
     const bool acrossColumn = lattice == LatticeMirror::acrossColumn;
-    int32_t hits = 0;
-    int32_t misses = 0;
-    for (int32_t k = 0; k <= s.lastEdge; k += 2) {
+    const PassTally start = HasAvx2() ? StartLatticePassAvx2(s, lattice, c, best, limit) : PassTally{};
+    if (start.stopped) {
+        return start.hits;
+    }
+    int32_t hits = start.hits;
+    int32_t misses = start.misses;
+    for (int32_t k = start.next; k <= s.lastEdge; k += 2) {
         const int32_t x = acrossColumn ? 2 * c - xs[k] : xs[k];
         const int32_t y = acrossColumn ? ys[k] : 2 * c - ys[k];
         // 0 < x, y < side, as unsigned comparisons of x - 1 and y - 1 with side - 1.

@@ -104,3 +104,6 @@ int32_t TiledPassAvx2(const AnalysisState& s, const ReflectionAxis& axis, int32_
 // (x, 2 c - y)) tile by tile, eight points per step with AVX2. Same count as LatticePass when it runs
 // to its end; either stop ends it only where the pass cannot win.
 int32_t LatticePassTiledAvx2(const AnalysisState& s, LatticeMirror lattice, int32_t c, int32_t best, const PassTiles& tiles);
+// LatticePass's start in list order, eight points per step with AVX2: returns where the scalar loop
+// must carry on, or that the pass stopped (only where the pass cannot win).
+PassTally StartLatticePassAvx2(const AnalysisState& s, LatticeMirror lattice, int32_t c, int32_t best, const PassLimit& limit);
