@@ -68,11 +68,11 @@ AxisSearchResult SearchSymmetryAxis(const AnalysisState& s) {
     // where the hit cells cannot: on pictures with edge points nearly everywhere, once the best is a
     // good share of the points.
     // Small pictures sit in the cache whatever the order; there the tiles only pay for their hit
-    // cells, and only when the edge points are few enough to leave most cells empty (each point
-    // touches a few cells of 4 x 4 positions).
+    // cells, and not when the edge points outnumber the cells (of 4 x 4 positions) several times over:
+    // then nearly every cell is set.
     PassTiles tiles;
     const int64_t cells = (static_cast<int64_t>(s.side) / 4 + 1) * (static_cast<int64_t>(s.edge.MaskRows()) / 4 + 1);
-    const bool tiled = HasAvx2() && (s.side >= 1024 || 2 * (static_cast<int64_t>(s.lastEdge) + 1) < cells);
+    const bool tiled = HasAvx2() && (s.side >= 1024 || static_cast<int64_t>(s.lastEdge) + 1 < 4 * cells);
     if (tiled) {
         BuildPassTiles(s, tiles);
     }
