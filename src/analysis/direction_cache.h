@@ -77,8 +77,8 @@ public:
     // coordinate in which the normal is larger, the other one takes at most five values around t times
     // the normal's slope (within two of it). Slot t * keyStride + other (modulo the size) then gives
     // every key of a stretch of the axis's keys a slot of its own, and neighbouring keys neighbouring
-    // slots: the points of a column, whose distances to the axis change steadily, walk the memo in
-    // order instead of at random, and keep its cache lines warm.
+    // slots: points at neighbouring distances to the axis (down a column, or within a tile of the
+    // tiled passes) read neighbouring entries instead of entries at random, and keep its cache lines warm.
     void FollowAxis(double cosBeta, double sinBeta) {
         // The normal is (-sin, cos): its y is the larger where the axis is nearer horizontal.
         const bool yLarger = std::fabs(cosBeta) >= std::fabs(sinBeta);

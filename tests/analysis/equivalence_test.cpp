@@ -138,6 +138,8 @@ const PictureCase pictureCases[] = {
     {Kind::thresholdSteps, 1.0, 97, 97}, {Kind::thresholdSteps, 1.0, 180, 60}, {Kind::alphaOnly, 1.0, 50, 50},
     // Large pictures: over 2000 wide and wider than tall (most of the square missing), taller than wide.
     {Kind::noise, 0.002, 2100, 700},   {Kind::columnMirror, 0.003, 2003, 2003}, {Kind::rowMirror, 0.004, 700, 1900},
+    // Wide enough for the search's large tiles, with edge points nearly everywhere (no hit cells).
+    {Kind::noise, 0.3, 1100, 130},
     // Around the edge map's 32-column step: too narrow for one (33), exactly one (34), a last step
     // starting at column 1 (35), rows ending at and just past a 64-bit word (66, 67) and at whole
     // words (130), with 64 and 65 rows of mask (66, 67, the listing's 64-row blocks).

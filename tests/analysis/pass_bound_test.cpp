@@ -13,6 +13,7 @@
 #include "analysis/analysis.h"
 #include "analysis/geometry_internal.h"
 #include "analysis/pass_bound.h"
+#include "analysis/pass_tiles.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ const int32_t sides[] = {5, 150, 401, 2048, 9999, 30000, maxAnalysisSide};
 TEST(PassBound, ComputedMirrorStaysWithinTheDerivedBoundOfTheExactOne) {
     const double bound = 2.0 * std::sqrt(2.0) + 0.05;  // see outsideMargin
     ASSERT_LT(bound, outsideMargin);
+    ASSERT_LT(bound, hitSlack);  // the hit cells' widening rests on it too
     std::mt19937 random(11);
     for (int32_t side : sides) {
         std::uniform_int_distribution<int32_t> position(1, std::max(1, side - 3));
