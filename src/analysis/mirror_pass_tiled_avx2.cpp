@@ -13,41 +13,37 @@
 
 namespace {
 
-// The true mirror image of (px, py): MirrorSurelyOutside's operations.
-struct TrueImage {
-    double x, y;
+// The bounding box of the true images of a tile's corners. The tile's points lie in its square, and
+// mirroring is affine, so their true images lie in the convex hull of those four, inside the box.
+struct ImageBox {
+    double minX, maxX, minY, maxY;
 };
 
-TrueImage TrueImageOf(const ReflectionAxis& axis, int32_t px, int32_t py) {
-    const double rx = static_cast<double>(px - axis.cx);
-    const double ry = static_cast<double>(py - axis.cy);
-    const double along = rx * axis.cosBeta + ry * axis.sinBeta;
-    const double twice = along + along;
-    return TrueImage{static_cast<double>(axis.cx) + (twice * axis.cosBeta - rx), static_cast<double>(axis.cy) + (twice * axis.sinBeta - ry)};
-}
-
-// What one tile is to a pass: none of its mirrors can be a hit, some may be, or some may be and some
-// surely fall outside the region (its steps then test that point by point).
-enum class TileReach { none, inside, partly };
-
-// The tile's points lie in its square, and mirroring is affine, so their true images lie in the
-// convex hull of its corners' images: outside the region when all four corners' are beyond the same
-// side of it.
-TileReach ReachOfTile(const ReflectionAxis& axis, const SkipRegion& region, int32_t size, int32_t tx, int32_t ty) {
-    const int32_t x0 = tx * size;
-    const int32_t y0 = ty * size;
-    int beyondLow = 0, beyondHighX = 0, beyondLowY = 0, beyondHighY = 0;
+ImageBox ImageBoxOfTile(const ReflectionAxis& axis, int32_t size, int32_t tile, int32_t across) {
+    const int32_t x0 = (tile % across) * size;
+    const int32_t y0 = (tile / across) * size;
+    ImageBox box{};
     for (int corner = 0; corner < 4; ++corner) {
         const TrueImage m = TrueImageOf(axis, x0 + ((corner & 1) != 0 ? size - 1 : 0), y0 + ((corner & 2) != 0 ? size - 1 : 0));
-        beyondLow += m.x < region.low;
-        beyondHighX += m.x > region.highX;
-        beyondLowY += m.y < region.low;
-        beyondHighY += m.y > region.highY;
+        box.minX = corner == 0 ? m.x : std::min(box.minX, m.x);
+        box.maxX = corner == 0 ? m.x : std::max(box.maxX, m.x);
+        box.minY = corner == 0 ? m.y : std::min(box.minY, m.y);
+        box.maxY = corner == 0 ? m.y : std::max(box.maxY, m.y);
     }
-    if (beyondLow == 4 || beyondHighX == 4 || beyondLowY == 4 || beyondHighY == 4) {
+    return box;
+}
+
+// What one tile is to a pass: none of its mirrors can be a hit (all four corners' images beyond the
+// same side of the region), some may be, or some may be and some surely fall outside the region (its
+// steps then test that point by point).
+enum class TileReach { none, inside, partly };
+
+TileReach ReachOf(const ImageBox& box, const SkipRegion& region) {
+    if (box.maxX < region.low || box.minX > region.highX || box.maxY < region.low || box.minY > region.highY) {
         return TileReach::none;
     }
-    return beyondLow + beyondHighX + beyondLowY + beyondHighY == 0 ? TileReach::inside : TileReach::partly;
+    const bool inside = box.minX >= region.low && box.maxX <= region.highX && box.minY >= region.low && box.maxY <= region.highY;
+    return inside ? TileReach::inside : TileReach::partly;
 }
 
 // Lays the tiles that can hold a hit out in bands parallel to the axis, a tile wide, the bands in
@@ -65,7 +61,9 @@ int32_t OrderTiles(const ReflectionAxis& axis, const SkipRegion& region, PassTil
         for (int32_t tx = 0; tx < tiles.across; ++tx) {
             const size_t tile = static_cast<size_t>(ty) * static_cast<size_t>(tiles.across) + static_cast<size_t>(tx);
             const int32_t points = tiles.starts[tile + 1] - tiles.starts[tile];
-            const TileReach reachOf = points == 0 ? TileReach::none : ReachOfTile(axis, region, tiles.tileSize, tx, ty);
+            const TileReach reachOf =
+                points == 0 ? TileReach::none
+                            : ReachOf(ImageBoxOfTile(axis, tiles.tileSize, static_cast<int32_t>(tile), tiles.across), region);
             if (reachOf == TileReach::none) {
                 tiles.bandOf[tile] = -1;
                 continue;
@@ -97,17 +95,7 @@ int32_t OrderTiles(const ReflectionAxis& axis, const SkipRegion& region, PassTil
 // 64 columns that the bounding box of its corners' true images (widened by hitSlack) covers. Issued
 // a tile ahead, they arrive while the tile before is tested.
 void PrefetchMirrorsOf(const AnalysisState& s, const ReflectionAxis& axis, const PassTiles& tiles, int32_t tile) {
-    const int32_t size = tiles.tileSize;
-    const int32_t x0 = (tile % tiles.across) * size;
-    const int32_t y0 = (tile / tiles.across) * size;
-    double minX = 0.0, maxX = 0.0, minY = 0.0, maxY = 0.0;
-    for (int corner = 0; corner < 4; ++corner) {
-        const TrueImage m = TrueImageOf(axis, x0 + ((corner & 1) != 0 ? size - 1 : 0), y0 + ((corner & 2) != 0 ? size - 1 : 0));
-        minX = corner == 0 ? m.x : std::min(minX, m.x);
-        maxX = corner == 0 ? m.x : std::max(maxX, m.x);
-        minY = corner == 0 ? m.y : std::min(minY, m.y);
-        maxY = corner == 0 ? m.y : std::max(maxY, m.y);
-    }
+    const auto [minX, maxX, minY, maxY] = ImageBoxOfTile(axis, tiles.tileSize, tile, tiles.across);
     const auto clampTo = [](double v, int32_t last) { return v <= 0.0 ? 0 : v >= last ? last : static_cast<int32_t>(v); };
     const int32_t lastColumn = s.side - 1;
     const int32_t lastRow = s.edge.MaskRows() - 1;

@@ -49,18 +49,27 @@ inline SkipRegion SkipRegionFor(int32_t side, int32_t maskRows, bool onlyHitsCou
                       static_cast<double>(std::min(side - 2, maskRows)) + outsideMargin};
 }
 
-// The skip of the vector loops, defined once: true when the true mirror image of (px, py) across the
-// axis, C + 2 ((P - C) . a) a - (P - C) with a = (cos, sin) of the axis, lies more than outsideMargin
-// outside the region, so that the computed mirror surely falls outside it. Only where FootIsExact. The
-// vector loops compute these very operations, lane by lane, in this order.
-inline bool MirrorSurelyOutside(const ReflectionAxis& axis, int32_t px, int32_t py, const SkipRegion& region) {
+// The true mirror image of (px, py) across the axis, C + 2 ((P - C) . a) a - (P - C) with a = (cos, sin)
+// of the axis. The vector loops compute these very operations, lane by lane, in this order.
+struct TrueImage {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+inline TrueImage TrueImageOf(const ReflectionAxis& axis, int32_t px, int32_t py) {
     const double rx = static_cast<double>(px - axis.cx);
     const double ry = static_cast<double>(py - axis.cy);
     const double along = rx * axis.cosBeta + ry * axis.sinBeta;
     const double twice = along + along;
-    const double trueX = static_cast<double>(axis.cx) + (twice * axis.cosBeta - rx);
-    const double trueY = static_cast<double>(axis.cy) + (twice * axis.sinBeta - ry);
-    return trueX < region.low || trueX > region.highX || trueY < region.low || trueY > region.highY;
+    return TrueImage{static_cast<double>(axis.cx) + (twice * axis.cosBeta - rx), static_cast<double>(axis.cy) + (twice * axis.sinBeta - ry)};
+}
+
+// The skip of the vector loops, defined once: true when the true mirror image lies more than
+// outsideMargin outside the region, so that the computed mirror surely falls outside it. Only where
+// FootIsExact.
+inline bool MirrorSurelyOutside(const ReflectionAxis& axis, int32_t px, int32_t py, const SkipRegion& region) {
+    const TrueImage m = TrueImageOf(axis, px, py);
+    return m.x < region.low || m.x > region.highX || m.y < region.low || m.y > region.highY;
 }
 
 // True when the foot the reflection uses is the true perpendicular foot, so that the margin above
