@@ -1,6 +1,7 @@
 // The display-free parts of the desktop services: present pacing, key translation, dialog filters and
-// initial paths. Kept apart from SDL and GTK so they can be checked without a display; the key table
-// needs only SDL's key and scancode numbers, not the library.
+// initial paths, the choice of video driver and the note of an ending signal. Kept apart from SDL and
+// GTK so they can be checked without a display; the key table needs only SDL's key and scancode
+// numbers, not the library.
 #include "platform/desktop_helpers.h"
 
 #include <SDL_keycode.h>
@@ -8,6 +9,7 @@
 
 #include <array>
 #include <cctype>
+#include <csignal>
 
 namespace {
 
@@ -86,6 +88,27 @@ std::vector<std::string> SplitAt(const std::string& text, char separator) {
         }
         start = end + 1;
     }
+}
+
+std::string Lowercase(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+const std::string x11Driver = "x11";
+const std::string waylandDriver = "wayland";
+
+std::string Named(const char* value) {
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+// Written by the signal handler, read by the waits: a plain flag is all a handler may touch.
+volatile std::sig_atomic_t endSignal = 0;
+
+void NoteEndSignal(int signal) {
+    endSignal = signal;
 }
 
 std::string BareExtension(const std::string& extension) {
@@ -181,4 +204,76 @@ InitialPath SplitInitialPath(const std::string& path) {
         return {"", path};
     }
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// --- video driver ----------------------------------------------------------------------------------
+
+VideoDriverChoice ChooseVideoDrivers(const char* requested, const char* x11Display, const char* waylandDisplay) {
+    VideoDriverChoice choice;
+    const std::string asked = Trimmed(Named(requested));
+    if (!asked.empty()) {
+        // SDL compares driver names without regard to case.
+        for (const std::string& entry : SplitAt(asked, ',')) {
+            const std::string driver = Lowercase(Trimmed(entry));
+            if (driver.empty()) {
+                continue;
+            }
+            if (driver != x11Driver && driver != waylandDriver) {
+                return {{}, "SDL_VIDEODRIVER asks for \"" + Trimmed(entry) +
+                                "\", which shows no window on the desktop (zorva needs x11 or wayland)"};
+            }
+            choice.tries.push_back({driver, Named(driver == x11Driver ? x11Display : waylandDisplay)});
+        }
+        if (choice.tries.empty()) {
+            choice.problem = "SDL_VIDEODRIVER names no video driver (zorva needs x11 or wayland)";
+        }
+        return choice;
+    }
+    if (!Named(x11Display).empty()) {
+        choice.tries.push_back({x11Driver, x11Display});
+    }
+    if (!Named(waylandDisplay).empty()) {
+        choice.tries.push_back({waylandDriver, waylandDisplay});
+    }
+    if (choice.tries.empty()) {
+        choice.problem = "no display is named: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    }
+    return choice;
+}
+
+std::string VideoDriverFailure(const VideoDriverTry& attempt) {
+    const bool x11 = attempt.driver == x11Driver;
+    const std::string kind = x11 ? "X11" : "Wayland";
+    if (attempt.display.empty()) {
+        return "no " + kind + " display answers (" + (x11 ? "DISPLAY" : "WAYLAND_DISPLAY") + " is not set)";
+    }
+    return "the " + kind + " display \"" + attempt.display + "\" cannot be reached";
+}
+
+// --- ending on a signal ----------------------------------------------------------------------------
+
+void CatchEndSignals() {
+    sigset_t endSignals;
+    sigemptyset(&endSignals);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        struct sigaction previous {};
+        if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = NoteEndSignal;
+        sigemptyset(&action.sa_mask);
+        // SA_RESTART: a file read cut by the signal goes on, so a picture being loaded does not fail
+        // for it (the waits poll, and polls are never restarted). SA_RESETHAND: the second signal ends
+        // the program at once.
+        action.sa_flags = SA_RESTART | SA_RESETHAND;
+        sigaction(signal, &action, nullptr);
+        sigaddset(&endSignals, signal);
+    }
+    // A signal blocked by whoever started the program would never reach the waits.
+    sigprocmask(SIG_UNBLOCK, &endSignals, nullptr);
+}
+
+int EndSignalReceived() {
+    return static_cast<int>(endSignal);
 }

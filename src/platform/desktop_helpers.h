@@ -1,5 +1,6 @@
-// The pure parts of the desktop services (present pacing, key translation, dialog filters and paths),
-// apart from SDL and GTK so they can be checked without a display.
+// The pure parts of the desktop services (present pacing, key translation, dialog filters and paths,
+// the choice of video driver, the note of an ending signal), apart from SDL and GTK so they can be
+// checked without a display.
 #pragma once
 
 #include <cstdint>
@@ -55,3 +56,37 @@ struct InitialPath {
     std::string name;
 };
 InitialPath SplitInitialPath(const std::string& path);
+
+// --- video driver (window service) -----------------------------------------------------------------
+
+// One way SDL may reach the desktop: its video driver ("x11" or "wayland") and the display it is told
+// to use (empty when none is named).
+struct VideoDriverTry {
+    std::string driver;
+    std::string display;
+};
+
+// The drivers to try, in order, or the reason there is none. Only drivers that show a window on the
+// desktop are taken: SDL's offscreen and dummy drivers would open a window nobody sees and a key wait
+// that never ends. A driver asked for (SDL_VIDEODRIVER, a comma-separated list) must be x11 or wayland;
+// otherwise X11 is tried when DISPLAY names a display and Wayland when WAYLAND_DISPLAY does. Null and
+// empty values count as unset.
+struct VideoDriverChoice {
+    std::vector<VideoDriverTry> tries;
+    std::string problem;
+};
+VideoDriverChoice ChooseVideoDrivers(const char* requested, const char* x11Display, const char* waylandDisplay);
+
+// Why a driver that was tried gave no window: "the X11 display \":77\" cannot be reached".
+std::string VideoDriverFailure(const VideoDriverTry& attempt);
+
+// --- ending on a signal ----------------------------------------------------------------------------
+
+// SIGINT and SIGTERM end the program as the user ending it would: the handler only notes the signal,
+// and the waits (key wait, dialog) look at the note and end the program in order. A second signal
+// finds the default action again and ends the program at once, for a run stuck outside the waits.
+// A signal the program was started with ignored (a background job's SIGINT) stays ignored.
+void CatchEndSignals();
+
+// The signal caught since CatchEndSignals, 0 when none.
+int EndSignalReceived();

@@ -1,6 +1,8 @@
 // The desktop's dialogs over GTK 3, next to the SDL window: the open-file dialog and the error message.
 // GTK starts only with the first dialog, after the SDL window exists; each dialog is made transient for
-// that window, brought in front, closed fully, and hands the keyboard back to the window.
+// that window, brought in front, closed fully, and hands the keyboard back to the window. A dialog that
+// cannot be shown ends the program with a failure; a signal or the window's destruction while a dialog
+// is open closes it and ends the program in order.
 #include "platform/dialog.h"
 
 #include <SDL.h>
@@ -17,7 +19,8 @@
 
 namespace {
 
-// While a dialog runs the SDL window still needs its exposes answered (the dialog may be moved over it).
+// While a dialog runs the SDL window still needs its exposes answered (the dialog may be moved over it),
+// and a signal or the window's destruction must be noticed: GTK's own loop knows of neither.
 constexpr guint windowPumpIntervalMs = 50;
 
 // GTK wants UTF-8 in titles and texts; a path with other bytes must not make it refuse the text.
@@ -48,10 +51,16 @@ bool StartGtk() {
         gdk_set_allowed_backends("x11");
     }
     ready = gtk_init_check(nullptr, nullptr) != FALSE;
-    if (!ready) {
-        std::fprintf(stderr, "zorva: cannot show dialogs: GTK cannot open the display\n");
+    if (ready) {
+        WatchForLostDisplay();
     }
     return ready;
+}
+
+// Without its dialogs the program cannot go on: the next picture is chosen in one.
+[[noreturn]] void FailWithoutDialogs(const char* what) {
+    std::fprintf(stderr, "zorva: cannot show %s: GTK cannot open the display\n", what);
+    FailProgram();
 }
 
 void PumpGtk() {
@@ -98,14 +107,18 @@ void PresentInFront(GtkWidget* dialog) {
     gtk_window_present_with_time(GTK_WINDOW(dialog), time);
 }
 
-gboolean PumpWindowDuringDialog(gpointer /*unused*/) {
+// A signal or the window's end answers the dialog as a cancel; the caller then ends the program.
+gboolean PumpWindowDuringDialog(gpointer dialog) {
     PumpWindowEvents();
+    if (ProgramAskedToEnd()) {
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    }
     return G_SOURCE_CONTINUE;
 }
 
 // Runs the dialog once, answering the SDL window's exposes meanwhile.
 gint RunDialog(GtkWidget* dialog) {
-    const guint pump = g_timeout_add(windowPumpIntervalMs, PumpWindowDuringDialog, nullptr);
+    const guint pump = g_timeout_add(windowPumpIntervalMs, PumpWindowDuringDialog, dialog);
     const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
     g_source_remove(pump);
     return response;
@@ -221,8 +234,9 @@ std::string AskForFile(GtkWidget* dialog, bool save) {
 }  // namespace
 
 std::string RequestOpenFile(const std::string& prompt, const std::string& filter, bool save, const std::string& initialPath) {
+    EndProgramIfAsked();
     if (!StartGtk()) {
-        return {};
+        FailWithoutDialogs("the open-file dialog");
     }
     ResetKeyStates();
     const InitialPath start = SplitInitialPath(initialPath);
@@ -233,14 +247,16 @@ std::string RequestOpenFile(const std::string& prompt, const std::string& filter
     }
     const std::string answer = AskForFile(dialog, save);
     CloseFully(dialog);
+    EndProgramIfAsked();
     GiveKeyboardBackToWindow();
     return answer;
 }
 
 void ShowErrorMessage(const std::string& title, const std::string& text) {
+    EndProgramIfAsked();
     if (!StartGtk()) {
-        std::fprintf(stderr, "zorva: %s: %s\n", title.c_str(), text.c_str());
-        return;
+        // The reason is on standard error already; the message box was its second telling.
+        FailWithoutDialogs("the message box");
     }
     ResetKeyStates();
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", ValidUtf8(text).c_str());
@@ -248,5 +264,6 @@ void ShowErrorMessage(const std::string& title, const std::string& text) {
     PresentInFront(dialog);
     RunDialog(dialog);
     CloseFully(dialog);
+    EndProgramIfAsked();
     GiveKeyboardBackToWindow();
 }

@@ -15,7 +15,9 @@ namespace {
 constexpr int32_t noKey = 0;
 constexpr int32_t f4Key = 115;
 constexpr int32_t altKey = 18;
-constexpr Uint32 waitRetryMs = 10;
+// How often the key wait looks up from the events: a signal or the window's destruction ends the
+// program within this time (a signal does not wake SDL's own wait).
+constexpr int endCheckIntervalMs = 100;
 
 std::array<bool, keyCodeCount> keyDown{};
 bool closeRequested = false;
@@ -87,6 +89,11 @@ int32_t TakeInEvent(const SDL_Event& event) {
     case SDL_WINDOWEVENT:
         TakeInWindowEvent(event.window);
         return noKey;
+    case SDL_SYSWMEVENT:
+        if (event.syswm.msg != nullptr) {
+            TakeInSystemEvent(*event.syswm.msg);
+        }
+        return noKey;
     default:
         return noKey;
     }
@@ -120,6 +127,7 @@ void ResetCloseRequest() {
 }
 
 int32_t WaitForKeyPress() {
+    EndProgramIfAsked();
     if (DesktopWindow() == nullptr) {
         // No window, no keys: waiting would never end.
         return escapeKey;
@@ -128,9 +136,10 @@ int32_t WaitForKeyPress() {
     PumpWindowEvents();
     ResetKeyStates();
     for (;;) {
+        // Neither a signal nor a destroyed window is a key: they end the program here, in order.
+        EndProgramIfAsked();
         SDL_Event event;
-        if (SDL_WaitEvent(&event) == 0) {
-            SDL_Delay(waitRetryMs);
+        if (SDL_WaitEventTimeout(&event, endCheckIntervalMs) == 0) {
             continue;
         }
         // The rest of the batch too: of keys pressed together the lowest code wins.

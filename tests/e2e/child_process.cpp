@@ -61,6 +61,15 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
     if (getppid() != parent) {
         _exit(execFailedStatus);
     }
+    // The program gets SIGINT and SIGTERM as from a terminal, whatever the test runner ignores or
+    // blocks (a shell's background job ignores SIGINT).
+    sigset_t endSignals;
+    sigemptyset(&endSignals);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        std::signal(signal, SIG_DFL);
+        sigaddset(&endSignals, signal);
+    }
+    sigprocmask(SIG_UNBLOCK, &endSignals, nullptr);
     const int inFd = open("/dev/null", O_RDONLY);
     if (inFd < 0 || dup2(inFd, STDIN_FILENO) < 0 || dup2(outFd, STDOUT_FILENO) < 0 || dup2(errFd, STDERR_FILENO) < 0) {
         _exit(execFailedStatus);
