@@ -83,6 +83,12 @@ std::string ReleaseKey(const std::string& key) { return Run({"keyup", key}); }
 
 std::string TypeText(const std::string& text) { return Run({"type", "--delay", typingDelayMs, text}); }
 
+// Without a window manager xdotool's windowclose destroys the window (XDestroyWindow) and windowkill
+// kills its client (XKillClient).
+std::string DestroyWindow(XWindowId window) { return Run({"windowclose", std::to_string(window)}); }
+
+std::string KillWindowsClient(XWindowId window) { return Run({"windowkill", std::to_string(window)}); }
+
 std::string ExactTitle(const std::string& title) {
     std::string pattern = "^";
     for (const char c : title) {

@@ -27,6 +27,10 @@ std::string PressKeys(const std::vector<std::string>& keys);  // one after the o
 std::string HoldKey(const std::string& key);
 std::string ReleaseKey(const std::string& key);
 std::string TypeText(const std::string& text);
+// What a desktop may do to a window without asking: destroy it (its program's connection stays), or
+// kill its program's connection to the X server (and with it every window of that connection).
+std::string DestroyWindow(XWindowId window);
+std::string KillWindowsClient(XWindowId window);
 
 // The pattern that matches exactly this title.
 std::string ExactTitle(const std::string& title);

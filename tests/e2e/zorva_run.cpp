@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -74,7 +75,8 @@ void ZorvaRun::TearDown() {
     fs::remove_all(scratch, ignored);
 }
 
-void ZorvaRun::Start(const std::vector<std::string>& arguments, const fs::path& workingDirectory) {
+void ZorvaRun::Start(const std::vector<std::string>& arguments, const fs::path& workingDirectory,
+                     const std::vector<std::string>& environment) {
     ChildOptions options;
     options.argv = {(app / "zorva").string()};
     options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
@@ -93,6 +95,11 @@ void ZorvaRun::Start(const std::vector<std::string>& arguments, const fs::path& 
                            "XDG_CACHE_HOME=" + (settings / "cache").string(),
                            "SDL_VIDEODRIVER=x11",
                            "WAYLAND_DISPLAY"};
+    for (const std::string& entry : environment) {
+        const std::string name = entry.substr(0, entry.find('='));
+        std::erase_if(options.environment, [&](const std::string& e) { return e.substr(0, e.find('=')) == name; });
+        options.environment.push_back(entry);
+    }
     startTime = Clock::now();
     program = ChildProcess(options);
     ASSERT_TRUE(program.Started()) << "cannot start " << options.argv[0];
@@ -101,6 +108,8 @@ void ZorvaRun::Start(const std::vector<std::string>& arguments, const fs::path& 
 Milliseconds ZorvaRun::SinceStart() const { return std::chrono::duration_cast<Milliseconds>(Clock::now() - startTime); }
 
 std::string ZorvaRun::ProgramErrors() const { return ReadWhole(scratch / "zorva.err"); }
+
+std::string ZorvaRun::ProgramOutput() const { return ReadWhole(scratch / "zorva.out"); }
 
 std::optional<XWindowId> ZorvaRun::MainWindow() {
     std::optional<XWindowId> window = WaitForWindow(ExactTitle(mainWindowTitle), windowLimit);
@@ -180,6 +189,23 @@ void ZorvaRun::ExpectCleanEnd() {
     }
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
         << "the program ended with " << DescribeWaitStatus(*status) << "; stderr: " << ProgramErrors();
+}
+
+void ZorvaRun::ExpectFailedEnd(const std::string& message) {
+    const std::optional<int> status = program.WaitForExit(exitLimit);
+    if (!status) {
+        program.Kill();
+        ADD_FAILURE() << "the program still ran " << exitLimit.count() << " ms later (killed now); stderr: " << ProgramErrors();
+        return;
+    }
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
+        << "the program ended with " << DescribeWaitStatus(*status) << "; stderr: " << ProgramErrors();
+    EXPECT_NE(ProgramErrors().find(message), std::string::npos) << "stderr: " << ProgramErrors();
+}
+
+void ZorvaRun::SendSignal(int signal) {
+    ASSERT_TRUE(program.Running()) << "the program has already ended; stderr: " << ProgramErrors();
+    ASSERT_EQ(kill(program.Pid(), signal), 0);
 }
 
 void ZorvaRun::ExpectStillRunning(Milliseconds during) {

@@ -26,8 +26,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Starts TOP/app/zorva with these arguments from `workingDirectory` (TOP when empty).
-    void Start(const std::vector<std::string>& arguments, const fs::path& workingDirectory = {});
+    // Starts TOP/app/zorva with these arguments from `workingDirectory` (TOP when empty). `environment`
+    // replaces entries of the usual one ("NAME=value", or "NAME" to unset it).
+    void Start(const std::vector<std::string>& arguments, const fs::path& workingDirectory = {},
+               const std::vector<std::string>& environment = {});
 
     std::optional<XWindowId> MainWindow();
     std::optional<XWindowId> OpenFileDialog();
@@ -38,6 +40,10 @@ protected:
 
     // The program must end by itself with status 0.
     void ExpectCleanEnd();
+    // The program must end by itself with status 1, saying `message` on standard error.
+    void ExpectFailedEnd(const std::string& message);
+    // Sends the signal to the program.
+    void SendSignal(int signal);
     // The program must still run after this long.
     void ExpectStillRunning(Milliseconds during);
 
@@ -50,6 +56,7 @@ protected:
     void AnswerDialog(XWindowId dialog, const std::string& name);
 
     std::string ProgramErrors() const;
+    std::string ProgramOutput() const;
     Milliseconds SinceStart() const;
 
     fs::path top;      // the folder above the program's
