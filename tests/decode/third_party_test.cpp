@@ -108,7 +108,9 @@ int LargestChannelDifference(uint32_t a, uint32_t b) {
 
 TEST(ThirdPartyPictures, PngSuiteValidFilesMatchLibpngAndCorruptOnesAreRefused) {
     fs::path folder = TestData() / "pngsuite";
-    if (!fs::is_directory(folder)) GTEST_SKIP() << "no PngSuite at " << folder << "; third-party pictures not checked";
+    if (!fs::is_directory(folder))
+        GTEST_SKIP() << "no PngSuite at " << folder
+                     << ": these third-party pictures are not checked (ZORVA_SHARED_DIR names the folder above testdata/)";
     int valid = 0, corrupt = 0, compared = 0;
     for (const auto& entry : fs::directory_iterator(folder)) {
         std::string name = entry.path().filename().string();
@@ -152,7 +154,9 @@ struct JpegSample {
 
 TEST(ThirdPartyPictures, JpegSamplesDecodeOrAreRefusedAsDocumented) {
     fs::path folder = TestData() / "jpeg";
-    if (!fs::is_directory(folder)) GTEST_SKIP() << "no JPEG samples at " << folder << "; third-party pictures not checked";
+    if (!fs::is_directory(folder))
+        GTEST_SKIP() << "no JPEG samples at " << folder
+                     << ": these third-party pictures are not checked (ZORVA_SHARED_DIR names the folder above testdata/)";
     const JpegSample samples[] = {
         {"testorig.jpg", 227, 149, nullptr},         {"testimgint.jpg", 227, 149, nullptr},
         {"testimgari.jpg", 227, 149, nullptr},       {"testimg.jpg", 227, 149, nullptr},
@@ -180,7 +184,9 @@ TEST(ThirdPartyPictures, JpegSamplesDecodeOrAreRefusedAsDocumented) {
 // The grey sample must come out grey, and the CMYK sample must look like its RGB twin.
 TEST(ThirdPartyPictures, JpegGreyAndCmykColoursAreRight) {
     fs::path folder = TestData() / "jpeg";
-    if (!fs::is_directory(folder)) GTEST_SKIP() << "no JPEG samples at " << folder << "; third-party pictures not checked";
+    if (!fs::is_directory(folder))
+        GTEST_SKIP() << "no JPEG samples at " << folder
+                     << ": these third-party pictures are not checked (ZORVA_SHARED_DIR names the folder above testdata/)";
     DecodeResult grey = DecodeImageFile((folder / "hopper_gray.jpg").string());
     DecodeResult rgb = DecodeImageFile((folder / "pil_sample_rgb.jpg").string());
     DecodeResult cmyk = DecodeImageFile((folder / "pil_sample_cmyk.jpg").string());

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 
 #include "freesearch/free_search.h"
 #include "freesearch/synthetic.h"
@@ -59,6 +60,9 @@ TEST_P(FreeSearchFinds, TheMirrorAxisWithinTheRule) {
     EXPECT_TRUE(accuracy::IsCorrect(SegmentOf(found), truth)) << Describe(found, truth);
     EXPECT_GT(found.score, 0.2f) << Describe(found, truth);
 }
+
+// Names the case in test listings, instead of a dump of its bytes.
+void PrintTo(const AxisCase& c, std::ostream* out) { *out << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, FreeSearchFinds, ::testing::ValuesIn(axisCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,6 +49,9 @@ TEST_P(Rule, JudgesTheSegment) {
     const RuleCase& c = GetParam();
     EXPECT_EQ(accuracy::IsCorrect(c.detected, c.truth), c.correct);
 }
+
+// Names the case in test listings, instead of a dump of its bytes.
+void PrintTo(const RuleCase& c, std::ostream* out) { *out << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Rule, ::testing::ValuesIn(ruleCases), [](const auto& info) { return std::string(info.param.name); });
 
