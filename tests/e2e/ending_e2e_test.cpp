@@ -199,10 +199,12 @@ INSTANTIATE_TEST_SUITE_P(ZorvaEnding, EndSignal,
 
 // The desktop takes the window away: destroyed, the program ends in order; with its connection killed
 // (a desktop's "force quit", or the X server going away) it fails and says so. Either way it does not
-// run on invisibly.
+// run on invisibly, before GTK has started, in the dialog, or after it (GTK's error handler in place).
+enum class Moment { keyWait, dialog, keyWaitAfterTheDialog };
+
 struct GoneWindowCase {
     const char* name;
-    bool inTheDialog;
+    Moment moment;
     bool killClient;
 };
 
@@ -211,14 +213,20 @@ void PrintTo(const GoneWindowCase& c, std::ostream* out) { *out << c.name; }
 class GoneWindow : public ZorvaRun, public ::testing::WithParamInterface<GoneWindowCase> {};
 
 TEST_P(GoneWindow, EndsTheProgram) {
-    const fs::path kite = ExamplePicture("kite.bmp");
-    Start(GetParam().inTheDialog ? std::vector<std::string>{} : std::vector<std::string>{kite.string()});
-    if (GetParam().inTheDialog) {
-        ASSERT_TRUE(OpenFileDialog());
+    const Moment moment = GetParam().moment;
+    const fs::path kite = top / "kite.bmp";
+    fs::copy_file(ExamplePicture("kite.bmp"), kite);
+    Start(moment == Moment::keyWait ? std::vector<std::string>{kite.string()} : std::vector<std::string>{});
+    if (moment != Moment::keyWait) {
+        const std::optional<XWindowId> dialog = OpenFileDialog();
+        ASSERT_TRUE(dialog);
+        if (moment == Moment::keyWaitAfterTheDialog) {
+            AnswerDialog(*dialog, kite.filename().string());
+        }
     }
     const std::optional<XWindowId> window = MainWindow();
     ASSERT_TRUE(window);
-    if (!GetParam().inTheDialog) {
+    if (moment != Moment::dialog) {
         ASSERT_TRUE(WaitForResultScreen(*window, kite));
     }
     if (GetParam().killClient) {
@@ -232,10 +240,11 @@ TEST_P(GoneWindow, EndsTheProgram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ZorvaEnding, GoneWindow,
-                         ::testing::Values(GoneWindowCase{"DestroyedAtTheKeyWait", false, false},
-                                           GoneWindowCase{"DestroyedInTheDialog", true, false},
-                                           GoneWindowCase{"ClientKilledAtTheKeyWait", false, true},
-                                           GoneWindowCase{"ClientKilledInTheDialog", true, true}),
+                         ::testing::Values(GoneWindowCase{"DestroyedAtTheKeyWait", Moment::keyWait, false},
+                                           GoneWindowCase{"DestroyedInTheDialog", Moment::dialog, false},
+                                           GoneWindowCase{"DestroyedAtTheKeyWaitAfterTheDialog", Moment::keyWaitAfterTheDialog, false},
+                                           GoneWindowCase{"ClientKilledAtTheKeyWait", Moment::keyWait, true},
+                                           GoneWindowCase{"ClientKilledInTheDialog", Moment::dialog, true}),
                          [](const ::testing::TestParamInfo<GoneWindowCase>& info) { return std::string(info.param.name); });
 
 // --help says the usage and ends; without a display it would fail if it opened anything.
