@@ -46,8 +46,12 @@ public:
             // The lock's format: the holder's process id in ten columns.
             char pid[16];
             std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(getpid()));
-            (void)!write(fd, pid, std::strlen(pid));
+            const bool written = write(fd, pid, std::strlen(pid)) == static_cast<ssize_t>(std::strlen(pid));
             close(fd);
+            if (!written) {
+                unlink(lock.c_str());
+                continue;
+            }
             number_ = n;
             lockPath_ = lock;
             socketPath_ = socketPath;
