@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "analysis.h"
+#include "candidates.h"
 #include "cpu_features.h"
 #include "direction_cache.h"
 #include "geometry_internal.h"
@@ -48,19 +49,9 @@ ReflectionAxis CandidateAxis(int32_t cx, int32_t cy, float angle) {
     return axis;
 }
 
-AxisSegment SegmentThrough(PointF centre, float angle) {
-    const double c = CosDegrees(angle);
-    const double s = SinDegrees(angle);
-    return AxisSegment{static_cast<float>(centre.x - axisHalfLength * c), static_cast<float>(centre.y - axisHalfLength * s),
-                       static_cast<float>(centre.x + axisHalfLength * c), static_cast<float>(centre.y + axisHalfLength * s)};
-}
-
 }  // namespace
 
 AxisSearchResult SearchSymmetryAxis(const AnalysisState& s) {
-    int32_t best = 0;
-    PointF bestCentre{0.0f, static_cast<float>(s.third)};
-    float bestAngle = 0.0f;
     // One memo for all 50 passes: a direction depends only on its two differences, whatever the axis,
     // and the same axis angles recur for every outer angle.
     DirectionCache cache(s.side, s.lastEdge / 2 + 1);
@@ -78,7 +69,7 @@ AxisSearchResult SearchSymmetryAxis(const AnalysisState& s) {
     }
     const std::vector<int32_t> columnStarts = ColumnStarts(s);
     std::vector<int32_t> possible;
-    const auto score = [&](int32_t cx, int32_t cy, float angle) {
+    const auto score = [&](int32_t cx, int32_t cy, float angle, int32_t best) {
         const ReflectionAxis axis = CandidateAxis(cx, cy, angle);
         // The bound of the points that can still mirror where a hit is possible ends a pass once the
         // hits so far and those points come to no more than the best: it cuts a pass short only where the
@@ -96,36 +87,7 @@ AxisSearchResult SearchSymmetryAxis(const AnalysisState& s) {
                                      tiled ? &tiles : nullptr);
     };
 
-    // Both loops test at the end of each iteration, in 32-bit float angles, exactly as the candidate
-    // order requires: theta 90..130, phi theta down to theta - 40. Ties keep the earlier candidate.
-    float theta = 90.0f;
-    do {
-        const float pivot = static_cast<float>(s.third + TanDegrees(static_cast<double>(theta) - 90.0) * (s.side / 3.0));
-        const int32_t pivotPixel = static_cast<int32_t>(pivot);
-        const float lowestPhi = static_cast<float>(static_cast<double>(theta) - 45.0);
-        float phi = theta;
-        do {
-            // Row pass: the axis through (pivot, third) at phi.
-            int32_t h = score(pivotPixel, s.third, phi);
-            if (h > best) {
-                best = h;
-                bestCentre = PointF{pivot, static_cast<float>(s.third)};
-                bestAngle = phi;
-            }
-            // Column pass: the row pass with x and y exchanged.
-            const float columnAngle = static_cast<float>(90.0 - static_cast<double>(phi));
-            h = score(s.third, pivotPixel, columnAngle);
-            if (h > best) {
-                best = h;
-                bestCentre = PointF{static_cast<float>(s.third), pivot};
-                bestAngle = columnAngle;
-            }
-            phi = static_cast<float>(static_cast<double>(phi) - angleStep);
-        } while (phi >= lowestPhi);
-        theta = static_cast<float>(static_cast<double>(theta) + angleStep);
-    } while (theta <= 135.0f);
-
-    return AxisSearchResult{SegmentThrough(bestCentre, bestAngle), bestCentre, bestAngle, best};
+    return SearchCandidates(s.side, s.third, score);
 }
 
 AxisSegment FindSymmetryAxis(const AnalysisState& s) { return SearchSymmetryAxis(s).axis; }

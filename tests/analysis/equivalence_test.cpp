@@ -1,4 +1,4 @@
-// The fast analysis against the straightforward baseline, bit for bit: colour planes, edge grid and
+// The fast analysis against the reference analysis, bit for bit: colour planes, edge grid and
 // edge list, the winning segment, centre, angle and hit count, single scoring passes on every code path,
 // and single reflections, over a table of generated pictures (noise of several densities, mirrored
 // shapes, threshold steps, alpha alone) from 1 to 400 pixels, square, taller and wider.
@@ -19,7 +19,7 @@
 #include "analysis/mirror_pass.h"
 #include "analysis/pass_tiles.h"
 #include "analysis/pass_bound.h"
-#include "baseline/baseline_analysis.h"
+#include "analysis/reference/reference_analysis.h"
 
 namespace {
 
@@ -77,8 +77,8 @@ PixelImage Generate(const PictureCase& c, uint32_t seed) {
 }
 
 // Every plane and edge value of the square through the accessors, the edge point mask, and the
-// lists (the baseline's have room for side^2 entries; the points are its first lastEdge + 1).
-void ExpectSameState(const AnalysisState& fast, const baseline::AnalysisState& plain, const std::string& what) {
+// lists (the reference's have room for side^2 entries; the points are its first lastEdge + 1).
+void ExpectSameState(const AnalysisState& fast, const reference::AnalysisState& plain, const std::string& what) {
     ASSERT_EQ(fast.side, plain.side) << what;
     EXPECT_EQ(fast.third, plain.third) << what;
     ASSERT_EQ(fast.lastEdge, plain.lastEdge) << what;
@@ -122,7 +122,7 @@ void ExpectSameSearch(const AxisSearchResult& fast, const AxisSearchResult& plai
     EXPECT_EQ(fast.hits, plain.hits) << what;
 }
 
-// Every generator at sizes from 1 up, odd ones among them, square and not. The baseline is slow (about
+// Every generator at sizes from 1 up, odd ones among them, square and not. The reference is slow (about
 // 0.1 s for a 200 x 200 noise picture), so the dense pictures stay small and only sparse ones reach 400.
 const PictureCase pictureCases[] = {
     {Kind::noise, 1.0, 1, 1},          {Kind::noise, 1.0, 2, 2},           {Kind::noise, 1.0, 3, 3},
@@ -151,23 +151,23 @@ const PictureCase pictureCases[] = {
     {Kind::noise, 0.3, 70, 66},        {Kind::noise, 0.3, 70, 68},         {Kind::noise, 0.3, 40, 300},
 };
 
-TEST(Equivalence, EdgeMapAndSearchMatchTheBaseline) {
+TEST(Equivalence, EdgeMapAndSearchMatchTheReference) {
     SayWhichVectorPathsRun();
     uint32_t seed = 1;
     for (const PictureCase& c : pictureCases) {
         const std::string what = Describe(c);
         const PixelImage image = Generate(c, seed++);
         AnalysisState fast;
-        baseline::AnalysisState plain;
+        reference::AnalysisState plain;
         ASSERT_TRUE(BuildEdgeMap(fast, image, image.width)) << what;
-        ASSERT_TRUE(baseline::BuildEdgeMap(plain, image, image.width)) << what;
+        ASSERT_TRUE(reference::BuildEdgeMap(plain, image, image.width)) << what;
         ExpectSameState(fast, plain, what);
         AnalysisState scalar;
         ASSERT_TRUE(BuildEdgeMapWith(scalar, image, image.width, EdgeMapPath::scalar)) << what;
         ExpectSameState(scalar, plain, what + " (scalar edge map)");
-        ExpectSameSearch(SearchSymmetryAxis(fast), baseline::SearchSymmetryAxis(plain), what);
+        ExpectSameSearch(SearchSymmetryAxis(fast), reference::SearchSymmetryAxis(plain), what);
         const AxisSegment fastAxis = FindSymmetryAxis(fast);
-        const AxisSegment plainAxis = baseline::FindSymmetryAxis(plain);
+        const AxisSegment plainAxis = reference::FindSymmetryAxis(plain);
         EXPECT_EQ(std::memcmp(&fastAxis, &plainAxis, sizeof(AxisSegment)), 0) << what;
     }
 }
@@ -183,16 +183,16 @@ TEST(Equivalence, ScoringPassesMatchOnEveryPath) {
     for (const PictureCase& c : cases) {
         const PixelImage image = Generate(c, seed++);
         AnalysisState s;
-        baseline::AnalysisState plainState;
+        reference::AnalysisState plainState;
         ASSERT_TRUE(BuildEdgeMap(s, image, image.width));
-        ASSERT_TRUE(baseline::BuildEdgeMap(plainState, image, image.width));
+        ASSERT_TRUE(reference::BuildEdgeMap(plainState, image, image.width));
         const int32_t reachable = s.lastEdge / 2;
         const int32_t bests[] = {0, reachable / 3, reachable - 5, reachable + 1, reachable + 2};
         DirectionCache cache(s.side);
         for (float angle : angles) {
             for (int32_t best : bests) {
                 const std::string what = Describe(c) + " angle " + std::to_string(angle) + " best " + std::to_string(best);
-                const int32_t plain = baseline::CountMirrorHits(plainState, s.third, s.third + 7, angle, best);
+                const int32_t plain = reference::CountMirrorHits(plainState, s.third, s.third + 7, angle, best);
                 EXPECT_EQ(CountMirrorHits(s, s.third, s.third + 7, angle, best), plain) << what;
                 const ReflectionAxis axis = MakeReflectionAxis(s.third, s.third + 7, angle);
                 for (MirrorPassPath path : {MirrorPassPath::avx2, MirrorPassPath::scalar}) {
@@ -228,9 +228,9 @@ TEST(Equivalence, TiledPassesGiveEveryWinningCountExactly) {
     for (const PictureCase& c : cases) {
         const PixelImage image = Generate(c, seed++);
         AnalysisState s;
-        baseline::AnalysisState plainState;
+        reference::AnalysisState plainState;
         ASSERT_TRUE(BuildEdgeMap(s, image, image.width));
-        ASSERT_TRUE(baseline::BuildEdgeMap(plainState, image, image.width));
+        ASSERT_TRUE(reference::BuildEdgeMap(plainState, image, image.width));
         PassTiles tiles;
         BuildPassTiles(s, tiles);
         (tiles.cellsPay ? cellsTested : cellsNotTested) = true;
@@ -238,7 +238,7 @@ TEST(Equivalence, TiledPassesGiveEveryWinningCountExactly) {
         const int32_t centres[][2] = {{s.third, s.third + 7}, {s.side / 2, s.third}, {s.third, 2 * s.side / 3}};
         for (const auto& centre : centres) {
             for (float angle : angles) {
-                const int32_t plain = baseline::CountMirrorHits(plainState, centre[0], centre[1], angle, 0);
+                const int32_t plain = reference::CountMirrorHits(plainState, centre[0], centre[1], angle, 0);
                 const ReflectionAxis axis = MakeReflectionAxis(centre[0], centre[1], angle);
                 for (int32_t best : {0, plain / 3, plain - 1, plain, plain + 5}) {
                     const int32_t tiled = CountMirrorHitsAcross(s, axis, best, PassStop::cannotWin, cache, MirrorPassPath::fastest,
@@ -289,7 +289,7 @@ TEST(Equivalence, ReflectPointMatchesTheBaseline) {
             for (int32_t px = -20; px <= 220; px += 7) {
                 for (int32_t py = -15; py <= 215; py += 11) {
                     const PointF fast = ReflectPoint(px, py, cx, cy, angle);
-                    const PointF plain = baseline::ReflectPoint(px, py, cx, cy, angle);
+                    const PointF plain = reference::ReflectPoint(px, py, cx, cy, angle);
                     ASSERT_EQ(std::memcmp(&fast, &plain, sizeof(PointF)), 0)
                         << "(" << px << "," << py << ") across (" << cx << "," << cy << ") at " << angle;
                 }
