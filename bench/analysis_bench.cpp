@@ -13,7 +13,7 @@
 
 #include "analysis/analysis.h"
 #include "app/analyse_picture.h"
-#include "analysis/cpu_features.h"
+#include "analysis/vector_level.h"
 #include "analysis/reference/reference_analysis.h"
 #include "bench_pictures.h"
 #include "counting_allocator.h"
@@ -210,20 +210,9 @@ void PrintTable(const TableReporter& reporter) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --no-avx512 times the analysis as on a processor without AVX-512 (the machine kind the goals are
-    // set for): the search then takes its AVX2 loop even where the processor has the wider one.
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--no-avx512") == 0) {
-            avx512Withheld = true;
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    argv[argc] = nullptr;
-    std::printf("vector paths: edge map %s, search %s\n", HasAvx2() ? "AVX2" : "scalar",
-                HasAvx512() ? "AVX-512" : (HasAvx2() ? "AVX2" : "scalar"));
+    // The level the programs run (the edge map and the search take the same one).
+    const char* level = VectorLevelName(BestVectorLevel());
+    std::printf("vector paths: edge map %s, search %s\n", level, level);
     for (const BenchPicture& picture : Pictures()) {
         benchmark::RegisterBenchmark(("reference/" + picture.name).c_str(), TimeAnalysis<reference::AnalysisState>,
                                      AnalyseReference, &picture.image)

@@ -3,12 +3,14 @@
 #include <cmath>
 
 #include "analysis.h"
+#include "analysis_at_level.h"
 #include "candidates.h"
-#include "cpu_features.h"
 #include "direction_cache.h"
 #include "geometry_internal.h"
 #include "mirror_pass.h"
 #include "pass_bound.h"
+#include "pass_plan.h"
+#include "pass_stops.h"
 #include "pass_tiles.h"
 
 int32_t CountMirrorHits(const AnalysisState& s, int32_t cx, int32_t cy, float angle, int32_t best) {
@@ -51,19 +53,12 @@ ReflectionAxis CandidateAxis(int32_t cx, int32_t cy, float angle) {
 
 }  // namespace
 
-AxisSearchResult SearchSymmetryAxis(const AnalysisState& s) {
+AxisSearchResult SearchSymmetryAxisAt(const AnalysisState& s, VectorLevel level) {
     // One memo for all 50 passes: a direction depends only on its two differences, whatever the axis,
     // and the same axis angles recur for every outer angle.
-    DirectionCache cache(s.side, s.lastEdge / 2 + 1);
-    // With AVX2 the passes go tile by tile (pass_tiles.h), but for those that the column bound cuts short
-    // where the hit cells cannot: on pictures with edge points nearly everywhere, once the best is a
-    // good share of the points.
-    // Small pictures sit in the cache whatever the order; there the tiles only pay for their hit
-    // cells, and not when the edge points outnumber the cells (of 4 x 4 positions) several times over:
-    // then nearly every cell is set.
+    DirectionCache cache(s.side, TestedPoints(s));
     PassTiles tiles;
-    const int64_t cells = (static_cast<int64_t>(s.side) / 4 + 1) * (static_cast<int64_t>(s.edge.MaskRows()) / 4 + 1);
-    const bool tiled = HasAvx2() && (s.side >= 1024 || static_cast<int64_t>(s.lastEdge) + 1 < 4 * cells);
+    const bool tiled = TilesPay(s, level);
     if (tiled) {
         BuildPassTiles(s, tiles);
     }
@@ -71,23 +66,13 @@ AxisSearchResult SearchSymmetryAxis(const AnalysisState& s) {
     std::vector<int32_t> possible;
     const auto score = [&](int32_t cx, int32_t cy, float angle, int32_t best) {
         const ReflectionAxis axis = CandidateAxis(cx, cy, angle);
-        // The bound of the points that can still mirror where a hit is possible ends a pass once the
-        // hits so far and those points come to no more than the best: it cuts a pass short only where the
-        // best is a good share of them. They are about the tested points times the share of the
-        // square's rows the picture has (the mirrors that fall into the rows it lacks can never hit);
-        // while the best is under half of that, the bound ends a pass at best a little before its end,
-        // and costs a look at every column. Either way the winner is the same.
-        const int64_t tested = s.lastEdge / 2 + 1;
-        const bool boundPays = 2 * static_cast<int64_t>(best) * s.side >= tested * s.edge.MaskRows();
-        if (boundPays && !(tiled && tiles.cellsPay)) {
-            return CountMirrorHitsAcross(s, axis, best, PassStop::cannotWin, cache, MirrorPassPath::fastest,
-                                         PossibleHitsFromColumn(s, axis, columnStarts, possible));
-        }
-        return CountMirrorHitsAcross(s, axis, best, PassStop::cannotWin, cache, MirrorPassPath::fastest, nullptr,
-                                     tiled ? &tiles : nullptr);
+        const SearchPassAid aid = AidForSearchPass(tiled, tiled && tiles.cellsPay, ColumnBoundPays(s, best));
+        const int32_t* bound = aid.columnBound ? PossibleHitsFromColumn(s, axis, columnStarts, possible) : nullptr;
+        return CountMirrorHitsAcross(s, axis, best, PassStop::cannotWin, cache, level, bound, aid.tiles ? &tiles : nullptr);
     };
-
     return SearchCandidates(s.side, s.third, score);
 }
+
+AxisSearchResult SearchSymmetryAxis(const AnalysisState& s) { return SearchSymmetryAxisAt(s, BestVectorLevel()); }
 
 AxisSegment FindSymmetryAxis(const AnalysisState& s) { return SearchSymmetryAxis(s).axis; }

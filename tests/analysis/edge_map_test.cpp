@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "analysis/edge_map_internal.h"
+#include "analysis/analysis_at_level.h"
 
 namespace {
 
@@ -141,7 +141,7 @@ TEST(BuildEdgeMap, LastComputedColumnAndRowAreSideMinusThree) {
 // The vector sweep takes rows in 32-column steps, ends each with a step over the last columns, and
 // lists the mask in 64 x 64 blocks; the scalar path does none of that. Every width from below one
 // step to past two words, square and with rows missing, must give the same mask and lists.
-TEST(BuildEdgeMap, FastestPathMatchesScalarAcrossStepAndWordWidths) {
+TEST(BuildEdgeMap, EveryLevelMatchesScalarAcrossStepAndWordWidths) {
     std::mt19937 random(7);
     for (int32_t width = 30; width <= 140; ++width) {
         for (int32_t height : {width, width / 2, 1, 2, width - 2}) {
@@ -155,9 +155,9 @@ TEST(BuildEdgeMap, FastestPathMatchesScalarAcrossStepAndWordWidths) {
             for (int32_t y = 0; y < height; ++y) Put(image, width - 3, y, 0xFFFFFFFF);
             for (int32_t x = 0; x < width; ++x) Put(image, x, height - 1, 0xFF000000);
             AnalysisState fast, scalar;
-            ASSERT_TRUE(BuildEdgeMapWith(fast, image, width, EdgeMapPath::fastest));
-            ASSERT_TRUE(BuildEdgeMapWith(scalar, image, width, EdgeMapPath::scalar));
-            const std::string what = std::to_string(width) + "x" + std::to_string(height);
+            ASSERT_TRUE(BuildEdgeMapAt(fast, image, width, BestVectorLevel()));
+            ASSERT_TRUE(BuildEdgeMapAt(scalar, image, width, VectorLevel::scalar));
+            const std::string what = std::to_string(width) + "x" + std::to_string(height) + " at " + VectorLevelName(BestVectorLevel());
             ASSERT_EQ(fast.edge.MaskBytes(), scalar.edge.MaskBytes()) << what;
             EXPECT_EQ(std::memcmp(fast.edge.Words(), scalar.edge.Words(), fast.edge.MaskBytes()), 0) << what;
             EXPECT_EQ(EdgePoints(fast), EdgePoints(scalar)) << what;

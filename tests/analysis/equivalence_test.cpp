@@ -1,6 +1,6 @@
 // The fast analysis against the reference analysis, bit for bit: colour planes, edge grid and
-// edge list, the winning segment, centre, angle and hit count, single scoring passes on every code path,
-// and single reflections, over a table of generated pictures (noise of several densities, mirrored
+// edge list, the winning segment, centre, angle and hit count, single scoring passes, each at every
+// vector level this processor has, and single reflections, over a table of generated pictures (noise of several densities, mirrored
 // shapes, threshold steps, alpha alone) from 1 to 400 pixels, square, taller and wider.
 #include <gtest/gtest.h>
 
@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "analysis/cpu_features.h"
+#include "analysis/analysis_at_level.h"
 #include "analysis/direction_cache.h"
-#include "analysis/edge_map_internal.h"
 #include "analysis/geometry_internal.h"
 #include "analysis/mirror_pass.h"
 #include "analysis/pass_tiles.h"
 #include "analysis/pass_bound.h"
+#include "analysis/vector_level.h"
 #include "analysis/reference/reference_analysis.h"
 
 namespace {
@@ -103,15 +103,23 @@ void ExpectSameState(const AnalysisState& fast, const reference::AnalysisState& 
     EXPECT_EQ(maskDifferences, 0) << what << ": edge points differ";
 }
 
-// Which vector paths this processor runs, said once, so that a run without AVX-512 says so.
-void SayWhichVectorPathsRun() {
-    static const bool said = [] {
-        std::printf("vector paths run on this processor: AVX2 %s, AVX-512 %s\n", HasAvx2() ? "yes" : "no (scalar only)",
-                    HasAvx512() ? "yes" : "no (its loop is not tested here)");
-        return true;
+// The levels every test here runs at: all this processor has. Said once, so that a run on a processor
+// without AVX2 says it ran the scalar level only.
+std::vector<VectorLevel> EveryLevel() {
+    static const std::vector<VectorLevel> levels = [] {
+        const std::vector<VectorLevel> available = AvailableVectorLevels();
+        std::string names;
+        for (VectorLevel level : available) {
+            names += std::string(names.empty() ? "" : ", ") + VectorLevelName(level);
+        }
+        std::printf("vector levels: %s (every level this processor has)%s\n", names.c_str(),
+                    available.size() == 1 ? "; this processor has no AVX2" : "");
+        return available;
     }();
-    (void)said;
+    return levels;
 }
+
+std::string AtLevel(const std::string& what, VectorLevel level) { return what + " at " + VectorLevelName(level); }
 
 void ExpectSameSearch(const AxisSearchResult& fast, const AxisSearchResult& plain, const std::string& what) {
     EXPECT_EQ(std::memcmp(&fast.axis, &plain.axis, sizeof(AxisSegment)), 0)
@@ -152,31 +160,39 @@ const PictureCase pictureCases[] = {
 };
 
 TEST(Equivalence, EdgeMapAndSearchMatchTheReference) {
-    SayWhichVectorPathsRun();
+    std::vector<VectorLevel> ran;
     uint32_t seed = 1;
     for (const PictureCase& c : pictureCases) {
         const std::string what = Describe(c);
         const PixelImage image = Generate(c, seed++);
-        AnalysisState fast;
         reference::AnalysisState plain;
-        ASSERT_TRUE(BuildEdgeMap(fast, image, image.width)) << what;
         ASSERT_TRUE(reference::BuildEdgeMap(plain, image, image.width)) << what;
-        ExpectSameState(fast, plain, what);
-        AnalysisState scalar;
-        ASSERT_TRUE(BuildEdgeMapWith(scalar, image, image.width, EdgeMapPath::scalar)) << what;
-        ExpectSameState(scalar, plain, what + " (scalar edge map)");
-        ExpectSameSearch(SearchSymmetryAxis(fast), reference::SearchSymmetryAxis(plain), what);
-        const AxisSegment fastAxis = FindSymmetryAxis(fast);
+        const AxisSearchResult plainSearch = reference::SearchSymmetryAxis(plain);
+        for (VectorLevel level : EveryLevel()) {
+            AnalysisState fast;
+            ASSERT_TRUE(BuildEdgeMapAt(fast, image, image.width, level)) << AtLevel(what, level);
+            ExpectSameState(fast, plain, AtLevel(what, level));
+            ExpectSameSearch(SearchSymmetryAxisAt(fast, level), plainSearch, AtLevel(what, level));
+            if (std::find(ran.begin(), ran.end(), level) == ran.end()) {
+                ran.push_back(level);
+            }
+        }
+        // And as the programs run it, at the best level.
+        AnalysisState best;
+        ASSERT_TRUE(BuildEdgeMap(best, image, image.width)) << what;
+        ExpectSameSearch(SearchSymmetryAxis(best), plainSearch, what);
+        const AxisSegment fastAxis = FindSymmetryAxis(best);
         const AxisSegment plainAxis = reference::FindSymmetryAxis(plain);
         EXPECT_EQ(std::memcmp(&fastAxis, &plainAxis, sizeof(AxisSegment)), 0) << what;
     }
+    EXPECT_EQ(ran, EveryLevel());
+    std::printf("the whole table ran at every vector level: %zu of %zu\n", ran.size(), EveryLevel().size());
 }
 
-// Single passes with the exact stop, on the vector and the scalar path, for axes of the search and
+// Single passes with the exact stop, at every vector level, for axes of the search and
 // others (the parallel pair at -45, angles whose foot case differs), against bests that stop the pass
 // at once, part way or never.
-TEST(Equivalence, ScoringPassesMatchOnEveryPath) {
-    SayWhichVectorPathsRun();
+TEST(Equivalence, ScoringPassesMatchAtEveryLevel) {
     const PictureCase cases[] = {{Kind::noise, 1.0, 150, 150}, {Kind::columnMirror, 0.1, 121, 121}, {Kind::noise, 0.3, 37, 37}};
     const float angles[] = {90.0f, 50.0f, 130.0f, 0.0f, -40.0f, 40.0f, -45.0f, 180.0f, 270.0f, 45.0f, 0.0004f, 33.3f, 1000.5f};
     uint32_t seed = 100;
@@ -195,17 +211,17 @@ TEST(Equivalence, ScoringPassesMatchOnEveryPath) {
                 const int32_t plain = reference::CountMirrorHits(plainState, s.third, s.third + 7, angle, best);
                 EXPECT_EQ(CountMirrorHits(s, s.third, s.third + 7, angle, best), plain) << what;
                 const ReflectionAxis axis = MakeReflectionAxis(s.third, s.third + 7, angle);
-                for (MirrorPassPath path : {MirrorPassPath::avx2, MirrorPassPath::scalar}) {
-                    EXPECT_EQ(CountMirrorHitsAcross(s, axis, best, PassStop::exactCount, cache, path), plain) << what;
+                for (VectorLevel level : EveryLevel()) {
+                    EXPECT_EQ(CountMirrorHitsAcross(s, axis, best, PassStop::exactCount, cache, level), plain) << AtLevel(what, level);
                 }
                 // The search's stop may end a losing pass sooner, never with a count above `best`, and
                 // a winning pass always gets its exact count.
                 const std::vector<int32_t> starts = ColumnStarts(s);
                 std::vector<int32_t> possible;
                 const int32_t* bound = PossibleHitsFromColumn(s, axis, starts, possible);
-                for (MirrorPassPath path : {MirrorPassPath::fastest, MirrorPassPath::avx2, MirrorPassPath::scalar}) {
-                    const int32_t searching = CountMirrorHitsAcross(s, axis, best, PassStop::cannotWin, cache, path, bound);
-                    EXPECT_TRUE(plain > best ? searching == plain : searching <= best) << what;
+                for (VectorLevel level : EveryLevel()) {
+                    const int32_t searching = CountMirrorHitsAcross(s, axis, best, PassStop::cannotWin, cache, level, bound);
+                    EXPECT_TRUE(plain > best ? searching == plain : searching <= best) << AtLevel(what, level);
                 }
             }
         }
@@ -217,8 +233,8 @@ TEST(Equivalence, ScoringPassesMatchOnEveryPath) {
 // tested), wider than tall and square, across the lattice axes and slanted ones, against bests that
 // stop a pass at once, part way or never. A pass above its best must get its exact count.
 TEST(Equivalence, TiledPassesGiveEveryWinningCountExactly) {
-    if (!HasAvx2()) {
-        GTEST_SKIP() << "the tiled passes need AVX2";
+    if (BestVectorLevel() != VectorLevel::avx2) {
+        GTEST_SKIP() << "the tiled passes run at the AVX2 level only";
     }
     const PictureCase cases[] = {{Kind::noise, 1.0, 150, 150}, {Kind::noise, 0.001, 400, 150}, {Kind::columnMirror, 0.003, 300, 300}};
     const float angles[] = {90.0f, 0.0f, 50.0f, 130.0f, -40.0f, 40.0f, 70.0f, -10.0f, 33.3f};
@@ -241,8 +257,8 @@ TEST(Equivalence, TiledPassesGiveEveryWinningCountExactly) {
                 const int32_t plain = reference::CountMirrorHits(plainState, centre[0], centre[1], angle, 0);
                 const ReflectionAxis axis = MakeReflectionAxis(centre[0], centre[1], angle);
                 for (int32_t best : {0, plain / 3, plain - 1, plain, plain + 5}) {
-                    const int32_t tiled = CountMirrorHitsAcross(s, axis, best, PassStop::cannotWin, cache, MirrorPassPath::fastest,
-                                                                nullptr, &tiles);
+                    const int32_t tiled =
+                        CountMirrorHitsAcross(s, axis, best, PassStop::cannotWin, cache, VectorLevel::avx2, nullptr, &tiles);
                     EXPECT_TRUE(plain > best ? tiled == plain : tiled <= best)
                         << Describe(c) << " centre " << centre[0] << "," << centre[1] << " angle " << angle << " best " << best
                         << ": " << tiled << " of " << plain;
@@ -257,21 +273,20 @@ TEST(Equivalence, TiledPassesGiveEveryWinningCountExactly) {
 // memo's own slot, every lookup would miss and fall back to the memo's Get: the count stays right, so
 // only this shows it. A second pass over the same axis must find (nearly) every direction in place.
 TEST(Equivalence, VectorMemoLookupsFindWhatTheMemoStored) {
-    SayWhichVectorPathsRun();
     const PixelImage image = Generate({Kind::noise, 1.0, 150, 150}, 200);
     AnalysisState s;
     ASSERT_TRUE(BuildEdgeMap(s, image, image.width));
     const int32_t tested = s.lastEdge / 2 + 1;
     for (float angle : {100.0f, -20.0f, 50.0f}) {
         const ReflectionAxis axis = MakeReflectionAxis(s.third, s.third + 7, angle);
-        for (MirrorPassPath path : {MirrorPassPath::fastest, MirrorPassPath::avx2}) {
+        for (VectorLevel level : EveryLevel()) {
             // The largest memo, so that slots shared by two keys of the pass stay rare.
             DirectionCache cache(maxAnalysisSide);
-            CountMirrorHitsAcross(s, axis, 0, PassStop::exactCount, cache, path);
+            CountMirrorHitsAcross(s, axis, 0, PassStop::exactCount, cache, level);
             const uint64_t first = cache.Lookups();
-            CountMirrorHitsAcross(s, axis, 0, PassStop::exactCount, cache, path);
+            CountMirrorHitsAcross(s, axis, 0, PassStop::exactCount, cache, level);
             const uint64_t second = cache.Lookups() - first;
-            if (HasAvx2()) {
+            if (level == VectorLevel::avx2) {
                 EXPECT_LT(second, static_cast<uint64_t>(tested) / 4) << "angle " << angle << " of " << tested << " points";
             } else {
                 EXPECT_EQ(second, static_cast<uint64_t>(tested));  // the scalar path asks the memo for every point
@@ -280,7 +295,7 @@ TEST(Equivalence, VectorMemoLookupsFindWhatTheMemoStored) {
     }
 }
 
-TEST(Equivalence, ReflectPointMatchesTheBaseline) {
+TEST(Equivalence, ReflectPointMatchesTheReference) {
     const float angles[] = {-45.0f, -40.0f, -10.0f, 0.0f, 0.0004f, 10.0f, 45.0f, 60.0f, 90.0f, 100.0f, 130.0f,
                             180.0f, 270.0f, 33.3f, -123.4f, 1000.5f};
     const int32_t centres[][2] = {{50, 30}, {66, 104}, {0, 0}, {-7, 300}};
