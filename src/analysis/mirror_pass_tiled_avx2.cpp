@@ -138,116 +138,159 @@ struct PackLanes {
 constexpr PackLanes packLaneTable;
 const int8_t (&packLanes)[16][16] = packLaneTable.bytes;
 
+// The hit cells, for the test step by step: the cell of a true image v is floor(floor(v) / 4), as
+// (trunc(v + 8) >> 2) - 2 for v >= -8, held to the cells there are.
+struct CellLanes {
+    const uint8_t* bits;
+    __m256d eight;
+    __m128i two, lastCellX, lastCellY, stride;
+};
+
+__attribute__((target("avx2"), always_inline)) inline CellLanes CellLanesOf(const HitCells& cells) {
+    return CellLanes{cells.bits.data(),           _mm256_set1_pd(8.0),
+                     _mm_set1_epi32(2),           _mm_set1_epi32(cells.across - 1),
+                     _mm_set1_epi32(cells.down - 1), _mm_set1_epi32(cells.stride)};
+}
+
+// The lanes whose true image lies in a cell that is set (bit i for lane i).
+__attribute__((target("avx2"), always_inline)) inline int MayHitLanes(const CellLanes& c, const TrueMirrorLanes& images) {
+    const __m128i imageX = _mm256_cvttpd_epi32(_mm256_add_pd(images.x, c.eight));
+    const __m128i imageY = _mm256_cvttpd_epi32(_mm256_add_pd(images.y, c.eight));
+    const __m128i cellX = _mm_min_epi32(_mm_max_epi32(_mm_sub_epi32(_mm_srai_epi32(imageX, 2), c.two), _mm_setzero_si128()), c.lastCellX);
+    const __m128i cellY = _mm_min_epi32(_mm_max_epi32(_mm_sub_epi32(_mm_srai_epi32(imageY, 2), c.two), _mm_setzero_si128()), c.lastCellY);
+    alignas(16) int32_t cell[stepLanes];
+    _mm_store_si128(reinterpret_cast<__m128i*>(cell), _mm_add_epi32(_mm_mullo_epi32(cellY, c.stride), cellX));
+    int mayHit = 0;
+    for (int lane = 0; lane < stepLanes; ++lane) {
+        const auto n = static_cast<uint32_t>(cell[lane]);
+        mayHit |= ((c.bits[n / 8] >> (n % 8)) & 1) << lane;
+    }
+    return mayHit;
+}
+
+// What a tiled pass holds for the whole pass: the axis, the mask, the memo's slots, the skip's region
+// and the hit cells, each in lanes.
+struct TiledLanes {
+    AxisLanes axis;
+    MaskLanes mask;
+    SlotLanes slots;
+    RegionLanes region;
+    CellLanes cells;
+    __m128i within, tileShift;
+    bool cellsPay;
+};
+
+// The points of tile `tile` whose mirrors can be hits, side by side in tiles.candidateX and
+// candidateY: all of them, or, where some of its mirrors surely fall outside the region (`partly`) or
+// the hit cells pay, those that pass. Points whose mirrors cannot be hits count as neither, which
+// only ever ends a pass later. Returns how many.
+__attribute__((target("avx2"), always_inline)) inline int32_t PackCandidates(const TiledLanes& l, PassTiles& tiles, int32_t tile,
+                                                                            bool partly) {
+    const int32_t first = tiles.starts[static_cast<size_t>(tile)];
+    const int32_t end = tiles.starts[static_cast<size_t>(tile) + 1];
+    const __m128i x0 = _mm_set1_epi32((tile % tiles.across) * tiles.tileSize);
+    const __m128i y0 = _mm_set1_epi32((tile / tiles.across) * tiles.tileSize);
+    int32_t* candidateX = tiles.candidateX.data();
+    int32_t* candidateY = tiles.candidateY.data();
+    int32_t candidates = 0;
+    for (int32_t k = first; k < end; k += stepLanes) {
+        const __m128i local = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tiles.points.data() + k)));
+        const __m128i px = _mm_add_epi32(_mm_and_si128(local, l.within), x0);
+        const __m128i py = _mm_add_epi32(_mm_srl_epi32(local, l.tileShift), y0);
+        int counted = end - k >= stepLanes ? 0xF : (1 << (end - k)) - 1;
+        if (partly || l.cellsPay) {
+            const TrueMirrorLanes images = TrueMirrorsOf(l.axis, px, py);
+            if (partly) {
+                counted &= ~SurelyOutsideLanes(images, l.region);
+            }
+            if (l.cellsPay) {
+                counted &= MayHitLanes(l.cells, images);
+            }
+        }
+        const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(packLanes[counted]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(candidateX + candidates), _mm_shuffle_epi8(px, order));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(candidateY + candidates), _mm_shuffle_epi8(py, order));
+        candidates += std::popcount(static_cast<unsigned>(counted));
+    }
+    return candidates;
+}
+
+// The first half of the candidates' reflections: the feet and the memo's slots, into tiles.steps.
+// Kept apart from the second half, whose reads of the memo and the mask would otherwise hold up the
+// divisions behind them. Returns the steps.
+__attribute__((target("avx2"), always_inline)) inline int32_t FindFeet(const TiledLanes& l, PassTiles& tiles, int32_t candidates) {
+    const int32_t* candidateX = tiles.candidateX.data();
+    const int32_t* candidateY = tiles.candidateY.data();
+    TiledStep* steps = tiles.steps.data();
+    int32_t count = 0;
+    for (int32_t k = 0; k < candidates; k += stepLanes) {
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(candidateX + k));
+        const __m128i py = _mm_loadu_si128(reinterpret_cast<const __m128i*>(candidateY + k));
+        const int counted = candidates - k >= stepLanes ? 0xF : (1 << (candidates - k)) - 1;
+        const FootLanes feet = FeetOf(l.axis, px, py);
+        TiledStep& step = steps[count++];
+        _mm_storeu_ps(step.footX, feet.footX);
+        _mm_storeu_ps(step.footY, feet.footY);
+        _mm_storeu_ps(step.distance, feet.distance);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(step.slots), SlotsOf(l.slots, feet.dx, feet.dy));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(step.dx), feet.dx);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(step.dy), feet.dy);
+        step.lanes = counted;
+    }
+    return count;
+}
+
+// The second half: the memoised directions, the mirrors and the mask; adds the steps' hits and misses.
+__attribute__((target("avx2"), always_inline)) inline void TestSteps(const TiledLanes& l, const PassTiles& tiles, int32_t count,
+                                                                    DirectionCache& cache, int32_t& hits, int32_t& misses) {
+    const DirectionCache::Entry* entries = cache.Entries();
+    const TiledStep* steps = tiles.steps.data();
+    for (int32_t j = 0; j < count; ++j) {
+        const TiledStep& step = steps[j];
+        // Lanes that do not count need no direction (their memo entry might be missing).
+        const auto turnOf = [&](int lane) {
+            return ((step.lanes >> lane) & 1) != 0 ? TurnOf(cache, entries, step.slots[lane], step.dx[lane], step.dy[lane])
+                                                   : DirectionTurn{};
+        };
+        const DirectionTurn turns[stepLanes] = {turnOf(0), turnOf(1), turnOf(2), turnOf(3)};
+        const MirrorTest test =
+            TestMirrors(l.mask, MirrorsOf(_mm_loadu_ps(step.footX), _mm_loadu_ps(step.footY), _mm_loadu_ps(step.distance), turns));
+        hits += std::popcount(static_cast<unsigned>(test.hits & step.lanes));
+        misses += std::popcount(static_cast<unsigned>(test.misses & step.lanes));
+    }
+}
+
 }  // namespace
 
 __attribute__((target("avx2"))) int32_t TiledPassAvx2(const AnalysisState& s, const ReflectionAxis& axis, int32_t best,
                                                      PassTiles& tiles, DirectionCache& cache) {
-    const AxisLanes lanes = AxisLanesOf(axis);
-    const MaskLanes maskLanes = MaskLanesOf(s);
-    const SlotLanes slotLanes = SlotLanesOf(cache);
     const SkipRegion skipRegion = SkipRegionFor(s.side, s.edge.MaskRows(), true);
-    const RegionLanes region = RegionLanesOf(skipRegion);
-    const DirectionCache::Entry* entries = cache.Entries();
-    const __m128i within = _mm_set1_epi32(tiles.tileSize - 1);
-    const __m128i tileShift = _mm_cvtsi32_si128(tiles.tileShift);
-    // The hit cells, for the test step by step: the cell of a true image v is floor(floor(v) / 4),
-    // as (trunc(v + 8) >> 2) - 2 for v >= -8, held to the cells there are.
-    const bool cellsPay = tiles.cellsPay;
-    const uint8_t* cellBits = tiles.cells.bits.data();
-    const __m256d eight = _mm256_set1_pd(8.0);
-    const __m128i two = _mm_set1_epi32(2);
-    const __m128i lastCellX = _mm_set1_epi32(tiles.cells.across - 1);
-    const __m128i lastCellY = _mm_set1_epi32(tiles.cells.down - 1);
-    const __m128i cellStride = _mm_set1_epi32(tiles.cells.stride);
-
+    const TiledLanes lanes{AxisLanesOf(axis),
+                           MaskLanesOf(s),
+                           SlotLanesOf(cache),
+                           RegionLanesOf(skipRegion),
+                           CellLanesOf(tiles.cells),
+                           _mm_set1_epi32(tiles.tileSize - 1),
+                           _mm_cvtsi32_si128(tiles.tileShift),
+                           tiles.cellsPay};
     int32_t used = 0;
     const int32_t possible = OrderTiles(axis, skipRegion, tiles, used);
+    if (CannotWinStop(0, possible, best)) {
+        return 0;  // even a hit for every point that can hit leaves the pass at or below the best
+    }
     const int32_t tested = TestedPoints(s);
     int32_t hits = 0;
     int32_t misses = 0;
     int32_t done = 0;  // points of the tiles in order so far
-    if (CannotWinStop(0, possible, best)) {
-        return 0;  // even a hit for every point that can hit leaves the pass at or below the best
-    }
-    TiledStep* steps = tiles.steps.data();
-    int32_t* candidateX = tiles.candidateX.data();
-    int32_t* candidateY = tiles.candidateY.data();
     for (int32_t i = 0; i < used; ++i) {
         const int32_t tile = tiles.order[static_cast<size_t>(i)] / 2;
         const bool partly = (tiles.order[static_cast<size_t>(i)] & 1) != 0;
-        const int32_t first = tiles.starts[static_cast<size_t>(tile)];
-        const int32_t end = tiles.starts[static_cast<size_t>(tile) + 1];
         if (i + 1 < used) {
             PrefetchMirrorsOf(s, axis, tiles, tiles.order[static_cast<size_t>(i) + 1] / 2);
         }
-        const __m128i x0 = _mm_set1_epi32((tile % tiles.across) * tiles.tileSize);
-        const __m128i y0 = _mm_set1_epi32((tile / tiles.across) * tiles.tileSize);
-        // The tile's points whose mirrors can be hits, side by side: all of them, or, where some of its
-        // mirrors surely fall outside the region or the hit cells pay, those that pass. Points whose
-        // mirrors cannot be hits count as neither, which only ever ends a pass later.
-        int32_t candidates = 0;
-        for (int32_t k = first; k < end; k += stepLanes) {
-            const __m128i local = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tiles.points.data() + k)));
-            const __m128i px = _mm_add_epi32(_mm_and_si128(local, within), x0);
-            const __m128i py = _mm_add_epi32(_mm_srl_epi32(local, tileShift), y0);
-            int counted = end - k >= stepLanes ? 0xF : (1 << (end - k)) - 1;
-            if (partly || cellsPay) {
-                const TrueMirrorLanes images = TrueMirrorsOf(lanes, px, py);
-                if (partly) {
-                    counted &= ~SurelyOutsideLanes(images, region);
-                }
-                if (cellsPay) {
-                    const __m128i imageX = _mm256_cvttpd_epi32(_mm256_add_pd(images.x, eight));
-                    const __m128i imageY = _mm256_cvttpd_epi32(_mm256_add_pd(images.y, eight));
-                    const __m128i cellX = _mm_min_epi32(_mm_max_epi32(_mm_sub_epi32(_mm_srai_epi32(imageX, 2), two), _mm_setzero_si128()), lastCellX);
-                    const __m128i cellY = _mm_min_epi32(_mm_max_epi32(_mm_sub_epi32(_mm_srai_epi32(imageY, 2), two), _mm_setzero_si128()), lastCellY);
-                    alignas(16) int32_t cell[stepLanes];
-                    _mm_store_si128(reinterpret_cast<__m128i*>(cell), _mm_add_epi32(_mm_mullo_epi32(cellY, cellStride), cellX));
-                    int mayHit = 0;
-                    for (int lane = 0; lane < stepLanes; ++lane) {
-                        const auto n = static_cast<uint32_t>(cell[lane]);
-                        mayHit |= ((cellBits[n / 8] >> (n % 8)) & 1) << lane;
-                    }
-                    counted &= mayHit;
-                }
-            }
-            const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(packLanes[counted]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(candidateX + candidates), _mm_shuffle_epi8(px, order));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(candidateY + candidates), _mm_shuffle_epi8(py, order));
-            candidates += std::popcount(static_cast<unsigned>(counted));
-        }
-        // First half, for all those points: the feet and the memo's slots. Kept apart from the second
-        // half, whose reads of the memo and the mask would otherwise hold up the divisions behind them.
-        int32_t count = 0;
-        for (int32_t k = 0; k < candidates; k += stepLanes) {
-            const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(candidateX + k));
-            const __m128i py = _mm_loadu_si128(reinterpret_cast<const __m128i*>(candidateY + k));
-            const int counted = candidates - k >= stepLanes ? 0xF : (1 << (candidates - k)) - 1;
-            const FootLanes feet = FeetOf(lanes, px, py);
-            TiledStep& step = steps[count++];
-            _mm_storeu_ps(step.footX, feet.footX);
-            _mm_storeu_ps(step.footY, feet.footY);
-            _mm_storeu_ps(step.distance, feet.distance);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(step.slots), SlotsOf(slotLanes, feet.dx, feet.dy));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(step.dx), feet.dx);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(step.dy), feet.dy);
-            step.lanes = counted;
-        }
-        // Second half: the memoised directions, the mirrors and the mask.
-        for (int32_t j = 0; j < count; ++j) {
-            const TiledStep& step = steps[j];
-            // Lanes that do not count need no direction (their memo entry might be missing).
-            const auto turnOf = [&](int lane) {
-                return ((step.lanes >> lane) & 1) != 0 ? TurnOf(cache, entries, step.slots[lane], step.dx[lane], step.dy[lane])
-                                                       : DirectionTurn{};
-            };
-            const DirectionTurn turns[stepLanes] = {turnOf(0), turnOf(1), turnOf(2), turnOf(3)};
-            const MirrorTest test = TestMirrors(maskLanes, MirrorsOf(_mm_loadu_ps(step.footX), _mm_loadu_ps(step.footY),
-                                                                     _mm_loadu_ps(step.distance), turns));
-            hits += std::popcount(static_cast<unsigned>(test.hits & step.lanes));
-            misses += std::popcount(static_cast<unsigned>(test.misses & step.lanes));
-        }
-        done += end - first;
+        const int32_t candidates = PackCandidates(lanes, tiles, tile, partly);
+        TestSteps(lanes, tiles, FindFeet(lanes, tiles, candidates), cache, hits, misses);
+        done += tiles.starts[static_cast<size_t>(tile) + 1] - tiles.starts[static_cast<size_t>(tile)];
         // Both stops are safe at any test (see CannotWinStop); here after every tile.
         if (ExactStop(tested, misses, best) || CannotWinStop(hits, possible - done, best)) {
             return hits;
