@@ -55,6 +55,33 @@ __attribute__((target("avx2"), always_inline)) inline __m256i EvenEntries(const 
     return _mm256_permute2x128_si256(low, high, 0x20);
 }
 
+// What a lattice pass tile by tile holds for the whole pass, in lanes.
+struct LatticeTileLanes {
+    LatticeLanes mask;
+    __m256i twiceC, within, laneNumbers;
+    __m128i tileShift;
+    bool acrossColumn;
+};
+
+// Adds the hits and misses of the points [first, end) of the tile whose corner is (x0, y0).
+__attribute__((target("avx2"), always_inline)) inline void TestLatticeTile(const LatticeTileLanes& l, const PassTiles& tiles,
+                                                                          int32_t first, int32_t end, int32_t x0, int32_t y0,
+                                                                          int32_t& hits, int32_t& misses) {
+    constexpr int32_t lanes = 8;
+    const __m256i originX = _mm256_set1_epi32(x0);
+    const __m256i originY = _mm256_set1_epi32(y0);
+    for (int32_t k = first; k < end; k += lanes) {
+        const __m256i local = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tiles.points.data() + k)));
+        const __m256i px = _mm256_add_epi32(_mm256_and_si256(local, l.within), originX);
+        const __m256i py = _mm256_add_epi32(_mm256_srl_epi32(local, l.tileShift), originY);
+        const __m256i x = l.acrossColumn ? _mm256_sub_epi32(l.twiceC, px) : px;
+        const __m256i y = l.acrossColumn ? py : _mm256_sub_epi32(l.twiceC, py);
+        const LatticeTest test = TestLatticeMirrors(l.mask, x, y, _mm256_cmpgt_epi32(_mm256_set1_epi32(end - k), l.laneNumbers));
+        hits += std::popcount(static_cast<unsigned>(test.hits));
+        misses += std::popcount(static_cast<unsigned>(test.inside & ~test.hits));
+    }
+}
+
 }  // namespace
 
 // The mirrors of a row of tiles lie in the same rows (across a column) or in one row of tiles (across a
@@ -62,16 +89,16 @@ __attribute__((target("avx2"), always_inline)) inline __m256i EvenEntries(const 
 // columns (or rows) that can hold a hit are not tested.
 __attribute__((target("avx2"))) int32_t LatticePassTiledAvx2(const AnalysisState& s, LatticeMirror lattice, int32_t c, int32_t best,
                                                             const PassTiles& tiles) {
-    constexpr int32_t lanes = 8;
     const int32_t tested = TestedPoints(s);
     const bool acrossColumn = lattice == LatticeMirror::acrossColumn;
     // A hit lies in columns 1 to side - 3 and rows 1 to the mask's last.
     const int32_t lastHit = acrossColumn ? s.side - 3 : std::min(s.side - 3, s.edge.MaskRows() - 1);
-    const LatticeLanes l = LatticeLanesOf(s);
-    const __m256i twiceC = _mm256_set1_epi32(2 * c);
-    const __m256i within = _mm256_set1_epi32(tiles.tileSize - 1);
-    const __m128i tileShift = _mm_cvtsi32_si128(tiles.tileShift);
-    const __m256i laneNumbers = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const LatticeTileLanes l{LatticeLanesOf(s),
+                             _mm256_set1_epi32(2 * c),
+                             _mm256_set1_epi32(tiles.tileSize - 1),
+                             _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                             _mm_cvtsi32_si128(tiles.tileShift),
+                             acrossColumn};
     int32_t hits = 0;
     int32_t misses = 0;
     int32_t done = 0;
@@ -80,29 +107,13 @@ __attribute__((target("avx2"))) int32_t LatticePassTiledAvx2(const AnalysisState
             const size_t tile = static_cast<size_t>(ty) * static_cast<size_t>(tiles.across) + static_cast<size_t>(tx);
             const int32_t first = tiles.starts[tile];
             const int32_t end = tiles.starts[tile + 1];
-            if (first == end) {
-                continue;
-            }
-            const int32_t x0 = tx * tiles.tileSize;
-            const int32_t y0 = ty * tiles.tileSize;
             // The mirrored coordinate runs from 2 c - (start + tileSize - 1) to 2 c - start.
-            const int32_t start = acrossColumn ? x0 : y0;
+            const int32_t start = acrossColumn ? tx * tiles.tileSize : ty * tiles.tileSize;
             done += end - first;
-            if (2 * c - start < 1 || 2 * c - (start + tiles.tileSize - 1) > lastHit) {
+            if (first == end || 2 * c - start < 1 || 2 * c - (start + tiles.tileSize - 1) > lastHit) {
                 continue;
             }
-            const __m256i originX = _mm256_set1_epi32(x0);
-            const __m256i originY = _mm256_set1_epi32(y0);
-            for (int32_t k = first; k < end; k += lanes) {
-                const __m256i local = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tiles.points.data() + k)));
-                const __m256i px = _mm256_add_epi32(_mm256_and_si256(local, within), originX);
-                const __m256i py = _mm256_add_epi32(_mm256_srl_epi32(local, tileShift), originY);
-                const __m256i x = acrossColumn ? _mm256_sub_epi32(twiceC, px) : px;
-                const __m256i y = acrossColumn ? py : _mm256_sub_epi32(twiceC, py);
-                const LatticeTest test = TestLatticeMirrors(l, x, y, _mm256_cmpgt_epi32(_mm256_set1_epi32(end - k), laneNumbers));
-                hits += std::popcount(static_cast<unsigned>(test.hits));
-                misses += std::popcount(static_cast<unsigned>(test.inside & ~test.hits));
-            }
+            TestLatticeTile(l, tiles, first, end, tx * tiles.tileSize, ty * tiles.tileSize, hits, misses);
             // Both stops are safe at any test (see CannotWinStop); here after every tile.
             if (ExactStop(tested, misses, best) || CannotWinStop(hits, tested - done, best)) {
                 return hits;
