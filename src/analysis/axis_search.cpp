@@ -14,8 +14,8 @@
 #include "pass_tiles.h"
 
 int32_t CountMirrorHits(const AnalysisState& s, int32_t cx, int32_t cy, float angle, int32_t best) {
-    // A pass tests at most lastEdge / 2 + 1 points; once the misses leave fewer than `best` possible
-    // hits, it cannot win and stops. This never changes which line wins.
+    // A pass tests TestedPoints points and ends at the exact stop (ExactStop), which leaves the count of
+    // the reference pass.
     // One pass on its own: the directions are worked out afresh rather than memoised, so a call
     // allocates nothing.
     return CountMirrorHitsFresh(s, MakeReflectionAxis(cx, cy, angle), best);

@@ -95,7 +95,9 @@ public:
         Entry& e = entries_[Slot(dx, dy)];
         const int64_t key = Key(dx, dy);
         if (e.key != key) {
-            const DirectionTurn turn = dx == 0 ? upright_[dy > 0 ? 0 : 1] : dy == 0 ? level_[dx > 0 ? 0 : 1] : TurnTowards(dx, dy);
+            const DirectionTurn turn = dx == 0   ? upright_[dy > 0 ? 0 : 1]
+                                       : dy == 0 ? level_[dx > 0 ? 0 : 1]
+                                                 : TurnTowards(dx, dy);
             e = Entry{key, turn.cosine, turn.sine};
         }
         return DirectionTurn{e.cosine, e.sine};

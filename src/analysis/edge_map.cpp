@@ -9,6 +9,7 @@
 // as the points counted and filled from the mask in column order, then row order, as the
 // column-by-column scan lists them. Pictures too narrow for one step, and processors without AVX2,
 // take the scalar path: each position's eight differences in turn.
+#include <immintrin.h>
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <immintrin.h>
 #include <string>
 
 #include "analysis.h"
@@ -154,10 +154,10 @@ struct Carry {
 };
 
 // Entry `entry` of the mask row that starts at `mask` from the four kinds of pairs of its 32 columns; returns its points.
-__attribute__((target("avx2,popcnt"), always_inline)) inline int32_t CombineEntry(uint64_t* mask, uint32_t* carried,
-                                                                                 size_t entry, uint32_t across, uint32_t down,
-                                                                                 uint32_t downRight, uint32_t downLeft,
-                                                                                 Carry& carry) {
+__attribute__((target("avx2,popcnt"), always_inline)) inline int32_t CombineEntry(uint64_t* mask, uint32_t* carried, size_t entry,
+                                                                                  uint32_t across, uint32_t down,
+                                                                                  uint32_t downRight, uint32_t downLeft,
+                                                                                  Carry& carry) {
     const uint32_t shifted = across | downLeft;
     const uint32_t points = carried[entry] | across | down | downRight | shifted << 1 | carry.shifted;
     carried[entry] = down | downLeft | downRight << 1 | carry.nextShifted;
@@ -172,8 +172,8 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline int32_t CombineEntr
 // The pairs of 32 columns from column l, leaving out the first `drop` of them (the columns the step
 // before already covered), into entry `entry` of the mask row.
 __attribute__((target("avx2,popcnt"), always_inline)) inline int32_t PairStepAvx2(uint64_t* mask, uint32_t* carried,
-                                                                                 RowPlanes row, RowPlanes next, int32_t l,
-                                                                                 int32_t drop, size_t entry, Carry& carry) {
+                                                                                  RowPlanes row, RowPlanes next, int32_t l,
+                                                                                  int32_t drop, size_t entry, Carry& carry) {
     const Channels here = LoadChannels(row.blue + l, row.stride);
     const Channels right = LoadChannels(row.blue + l + 1, row.stride);
     const Channels below = LoadChannels(next.blue + l, row.stride);
@@ -192,8 +192,8 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline int32_t PairStepAvx
 // the cache while the pairs are compared, so that the picture streams in during the comparisons rather
 // than between them.
 __attribute__((target("avx2,popcnt"))) int64_t PairRowAvx2(uint64_t* mask, std::vector<uint32_t>& carried, size_t words,
-                                                        RowPlanes row, RowPlanes next, int32_t lastColumn,
-                                                        const uint32_t* ahead) {
+                                                           RowPlanes row, RowPlanes next, int32_t lastColumn,
+                                                           const uint32_t* ahead) {
     const int32_t columns = lastColumn + 1;
     const int32_t whole = columns / stepColumns;
     uint32_t* const carriedEntries = carried.data();
@@ -282,9 +282,9 @@ __attribute__((target("avx2"))) void Transpose64Avx2(uint64_t (&a)[64]) {
 constexpr size_t stripsAtOnce = 8;
 
 struct TurnedStrips {
-    size_t blocks = 0;                // blocks of 64 rows
-    std::vector<uint64_t> columns;    // as above
-    std::vector<uint8_t> blockUsed;   // strip t, block b at t * blocks + b: whether it holds a point
+    size_t blocks = 0;               // blocks of 64 rows
+    std::vector<uint64_t> columns;   // as above
+    std::vector<uint8_t> blockUsed;  // strip t, block b at t * blocks + b: whether it holds a point
     bool stripUsed[stripsAtOnce] = {};
 };
 
@@ -322,7 +322,7 @@ __attribute__((always_inline)) inline void TurnBlock(const EdgePlane& edge, size
 
 // Appends the points of one turned word (rows firstRow to firstRow + 63 of column x) at list index k.
 __attribute__((always_inline)) inline size_t AppendColumnWord(int32_t* listX, int32_t* listY, size_t k, size_t total, int32_t x,
-                                                             int32_t firstRow, uint64_t bits) {
+                                                              int32_t firstRow, uint64_t bits) {
     const auto count = static_cast<size_t>(std::popcount(bits));
     if (k + 64 <= total) {
         // Four entries per round, however many of them are points: the loop's length then hardly
@@ -347,7 +347,7 @@ __attribute__((always_inline)) inline size_t AppendColumnWord(int32_t* listX, in
 
 // Appends the points of the turned strips, column by column, each top to bottom; returns the next index.
 __attribute__((always_inline)) inline size_t ListTurnedStrips(const TurnedStrips& turned, size_t firstStrip, size_t strips,
-                                                             int32_t* listX, int32_t* listY, size_t k, size_t total) {
+                                                              int32_t* listX, int32_t* listY, size_t k, size_t total) {
     for (size_t t = 0; t < strips; ++t) {
         if (!turned.stripUsed[t]) {
             continue;
@@ -404,9 +404,7 @@ __attribute__((target("avx2,popcnt,bmi"))) void ListEdgePointsAvx2(AnalysisState
     ListEdgePointsInline<Transpose64Avx2>(s, total);
 }
 
-void ListEdgePoints(AnalysisState& s, size_t total) {
-    ListEdgePointsInline<Transpose64>(s, total);
-}
+void ListEdgePoints(AnalysisState& s, size_t total) { ListEdgePointsInline<Transpose64>(s, total); }
 
 }  // namespace
 
@@ -415,7 +413,8 @@ void EdgePlane::Reset(int32_t side, int32_t maskRows, PictureView picture) {
     maskRows_ = maskRows;
     wordsPerRow_ = (static_cast<size_t>(std::max(side, 0)) + 63) / 64;
     // Whole blocks of rows: the last one's rows past maskRows stay 0.
-    const size_t words = (static_cast<size_t>(std::max(maskRows, 0)) + rowsPerBlock - 1) / rowsPerBlock * rowsPerBlock * wordsPerRow_;
+    const size_t words =
+        (static_cast<size_t>(std::max(maskRows, 0)) + rowsPerBlock - 1) / rowsPerBlock * rowsPerBlock * wordsPerRow_;
     words_.reserve(words);
     PrefaultForWriting(words_.data(), words * sizeof(uint64_t));
     words_.assign(words, 0);
@@ -436,9 +435,11 @@ Result<void> CheckAnalysisSize(int32_t side) {
     if (side > maxAnalysisSide) {
         // Up to (side - 3)^2 edge points of 8 bytes each, beyond what 32-bit positions can count.
         const int64_t points = (static_cast<int64_t>(side) - 3) * (static_cast<int64_t>(side) - 3);
-        return Problem{ProblemKind::overLimit, "picture is " + std::to_string(side) + " pixels wide; the largest that can be analysed is " +
-               std::to_string(maxAnalysisSide) + " (its analysis could need " + std::to_string(points) +
-               " edge points, " + std::to_string(points * 8 / (1024 * 1024)) + " MiB, more than 32-bit positions can count)"};
+        return Problem{ProblemKind::overLimit,
+                       "picture is " + std::to_string(side) + " pixels wide; the largest that can be analysed is " +
+                           std::to_string(maxAnalysisSide) + " (its analysis could need " + std::to_string(points) +
+                           " edge points, " + std::to_string(points * 8 / (1024 * 1024)) +
+                           " MiB, more than 32-bit positions can count)"};
     }
     return {};
 }

@@ -66,10 +66,10 @@ inline PointF FootOnAxis(const ReflectionAxis& a, int32_t px, int32_t py) {
         const float u = static_cast<float>((a.cy - py) / a.sinAlpha);
         return PointF{static_cast<float>(px + u * a.cosAlpha), static_cast<float>(py + u * a.sinAlpha)};
     }
-    const float u = a.footCase == FootCase::lineOneVertical
-                        ? static_cast<float>((px - a.cx) / a.cosBeta)
-                        : static_cast<float>((static_cast<double>(py - a.cy) + static_cast<double>(a.cx - px) * a.tanAlpha) /
-                                             a.denominator);
+    const float u =
+        a.footCase == FootCase::lineOneVertical
+            ? static_cast<float>((px - a.cx) / a.cosBeta)
+            : static_cast<float>((static_cast<double>(py - a.cy) + static_cast<double>(a.cx - px) * a.tanAlpha) / a.denominator);
     return PointF{static_cast<float>(a.cx + u * a.cosBeta), static_cast<float>(a.cy + u * a.sinBeta)};
 }
 

@@ -1,10 +1,10 @@
 // The search's passes across a lattice axis (LatticeMirrorOf): every mirror a pixel, found with two
 // integer operations, so no float arithmetic at all. In list order (eight points per step with AVX2,
 // then one by one) or tile by tile (AVX2); either stop ends a pass only where it cannot win.
+#include <immintrin.h>
 #include <algorithm>
 #include <bit>
 #include <climits>
-#include <immintrin.h>
 
 #include "mirror_pass_internal.h"
 #include "mirror_step_avx2.h"
@@ -20,14 +20,12 @@ struct LatticeLanes {
 };
 
 __attribute__((target("avx2"))) LatticeLanes LatticeLanesOf(const AnalysisState& s) {
-    return LatticeLanes{_mm256_set1_epi32(1),
-                        _mm256_set1_epi32(INT32_MIN),
+    return LatticeLanes{_mm256_set1_epi32(1), _mm256_set1_epi32(INT32_MIN),
                         // 0 < x, y < side as signed comparisons of x - 1 and y - 1, moved by the sign bit, with side - 1.
                         _mm256_xor_si256(_mm256_set1_epi32(s.side - 1), _mm256_set1_epi32(INT32_MIN)),
                         _mm256_set1_epi32(s.edge.MaskRows()),
                         _mm256_set1_epi32(static_cast<int32_t>(2 * EdgePlane::rowsPerBlock * s.edge.WordsPerRow())),
-                        _mm256_set1_epi32(31),
-                        reinterpret_cast<const int*>(s.edge.Words())};
+                        _mm256_set1_epi32(31), reinterpret_cast<const int*>(s.edge.Words())};
 }
 
 struct LatticeTest {
@@ -35,7 +33,7 @@ struct LatticeTest {
 };
 
 __attribute__((target("avx2"), always_inline)) inline LatticeTest TestLatticeMirrors(const LatticeLanes& l, __m256i x, __m256i y,
-                                                                                    __m256i counted) {
+                                                                                     __m256i counted) {
     const __m256i inside = _mm256_and_si256(
         counted, _mm256_and_si256(_mm256_cmpgt_epi32(l.sideBelow, _mm256_xor_si256(_mm256_sub_epi32(x, l.one), l.signBit)),
                                   _mm256_cmpgt_epi32(l.sideBelow, _mm256_xor_si256(_mm256_sub_epi32(y, l.one), l.signBit))));
@@ -65,8 +63,8 @@ struct LatticeTileLanes {
 
 // Adds the hits and misses of the points [first, end) of the tile whose corner is (x0, y0).
 __attribute__((target("avx2"), always_inline)) inline void TestLatticeTile(const LatticeTileLanes& l, const PassTiles& tiles,
-                                                                          int32_t first, int32_t end, int32_t x0, int32_t y0,
-                                                                          int32_t& hits, int32_t& misses) {
+                                                                           int32_t first, int32_t end, int32_t x0, int32_t y0,
+                                                                           int32_t& hits, int32_t& misses) {
     constexpr int32_t lanes = 8;
     const __m256i originX = _mm256_set1_epi32(x0);
     const __m256i originY = _mm256_set1_epi32(y0);
@@ -87,8 +85,8 @@ __attribute__((target("avx2"), always_inline)) inline void TestLatticeTile(const
 // The mirrors of a row of tiles lie in the same rows (across a column) or in one row of tiles (across a
 // row), so the mask's words are read while they are at hand. Tiles whose mirrors all fall outside the
 // columns (or rows) that can hold a hit are not tested.
-__attribute__((target("avx2"))) int32_t LatticePassTiledAvx2(const AnalysisState& s, LatticeMirror lattice, int32_t c, int32_t best,
-                                                            const PassTiles& tiles) {
+__attribute__((target("avx2"))) int32_t LatticePassTiledAvx2(const AnalysisState& s, LatticeMirror lattice, int32_t c,
+                                                             int32_t best, const PassTiles& tiles) {
     const int32_t tested = TestedPoints(s);
     const bool acrossColumn = lattice == LatticeMirror::acrossColumn;
     // A hit lies in columns 1 to side - 3 and rows 1 to the mask's last.
@@ -128,8 +126,8 @@ namespace {
 // The lattice pass in list order, eight sampled points (list indices k to k + 14) per step, as long as
 // whole steps fit before lastEdge; the stops are tested after every step. Returns where the scalar
 // loop must carry on, or that the pass stopped.
-__attribute__((target("avx2"))) PassTally StartLatticePassAvx2(const AnalysisState& s, LatticeMirror lattice, int32_t c, int32_t best,
-                                                              const PassLimit& limit) {
+__attribute__((target("avx2"))) PassTally StartLatticePassAvx2(const AnalysisState& s, LatticeMirror lattice, int32_t c,
+                                                               int32_t best, const PassLimit& limit) {
     constexpr int32_t lanes = 8;
     const int32_t tested = TestedPoints(s);
     const bool acrossColumn = lattice == LatticeMirror::acrossColumn;

@@ -35,8 +35,8 @@ inline bool EndsAfterSkippedStep(const AnalysisState& s, const PassLimit& limit,
 // Adds one vector step's hits and misses (bit masks of its lanes, in list order) to the tally. When the
 // exact stop fires within the step, only the lanes up to that point count, as if tested one by one.
 // `next` is the list index of the first point after the step. True when the pass has ended.
-inline bool TallyVectorStep(const AnalysisState& s, const PassLimit& limit, int32_t best, int lanes, int hitLanes,
-                            int missLanes, int32_t next, PassTally& t) {
+inline bool TallyVectorStep(const AnalysisState& s, const PassLimit& limit, int32_t best, int lanes, int hitLanes, int missLanes,
+                            int32_t next, PassTally& t) {
     const int32_t tested = TestedPoints(s);
     const int32_t stepMisses = std::popcount(static_cast<unsigned>(missLanes));
     // The exact stop depends only on the misses, which only grow: if it does not fire after the last

@@ -1,10 +1,10 @@
 // The search's scoring pass tile by tile with AVX2 (see pass_tiles.h for why the order), four points
 // per step through the column loop's arithmetic (mirror_step_avx2.h), so every point gets the very
 // mirror the straightforward pass computes for it.
+#include <immintrin.h>
 #include <algorithm>
 #include <bit>
 #include <climits>
-#include <immintrin.h>
 
 #include "mirror_pass_internal.h"
 #include "mirror_step_avx2.h"
@@ -85,7 +85,8 @@ int32_t OrderTiles(const ReflectionAxis& axis, const SkipRegion& region, PassTil
     const size_t count = tiles.bandOf.size();
     for (size_t tile = 0; tile < count; ++tile) {
         if (const int32_t of = tiles.bandOf[tile]; of >= 0) {
-            tiles.order[static_cast<size_t>(tiles.bandStarts[static_cast<size_t>(of / 2)]++)] = static_cast<int32_t>(tile) * 2 + (of & 1);
+            tiles.order[static_cast<size_t>(tiles.bandStarts[static_cast<size_t>(of / 2)]++)] =
+                static_cast<int32_t>(tile) * 2 + (of & 1);
         }
     }
     return possible;
@@ -147,17 +148,22 @@ struct CellLanes {
 };
 
 __attribute__((target("avx2"), always_inline)) inline CellLanes CellLanesOf(const HitCells& cells) {
-    return CellLanes{cells.bits.data(),           _mm256_set1_pd(8.0),
-                     _mm_set1_epi32(2),           _mm_set1_epi32(cells.across - 1),
-                     _mm_set1_epi32(cells.down - 1), _mm_set1_epi32(cells.stride)};
+    return CellLanes{cells.bits.data(),
+                     _mm256_set1_pd(8.0),
+                     _mm_set1_epi32(2),
+                     _mm_set1_epi32(cells.across - 1),
+                     _mm_set1_epi32(cells.down - 1),
+                     _mm_set1_epi32(cells.stride)};
 }
 
 // The lanes whose true image lies in a cell that is set (bit i for lane i).
 __attribute__((target("avx2"), always_inline)) inline int MayHitLanes(const CellLanes& c, const TrueMirrorLanes& images) {
     const __m128i imageX = _mm256_cvttpd_epi32(_mm256_add_pd(images.x, c.eight));
     const __m128i imageY = _mm256_cvttpd_epi32(_mm256_add_pd(images.y, c.eight));
-    const __m128i cellX = _mm_min_epi32(_mm_max_epi32(_mm_sub_epi32(_mm_srai_epi32(imageX, 2), c.two), _mm_setzero_si128()), c.lastCellX);
-    const __m128i cellY = _mm_min_epi32(_mm_max_epi32(_mm_sub_epi32(_mm_srai_epi32(imageY, 2), c.two), _mm_setzero_si128()), c.lastCellY);
+    const __m128i cellX =
+        _mm_min_epi32(_mm_max_epi32(_mm_sub_epi32(_mm_srai_epi32(imageX, 2), c.two), _mm_setzero_si128()), c.lastCellX);
+    const __m128i cellY =
+        _mm_min_epi32(_mm_max_epi32(_mm_sub_epi32(_mm_srai_epi32(imageY, 2), c.two), _mm_setzero_si128()), c.lastCellY);
     alignas(16) int32_t cell[stepLanes];
     _mm_store_si128(reinterpret_cast<__m128i*>(cell), _mm_add_epi32(_mm_mullo_epi32(cellY, c.stride), cellX));
     int mayHit = 0;
@@ -185,7 +191,7 @@ struct TiledLanes {
 // the hit cells pay, those that pass. Points whose mirrors cannot be hits count as neither, which
 // only ever ends a pass later. Returns how many.
 __attribute__((target("avx2"), always_inline)) inline int32_t PackCandidates(const TiledLanes& l, PassTiles& tiles, int32_t tile,
-                                                                            bool partly) {
+                                                                             bool partly) {
     const int32_t first = tiles.starts[static_cast<size_t>(tile)];
     const int32_t end = tiles.starts[static_cast<size_t>(tile) + 1];
     const __m128i x0 = _mm_set1_epi32((tile % tiles.across) * tiles.tileSize);
@@ -218,7 +224,8 @@ __attribute__((target("avx2"), always_inline)) inline int32_t PackCandidates(con
 // The first half of the candidates' reflections: the feet and the memo's slots, into tiles.steps.
 // Kept apart from the second half, whose reads of the memo and the mask would otherwise hold up the
 // divisions behind them. Returns the steps.
-__attribute__((target("avx2"), always_inline)) inline int32_t FindFeet(const TiledLanes& l, PassTiles& tiles, int32_t candidates) {
+__attribute__((target("avx2"), always_inline)) inline int32_t FindFeet(const TiledLanes& l, PassTiles& tiles,
+                                                                       int32_t candidates) {
     const int32_t* candidateX = tiles.candidateX.data();
     const int32_t* candidateY = tiles.candidateY.data();
     TiledStep* steps = tiles.steps.data();
@@ -242,7 +249,7 @@ __attribute__((target("avx2"), always_inline)) inline int32_t FindFeet(const Til
 
 // The second half: the memoised directions, the mirrors and the mask; adds the steps' hits and misses.
 __attribute__((target("avx2"), always_inline)) inline void TestSteps(const TiledLanes& l, const PassTiles& tiles, int32_t count,
-                                                                    DirectionCache& cache, int32_t& hits, int32_t& misses) {
+                                                                     DirectionCache& cache, int32_t& hits, int32_t& misses) {
     const DirectionCache::Entry* entries = cache.Entries();
     const TiledStep* steps = tiles.steps.data();
     for (int32_t j = 0; j < count; ++j) {
@@ -253,8 +260,8 @@ __attribute__((target("avx2"), always_inline)) inline void TestSteps(const Tiled
                                                    : DirectionTurn{};
         };
         const DirectionTurn turns[stepLanes] = {turnOf(0), turnOf(1), turnOf(2), turnOf(3)};
-        const MirrorTest test =
-            TestMirrors(l.mask, MirrorsOf(_mm_loadu_ps(step.footX), _mm_loadu_ps(step.footY), _mm_loadu_ps(step.distance), turns));
+        const MirrorTest test = TestMirrors(
+            l.mask, MirrorsOf(_mm_loadu_ps(step.footX), _mm_loadu_ps(step.footY), _mm_loadu_ps(step.distance), turns));
         hits += std::popcount(static_cast<unsigned>(test.hits & step.lanes));
         misses += std::popcount(static_cast<unsigned>(test.misses & step.lanes));
     }
@@ -263,7 +270,7 @@ __attribute__((target("avx2"), always_inline)) inline void TestSteps(const Tiled
 }  // namespace
 
 __attribute__((target("avx2"))) int32_t TiledPassAvx2(const AnalysisState& s, const ReflectionAxis& axis, int32_t best,
-                                                     PassTiles& tiles, DirectionCache& cache) {
+                                                      PassTiles& tiles, DirectionCache& cache) {
     const SkipRegion skipRegion = SkipRegionFor(s.side, s.edge.MaskRows(), true);
     const TiledLanes lanes{AxisLanesOf(axis),
                            MaskLanesOf(s),

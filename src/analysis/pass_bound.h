@@ -61,7 +61,8 @@ inline TrueImage TrueImageOf(const ReflectionAxis& axis, int32_t px, int32_t py)
     const double ry = static_cast<double>(py - axis.cy);
     const double along = rx * axis.cosBeta + ry * axis.sinBeta;
     const double twice = along + along;
-    return TrueImage{static_cast<double>(axis.cx) + (twice * axis.cosBeta - rx), static_cast<double>(axis.cy) + (twice * axis.sinBeta - ry)};
+    return TrueImage{static_cast<double>(axis.cx) + (twice * axis.cosBeta - rx),
+                     static_cast<double>(axis.cy) + (twice * axis.sinBeta - ry)};
 }
 
 // The skip of the vector loops, defined once: true when the true mirror image lies more than

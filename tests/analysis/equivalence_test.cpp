@@ -16,10 +16,11 @@
 #include "analysis/direction_cache.h"
 #include "analysis/geometry_internal.h"
 #include "analysis/mirror_pass.h"
-#include "analysis/pass_tiles.h"
 #include "analysis/pass_bound.h"
-#include "analysis/vector_level.h"
+#include "analysis/pass_stops.h"
+#include "analysis/pass_tiles.h"
 #include "analysis/reference/reference_analysis.h"
+#include "analysis/vector_level.h"
 
 namespace {
 
@@ -36,8 +37,8 @@ struct PictureCase {
 
 std::string Describe(const PictureCase& c) {
     static const char* names[] = {"noise", "column mirror", "row mirror", "threshold steps", "alpha only"};
-    return std::string(names[static_cast<int>(c.kind)]) + " " + std::to_string(c.density) + " " + std::to_string(c.width) +
-           "x" + std::to_string(c.height);
+    return std::string(names[static_cast<int>(c.kind)]) + " " + std::to_string(c.density) + " " + std::to_string(c.width) + "x" +
+           std::to_string(c.height);
 }
 
 // Random colour pixels on a grey ground, or the same mirrored about the middle column or row (so
@@ -46,7 +47,8 @@ std::string Describe(const PictureCase& c) {
 PixelImage Generate(const PictureCase& c, uint32_t seed) {
     std::mt19937 random(seed);
     std::bernoulli_distribution painted(c.density);
-    PixelImage image{c.width, c.height, false, std::vector<uint32_t>(static_cast<size_t>(c.width) * c.height, opaque | 0x404040u)};
+    PixelImage image{c.width, c.height, false,
+                     std::vector<uint32_t>(static_cast<size_t>(c.width) * c.height, opaque | 0x404040u)};
     auto at = [&](int32_t x, int32_t y) -> uint32_t& { return image.pixels[static_cast<size_t>(y) * c.width + x]; };
     for (int32_t y = 0; y < c.height; ++y) {
         for (int32_t x = 0; x < c.width; ++x) {
@@ -58,7 +60,8 @@ PixelImage Generate(const PictureCase& c, uint32_t seed) {
                     if (x <= c.width / 2 && painted(random)) at(x, y) = at(c.width - 1 - x, y) = opaque | (random() & 0xFFFFFFu);
                     break;
                 case Kind::rowMirror:
-                    if (y <= c.height / 2 && painted(random)) at(x, y) = at(x, c.height - 1 - y) = opaque | (random() & 0xFFFFFFu);
+                    if (y <= c.height / 2 && painted(random))
+                        at(x, y) = at(x, c.height - 1 - y) = opaque | (random() & 0xFFFFFFu);
                     break;
                 case Kind::thresholdSteps: {
                     // Differences of 3 x 32 (edge value 32, not an edge) and 3 x 33 (33, an edge).
@@ -133,30 +136,64 @@ void ExpectSameSearch(const AxisSearchResult& fast, const AxisSearchResult& plai
 // Every generator at sizes from 1 up, odd ones among them, square and not. The reference is slow (about
 // 0.1 s for a 200 x 200 noise picture), so the dense pictures stay small and only sparse ones reach 400.
 const PictureCase pictureCases[] = {
-    {Kind::noise, 1.0, 1, 1},          {Kind::noise, 1.0, 2, 2},           {Kind::noise, 1.0, 3, 3},
-    {Kind::noise, 1.0, 4, 4},          {Kind::noise, 1.0, 5, 5},           {Kind::noise, 1.0, 7, 7},
-    {Kind::noise, 1.0, 16, 16},        {Kind::noise, 1.0, 33, 33},         {Kind::noise, 1.0, 101, 101},
-    {Kind::noise, 1.0, 200, 200},      {Kind::noise, 1.0, 150, 90},        {Kind::noise, 1.0, 90, 150},
-    {Kind::noise, 0.3, 64, 64},        {Kind::noise, 0.3, 199, 199},       {Kind::noise, 0.3, 257, 120},
-    {Kind::noise, 0.05, 150, 150},     {Kind::noise, 0.05, 400, 400},      {Kind::noise, 0.01, 400, 150},
-    {Kind::noise, 0.002, 400, 400},    {Kind::columnMirror, 0.2, 9, 9},    {Kind::columnMirror, 0.2, 150, 150},
-    {Kind::columnMirror, 0.05, 201, 201}, {Kind::columnMirror, 0.01, 400, 400}, {Kind::columnMirror, 0.05, 120, 300},
-    {Kind::rowMirror, 0.2, 10, 10},    {Kind::rowMirror, 0.2, 150, 150},   {Kind::rowMirror, 0.05, 203, 203},
-    {Kind::rowMirror, 0.01, 400, 400}, {Kind::rowMirror, 0.05, 300, 130},  {Kind::thresholdSteps, 1.0, 6, 6},
-    {Kind::thresholdSteps, 1.0, 97, 97}, {Kind::thresholdSteps, 1.0, 180, 60}, {Kind::alphaOnly, 1.0, 50, 50},
+    {Kind::noise, 1.0, 1, 1},
+    {Kind::noise, 1.0, 2, 2},
+    {Kind::noise, 1.0, 3, 3},
+    {Kind::noise, 1.0, 4, 4},
+    {Kind::noise, 1.0, 5, 5},
+    {Kind::noise, 1.0, 7, 7},
+    {Kind::noise, 1.0, 16, 16},
+    {Kind::noise, 1.0, 33, 33},
+    {Kind::noise, 1.0, 101, 101},
+    {Kind::noise, 1.0, 200, 200},
+    {Kind::noise, 1.0, 150, 90},
+    {Kind::noise, 1.0, 90, 150},
+    {Kind::noise, 0.3, 64, 64},
+    {Kind::noise, 0.3, 199, 199},
+    {Kind::noise, 0.3, 257, 120},
+    {Kind::noise, 0.05, 150, 150},
+    {Kind::noise, 0.05, 400, 400},
+    {Kind::noise, 0.01, 400, 150},
+    {Kind::noise, 0.002, 400, 400},
+    {Kind::columnMirror, 0.2, 9, 9},
+    {Kind::columnMirror, 0.2, 150, 150},
+    {Kind::columnMirror, 0.05, 201, 201},
+    {Kind::columnMirror, 0.01, 400, 400},
+    {Kind::columnMirror, 0.05, 120, 300},
+    {Kind::rowMirror, 0.2, 10, 10},
+    {Kind::rowMirror, 0.2, 150, 150},
+    {Kind::rowMirror, 0.05, 203, 203},
+    {Kind::rowMirror, 0.01, 400, 400},
+    {Kind::rowMirror, 0.05, 300, 130},
+    {Kind::thresholdSteps, 1.0, 6, 6},
+    {Kind::thresholdSteps, 1.0, 97, 97},
+    {Kind::thresholdSteps, 1.0, 180, 60},
+    {Kind::alphaOnly, 1.0, 50, 50},
     // Large pictures: over 2000 wide and wider than tall (most of the square missing), taller than wide.
-    {Kind::noise, 0.002, 2100, 700},   {Kind::columnMirror, 0.003, 2003, 2003}, {Kind::rowMirror, 0.004, 700, 1900},
+    {Kind::noise, 0.002, 2100, 700},
+    {Kind::columnMirror, 0.003, 2003, 2003},
+    {Kind::rowMirror, 0.004, 700, 1900},
     // Wide enough for the search's large tiles, with edge points nearly everywhere (no hit cells).
     {Kind::noise, 0.3, 1100, 130},
     // Around the edge map's 32-column step: too narrow for one (33), exactly one (34), a last step
     // starting at column 1 (35), rows ending at and just past a 64-bit word (66, 67) and at whole
     // words (130), with 64 and 65 rows of mask (66, 67, the listing's 64-row blocks).
-    {Kind::noise, 1.0, 33, 33},        {Kind::noise, 1.0, 34, 34},         {Kind::noise, 1.0, 35, 35},
-    {Kind::thresholdSteps, 1.0, 36, 36}, {Kind::noise, 0.3, 66, 66},       {Kind::noise, 0.3, 67, 67},
-    {Kind::thresholdSteps, 1.0, 98, 98}, {Kind::noise, 0.3, 130, 130},    {Kind::noise, 0.3, 131, 131},
+    {Kind::noise, 1.0, 33, 33},
+    {Kind::noise, 1.0, 34, 34},
+    {Kind::noise, 1.0, 35, 35},
+    {Kind::thresholdSteps, 1.0, 36, 36},
+    {Kind::noise, 0.3, 66, 66},
+    {Kind::noise, 0.3, 67, 67},
+    {Kind::thresholdSteps, 1.0, 98, 98},
+    {Kind::noise, 0.3, 130, 130},
+    {Kind::noise, 0.3, 131, 131},
     // Fewer rows than the square, down to one; one row less than the last edge row; taller than wide.
-    {Kind::noise, 0.3, 100, 1},        {Kind::noise, 0.3, 100, 2},         {Kind::noise, 0.3, 100, 3},
-    {Kind::noise, 0.3, 70, 66},        {Kind::noise, 0.3, 70, 68},         {Kind::noise, 0.3, 40, 300},
+    {Kind::noise, 0.3, 100, 1},
+    {Kind::noise, 0.3, 100, 2},
+    {Kind::noise, 0.3, 100, 3},
+    {Kind::noise, 0.3, 70, 66},
+    {Kind::noise, 0.3, 70, 68},
+    {Kind::noise, 0.3, 40, 300},
 };
 
 TEST(Equivalence, EdgeMapAndSearchMatchTheReference) {
@@ -212,7 +249,8 @@ TEST(Equivalence, ScoringPassesMatchAtEveryLevel) {
                 EXPECT_EQ(CountMirrorHits(s, s.third, s.third + 7, angle, best), plain) << what;
                 const ReflectionAxis axis = MakeReflectionAxis(s.third, s.third + 7, angle);
                 for (VectorLevel level : EveryLevel()) {
-                    EXPECT_EQ(CountMirrorHitsAcross(s, axis, best, PassStop::exactCount, cache, level), plain) << AtLevel(what, level);
+                    EXPECT_EQ(CountMirrorHitsAcross(s, axis, best, PassStop::exactCount, cache, level), plain)
+                        << AtLevel(what, level);
                 }
                 // The search's stop may end a losing pass sooner, never with a count above `best`, and
                 // a winning pass always gets its exact count.
@@ -236,7 +274,8 @@ TEST(Equivalence, TiledPassesGiveEveryWinningCountExactly) {
     if (BestVectorLevel() != VectorLevel::avx2) {
         GTEST_SKIP() << "the tiled passes run at the AVX2 level only";
     }
-    const PictureCase cases[] = {{Kind::noise, 1.0, 150, 150}, {Kind::noise, 0.001, 400, 150}, {Kind::columnMirror, 0.003, 300, 300}};
+    const PictureCase cases[] = {
+        {Kind::noise, 1.0, 150, 150}, {Kind::noise, 0.001, 400, 150}, {Kind::columnMirror, 0.003, 300, 300}};
     const float angles[] = {90.0f, 0.0f, 50.0f, 130.0f, -40.0f, 40.0f, 70.0f, -10.0f, 33.3f};
     uint32_t seed = 300;
     bool cellsTested = false;
@@ -276,7 +315,7 @@ TEST(Equivalence, VectorMemoLookupsFindWhatTheMemoStored) {
     const PixelImage image = Generate({Kind::noise, 1.0, 150, 150}, 200);
     AnalysisState s;
     ASSERT_TRUE(BuildEdgeMap(s, image, image.width));
-    const int32_t tested = s.lastEdge / 2 + 1;
+    const int32_t tested = TestedPoints(s);
     for (float angle : {100.0f, -20.0f, 50.0f}) {
         const ReflectionAxis axis = MakeReflectionAxis(s.third, s.third + 7, angle);
         for (VectorLevel level : EveryLevel()) {
@@ -296,8 +335,8 @@ TEST(Equivalence, VectorMemoLookupsFindWhatTheMemoStored) {
 }
 
 TEST(Equivalence, ReflectPointMatchesTheReference) {
-    const float angles[] = {-45.0f, -40.0f, -10.0f, 0.0f, 0.0004f, 10.0f, 45.0f, 60.0f, 90.0f, 100.0f, 130.0f,
-                            180.0f, 270.0f, 33.3f, -123.4f, 1000.5f};
+    const float angles[] = {-45.0f, -40.0f, -10.0f, 0.0f,   0.0004f, 10.0f, 45.0f,   60.0f,
+                            90.0f,  100.0f, 130.0f, 180.0f, 270.0f,  33.3f, -123.4f, 1000.5f};
     const int32_t centres[][2] = {{50, 30}, {66, 104}, {0, 0}, {-7, 300}};
     for (float angle : angles) {
         for (auto [cx, cy] : centres) {

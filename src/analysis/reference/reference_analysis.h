@@ -20,8 +20,12 @@ struct Grid {
     int32_t side = 0;
     std::vector<int32_t> cells;
 
-    int32_t& At(int32_t x, int32_t y) { return cells[static_cast<size_t>(x) * static_cast<size_t>(side) + static_cast<size_t>(y)]; }
-    int32_t At(int32_t x, int32_t y) const { return cells[static_cast<size_t>(x) * static_cast<size_t>(side) + static_cast<size_t>(y)]; }
+    int32_t& At(int32_t x, int32_t y) {
+        return cells[static_cast<size_t>(x) * static_cast<size_t>(side) + static_cast<size_t>(y)];
+    }
+    int32_t At(int32_t x, int32_t y) const {
+        return cells[static_cast<size_t>(x) * static_cast<size_t>(side) + static_cast<size_t>(y)];
+    }
 };
 
 struct AnalysisState {
