@@ -3,7 +3,8 @@
 //
 // Precision is behaviour here: positions, angles, distances and line parameters are stored as 32-bit
 // floats, the arithmetic between stores is done in double, and float-to-int conversions truncate
-// toward zero. The build uses -ffp-contract=off so no multiply-add is fused.
+// toward zero. The build uses -ffp-contract=off so no multiply-add is fused. What defines each
+// result, and why the fast code gives it to the bit, is in README.md beside this file.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // Within one axis the differences lie near a line through the origin, so a few hundred to a few
 // thousand keys serve every point of a pass, and each key's arctangent, cosine and sine are computed
 // once instead of once per point. The memo stores the very values the straightforward reflection
-// computes, so using it changes no result.
+// computes, so using it changes no result (README.md, reason 1).
 #pragma once
 
 #include <algorithm>

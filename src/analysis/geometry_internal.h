@@ -1,5 +1,6 @@
 // Building blocks of the plane geometry shared by the straightforward functions and the search's
-// per-pass fast path, so both compute every value with the same operations in the same order.
+// per-pass fast path, so both compute every value with the same operations in the same order
+// (README.md, reason 1).
 #pragma once
 
 #include <cfloat>

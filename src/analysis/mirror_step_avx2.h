@@ -1,9 +1,8 @@
 // The arithmetic of the scoring pass for four points at a time with AVX2, in the pieces that both AVX2
 // loops put together: the column loop (the points in list order) and the tiled loop (the points tile
-// by tile). Each lane goes through the same double operations as FootOnAxis and MirrorFromFoot, in the
-// same order (division and square root are correctly rounded at every width; no multiply-add is ever
-// fused), so either loop gives the scalar loop's bits. Only for files compiled with these functions'
-// target; only for the cases whose foot lies on the axis (general and line one vertical).
+// by tile). Each lane goes through the operations of FootOnAxis and MirrorFromFoot in their order, so
+// either loop gives the scalar loop's bits (README.md, reason 1). Only for files compiled with these
+// functions' target; only for the cases whose foot lies on the axis (general and line one vertical).
 #pragma once
 
 #include <immintrin.h>

@@ -1,5 +1,6 @@
 // Which sampled points can still mirror inside the square across an axis, counted without mirroring
-// them: the search's pass ends, or never starts, once even these cannot lift it above the best.
+// them: the search's pass ends, or never starts, once even these cannot lift it above the best. The
+// margin these counts and the vector loops' skip rest on is README.md's reason 3, proved at outsideMargin.
 #pragma once
 
 #include <algorithm>
