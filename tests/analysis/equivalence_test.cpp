@@ -115,7 +115,7 @@ std::vector<VectorLevel> EveryLevel() {
         for (VectorLevel level : available) {
             names += std::string(names.empty() ? "" : ", ") + VectorLevelName(level);
         }
-        std::printf("vector levels: %s (every level this processor has)%s\n", names.c_str(),
+        std::printf("vector levels: %s (every level of the analysis this processor runs)%s\n", names.c_str(),
                     available.size() == 1 ? "; this processor has no AVX2" : "");
         return available;
     }();
