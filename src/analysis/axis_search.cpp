@@ -14,10 +14,8 @@
 #include "pass_tiles.h"
 
 int32_t CountMirrorHits(const AnalysisState& s, int32_t cx, int32_t cy, float angle, int32_t best) {
-    // A pass tests TestedPoints points and ends at the exact stop (ExactStop), which leaves the count of
-    // the reference pass.
-    // One pass on its own: the directions are worked out afresh rather than memoised, so a call
-    // allocates nothing.
+    // One pass on its own, ended by the exact stop (ExactStop), so its count is the reference pass's; the
+    // directions are worked out afresh rather than memoised, so a call allocates nothing.
     return CountMirrorHitsFresh(s, MakeReflectionAxis(cx, cy, angle), best);
 }
 
