@@ -1,5 +1,5 @@
 // Times one analysis (BuildEdgeMap + FindSymmetryAxis, the interval the window reports) of the
-// straightforward baseline and of the production code side by side, on the same pictures in the same
+// reference analysis (the straightforward definition) and of the production code side by side, on the same pictures in the same
 // run, then prints a table with their ratio, a check that both give the same result, and the peak
 // memory each analysis allocates.
 #include <benchmark/benchmark.h>
@@ -13,8 +13,8 @@
 
 #include "analysis/analysis.h"
 #include "app/analyse_picture.h"
-#include "analysis/cpu_features.h"
-#include "baseline/baseline_analysis.h"
+#include "analysis/vector_level.h"
+#include "analysis/reference/reference_analysis.h"
 #include "bench_pictures.h"
 #include "counting_allocator.h"
 
@@ -25,9 +25,9 @@ const std::vector<BenchPicture>& Pictures() {
     return pictures;
 }
 
-AxisSegment AnalyseBaseline(baseline::AnalysisState& state, const PixelImage& image) {
-    (void)baseline::BuildEdgeMap(state, image, image.width);
-    return baseline::FindSymmetryAxis(state);
+AxisSegment AnalyseReference(reference::AnalysisState& state, const PixelImage& image) {
+    (void)reference::BuildEdgeMap(state, image, image.width);
+    return reference::FindSymmetryAxis(state);
 }
 
 // The production analysis as the window and zorva-axis run it (their one pipeline), with a clock that
@@ -138,7 +138,7 @@ Outcome MeasureOnce(const PixelImage& image, Build build, Search search, State& 
 
 // Every value both records give: the lists, and every plane and edge value of the square through
 // the production record's accessors.
-bool SameState(const baseline::AnalysisState& a, const AnalysisState& b) {
+bool SameState(const reference::AnalysisState& a, const AnalysisState& b) {
     if (a.side != b.side || a.third != b.third || a.lastEdge != b.lastEdge ||
         b.edgeX.size() != static_cast<size_t>(a.lastEdge + 1) ||
         !std::equal(b.edgeX.begin(), b.edgeX.end(), a.edgeX.begin()) ||
@@ -167,32 +167,32 @@ bool SameState(const baseline::AnalysisState& a, const AnalysisState& b) {
 }
 
 void PrintTable(const TableReporter& reporter) {
-    std::printf("\n%-18s %7s %9s %9s %7s %9s %9s %7s %5s %9s %9s %7s %7s\n", "picture", "edges", "base cpu", "prod cpu",
-                "ratio", "base wall", "prod wall", "ratio", "same", "base peak", "prod peak", "prod", "beyond");
+    std::printf("\n%-18s %7s %9s %9s %7s %9s %9s %7s %5s %9s %9s %7s %7s\n", "picture", "edges", "ref cpu", "prod cpu",
+                "ratio", "ref wall", "prod wall", "ratio", "same", "ref peak", "prod peak", "prod", "beyond");
     std::printf("%-18s %7s %9s %9s %7s %9s %9s %7s %5s %9s %9s %7s %7s\n", "", "", "ms", "ms", "cpu", "ms", "ms", "wall", "",
                 "MiB", "MiB", "B/px", "pts B/px");
     for (const BenchPicture& picture : Pictures()) {
-        baseline::AnalysisState baseState;
+        reference::AnalysisState refState;
         AnalysisState prodState;
-        const Outcome baseOutcome = MeasureOnce(
+        const Outcome refOutcome = MeasureOnce(
             picture.image,
-            [](baseline::AnalysisState& s, const PixelImage& i, int32_t side) { (void)baseline::BuildEdgeMap(s, i, side); },
-            [](const baseline::AnalysisState& s) { return baseline::SearchSymmetryAxis(s); }, baseState);
+            [](reference::AnalysisState& s, const PixelImage& i, int32_t side) { (void)reference::BuildEdgeMap(s, i, side); },
+            [](const reference::AnalysisState& s) { return reference::SearchSymmetryAxis(s); }, refState);
         const Outcome prodOutcome = MeasureOnce(
             picture.image, [](AnalysisState& s, const PixelImage& i, int32_t side) { (void)BuildEdgeMap(s, i, side); },
             [](const AnalysisState& s) { return SearchSymmetryAxis(s); }, prodState);
-        const bool same = std::memcmp(&baseOutcome.search.axis, &prodOutcome.search.axis, sizeof(AxisSegment)) == 0 &&
-                          baseOutcome.search.hits == prodOutcome.search.hits && SameState(baseState, prodState);
+        const bool same = std::memcmp(&refOutcome.search.axis, &prodOutcome.search.axis, sizeof(AxisSegment)) == 0 &&
+                          refOutcome.search.hits == prodOutcome.search.hits && SameState(refState, prodState);
         // The picture's pixels the analysis reads (the top square of a taller picture), and what the
         // production analysis holds per pixel, in all and beyond its 8 bytes per edge point.
         const double pixels = static_cast<double>(picture.image.width) * std::min(picture.image.width, picture.image.height);
         const double peak = static_cast<double>(prodOutcome.peakBytes);
-        const Millis base = reporter.Median("baseline/" + picture.name);
+        const Millis ref = reporter.Median("reference/" + picture.name);
         const Millis prod = reporter.Median("production/" + picture.name);
         const auto ratio = [](double a, double b) { return b > 0.0 ? a / b : 0.0; };
         std::printf("%-18s %7d %9.2f %9.3f %6.1fx %9.2f %9.3f %6.1fx %5s %9.1f %9.2f %7.3f %7.3f\n", picture.name.c_str(),
-                    prodOutcome.edges, base.cpu, prod.cpu, ratio(base.cpu, prod.cpu), base.wall, prod.wall,
-                    ratio(base.wall, prod.wall), same ? "yes" : "NO", baseOutcome.peakBytes / (1024.0 * 1024.0),
+                    prodOutcome.edges, ref.cpu, prod.cpu, ratio(ref.cpu, prod.cpu), ref.wall, prod.wall,
+                    ratio(ref.wall, prod.wall), same ? "yes" : "NO", refOutcome.peakBytes / (1024.0 * 1024.0),
                     peak / (1024.0 * 1024.0), peak / pixels, (peak - 8.0 * prodOutcome.edges) / pixels);
     }
     // How far the edge map is from one read of the picture, per picture pixel.
@@ -210,23 +210,12 @@ void PrintTable(const TableReporter& reporter) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --no-avx512 times the analysis as on a processor without AVX-512 (the machine kind the goals are
-    // set for): the search then takes its AVX2 loop even where the processor has the wider one.
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--no-avx512") == 0) {
-            avx512Withheld = true;
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    argv[argc] = nullptr;
-    std::printf("vector paths: edge map %s, search %s\n", HasAvx2() ? "AVX2" : "scalar",
-                HasAvx512() ? "AVX-512" : (HasAvx2() ? "AVX2" : "scalar"));
+    // The level the programs run (the edge map and the search take the same one).
+    const char* level = VectorLevelName(BestVectorLevel());
+    std::printf("vector paths: edge map %s, search %s\n", level, level);
     for (const BenchPicture& picture : Pictures()) {
-        benchmark::RegisterBenchmark(("baseline/" + picture.name).c_str(), TimeAnalysis<baseline::AnalysisState>,
-                                     AnalyseBaseline, &picture.image)
+        benchmark::RegisterBenchmark(("reference/" + picture.name).c_str(), TimeAnalysis<reference::AnalysisState>,
+                                     AnalyseReference, &picture.image)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("production/" + picture.name).c_str(), TimeAnalysis<AnalysisState>, AnalyseProduction,
                                      &picture.image)

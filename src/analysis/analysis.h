@@ -3,7 +3,8 @@
 //
 // Precision is behaviour here: positions, angles, distances and line parameters are stored as 32-bit
 // floats, the arithmetic between stores is done in double, and float-to-int conversions truncate
-// toward zero. The build uses -ffp-contract=off so no multiply-add is fused.
+// toward zero. The build uses -ffp-contract=off so no multiply-add is fused. What defines each
+// result, and why the fast code gives it to the bit, is in README.md beside this file.
 #pragma once
 
 #include <cstdint>
@@ -51,7 +52,8 @@ struct PictureView {
     int32_t rows = 0;     // rows of the square the picture has: min(side, height)
 
     uint32_t Pixel(int32_t x, int32_t y) const {
-        return x < columns && y < rows ? pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] : 0u;
+        return x < columns && y < rows ? pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]
+                                       : 0u;
     }
 };
 
@@ -92,7 +94,8 @@ public:
     size_t WordsPerRow() const { return wordsPerRow_; }
     // Where word w of row y lies among the mask's words (see above).
     size_t WordIndex(size_t w, int32_t y) const {
-        return ((static_cast<size_t>(y) / rowsPerBlock) * wordsPerRow_ + w) * rowsPerBlock + static_cast<size_t>(y) % rowsPerBlock;
+        return ((static_cast<size_t>(y) / rowsPerBlock) * wordsPerRow_ + w) * rowsPerBlock +
+               static_cast<size_t>(y) % rowsPerBlock;
     }
     // Row y's first word; its word w is RowStart(y)[w * rowsPerBlock].
     const uint64_t* RowStart(int32_t y) const { return words_.data() + WordIndex(0, y); }

@@ -3,18 +3,19 @@
 #include <cmath>
 
 #include "analysis.h"
-#include "cpu_features.h"
+#include "analysis_at_level.h"
+#include "candidates.h"
 #include "direction_cache.h"
 #include "geometry_internal.h"
 #include "mirror_pass.h"
 #include "pass_bound.h"
+#include "pass_plan.h"
+#include "pass_stops.h"
 #include "pass_tiles.h"
 
 int32_t CountMirrorHits(const AnalysisState& s, int32_t cx, int32_t cy, float angle, int32_t best) {
-    // A pass tests at most lastEdge / 2 + 1 points; once the misses leave fewer than `best` possible
-    // hits, it cannot win and stops. This never changes which line wins.
-    // One pass on its own: the directions are worked out afresh rather than memoised, so a call
-    // allocates nothing.
+    // One pass on its own, ended by the exact stop (ExactStop), so its count is the reference pass's; the
+    // directions are worked out afresh rather than memoised, so a call allocates nothing.
     return CountMirrorHitsFresh(s, MakeReflectionAxis(cx, cy, angle), best);
 }
 
@@ -48,84 +49,28 @@ ReflectionAxis CandidateAxis(int32_t cx, int32_t cy, float angle) {
     return axis;
 }
 
-AxisSegment SegmentThrough(PointF centre, float angle) {
-    const double c = CosDegrees(angle);
-    const double s = SinDegrees(angle);
-    return AxisSegment{static_cast<float>(centre.x - axisHalfLength * c), static_cast<float>(centre.y - axisHalfLength * s),
-                       static_cast<float>(centre.x + axisHalfLength * c), static_cast<float>(centre.y + axisHalfLength * s)};
-}
-
 }  // namespace
 
-AxisSearchResult SearchSymmetryAxis(const AnalysisState& s) {
-    int32_t best = 0;
-    PointF bestCentre{0.0f, static_cast<float>(s.third)};
-    float bestAngle = 0.0f;
+AxisSearchResult SearchSymmetryAxisAt(const AnalysisState& s, VectorLevel level) {
     // One memo for all 50 passes: a direction depends only on its two differences, whatever the axis,
     // and the same axis angles recur for every outer angle.
-    DirectionCache cache(s.side, s.lastEdge / 2 + 1);
-    // With AVX2 the passes go tile by tile (pass_tiles.h), but for those that the column bound cuts short
-    // where the hit cells cannot: on pictures with edge points nearly everywhere, once the best is a
-    // good share of the points.
-    // Small pictures sit in the cache whatever the order; there the tiles only pay for their hit
-    // cells, and not when the edge points outnumber the cells (of 4 x 4 positions) several times over:
-    // then nearly every cell is set.
+    DirectionCache cache(s.side, TestedPoints(s));
     PassTiles tiles;
-    const int64_t cells = (static_cast<int64_t>(s.side) / 4 + 1) * (static_cast<int64_t>(s.edge.MaskRows()) / 4 + 1);
-    const bool tiled = HasAvx2() && (s.side >= 1024 || static_cast<int64_t>(s.lastEdge) + 1 < 4 * cells);
+    const bool tiled = TilesPay(s, level);
     if (tiled) {
         BuildPassTiles(s, tiles);
     }
     const std::vector<int32_t> columnStarts = ColumnStarts(s);
     std::vector<int32_t> possible;
-    const auto score = [&](int32_t cx, int32_t cy, float angle) {
+    const auto score = [&](int32_t cx, int32_t cy, float angle, int32_t best) {
         const ReflectionAxis axis = CandidateAxis(cx, cy, angle);
-        // The bound of the points that can still mirror where a hit is possible ends a pass once the
-        // hits so far and those points come to no more than the best: it cuts a pass short only where the
-        // best is a good share of them. They are about the tested points times the share of the
-        // square's rows the picture has (the mirrors that fall into the rows it lacks can never hit);
-        // while the best is under half of that, the bound ends a pass at best a little before its end,
-        // and costs a look at every column. Either way the winner is the same.
-        const int64_t tested = s.lastEdge / 2 + 1;
-        const bool boundPays = 2 * static_cast<int64_t>(best) * s.side >= tested * s.edge.MaskRows();
-        if (boundPays && !(tiled && tiles.cellsPay)) {
-            return CountMirrorHitsAcross(s, axis, best, PassStop::cannotWin, cache, MirrorPassPath::fastest,
-                                         PossibleHitsFromColumn(s, axis, columnStarts, possible));
-        }
-        return CountMirrorHitsAcross(s, axis, best, PassStop::cannotWin, cache, MirrorPassPath::fastest, nullptr,
-                                     tiled ? &tiles : nullptr);
+        const SearchPassAid aid = AidForSearchPass(tiled, tiled && tiles.cellsPay, ColumnBoundPays(s, best));
+        const int32_t* bound = aid.columnBound ? PossibleHitsFromColumn(s, axis, columnStarts, possible) : nullptr;
+        return CountMirrorHitsAcross(s, axis, best, PassStop::cannotWin, cache, level, bound, aid.tiles ? &tiles : nullptr);
     };
-
-    // Both loops test at the end of each iteration, in 32-bit float angles, exactly as the candidate
-    // order requires: theta 90..130, phi theta down to theta - 40. Ties keep the earlier candidate.
-    float theta = 90.0f;
-    do {
-        const float pivot = static_cast<float>(s.third + TanDegrees(static_cast<double>(theta) - 90.0) * (s.side / 3.0));
-        const int32_t pivotPixel = static_cast<int32_t>(pivot);
-        const float lowestPhi = static_cast<float>(static_cast<double>(theta) - 45.0);
-        float phi = theta;
-        do {
-            // Row pass: the axis through (pivot, third) at phi.
-            int32_t h = score(pivotPixel, s.third, phi);
-            if (h > best) {
-                best = h;
-                bestCentre = PointF{pivot, static_cast<float>(s.third)};
-                bestAngle = phi;
-            }
-            // Column pass: the row pass with x and y exchanged.
-            const float columnAngle = static_cast<float>(90.0 - static_cast<double>(phi));
-            h = score(s.third, pivotPixel, columnAngle);
-            if (h > best) {
-                best = h;
-                bestCentre = PointF{static_cast<float>(s.third), pivot};
-                bestAngle = columnAngle;
-            }
-            phi = static_cast<float>(static_cast<double>(phi) - angleStep);
-        } while (phi >= lowestPhi);
-        theta = static_cast<float>(static_cast<double>(theta) + angleStep);
-    } while (theta <= 135.0f);
-
-    return AxisSearchResult{SegmentThrough(bestCentre, bestAngle), bestCentre, bestAngle, best};
+    return SearchCandidates(s.side, s.third, score);
 }
+
+AxisSearchResult SearchSymmetryAxis(const AnalysisState& s) { return SearchSymmetryAxisAt(s, BestVectorLevel()); }
 
 AxisSegment FindSymmetryAxis(const AnalysisState& s) { return SearchSymmetryAxis(s).axis; }

@@ -2,7 +2,7 @@
 // Within one axis the differences lie near a line through the origin, so a few hundred to a few
 // thousand keys serve every point of a pass, and each key's arctangent, cosine and sine are computed
 // once instead of once per point. The memo stores the very values the straightforward reflection
-// computes, so using it changes no result.
+// computes, so using it changes no result (README.md, reason 1).
 #pragma once
 
 #include <algorithm>
@@ -95,7 +95,9 @@ public:
         Entry& e = entries_[Slot(dx, dy)];
         const int64_t key = Key(dx, dy);
         if (e.key != key) {
-            const DirectionTurn turn = dx == 0 ? upright_[dy > 0 ? 0 : 1] : dy == 0 ? level_[dx > 0 ? 0 : 1] : TurnTowards(dx, dy);
+            const DirectionTurn turn = dx == 0   ? upright_[dy > 0 ? 0 : 1]
+                                       : dy == 0 ? level_[dx > 0 ? 0 : 1]
+                                                 : TurnTowards(dx, dy);
             e = Entry{key, turn.cosine, turn.sine};
         }
         return DirectionTurn{e.cosine, e.sine};

@@ -9,6 +9,7 @@
 // as the points counted and filled from the mask in column order, then row order, as the
 // column-by-column scan lists them. Pictures too narrow for one step, and processors without AVX2,
 // take the scalar path: each position's eight differences in turn.
+#include <immintrin.h>
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -16,13 +17,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <immintrin.h>
 #include <string>
 
 #include "analysis.h"
-#include "cpu_features.h"
-#include "edge_map_internal.h"
+#include "analysis_at_level.h"
 #include "prefault.h"
+#include "vector_level.h"
 
 namespace {
 
@@ -154,10 +154,10 @@ struct Carry {
 };
 
 // Entry `entry` of the mask row that starts at `mask` from the four kinds of pairs of its 32 columns; returns its points.
-__attribute__((target("avx2,popcnt"), always_inline)) inline int32_t CombineEntry(uint64_t* mask, uint32_t* carried,
-                                                                                 size_t entry, uint32_t across, uint32_t down,
-                                                                                 uint32_t downRight, uint32_t downLeft,
-                                                                                 Carry& carry) {
+__attribute__((target("avx2,popcnt"), always_inline)) inline int32_t CombineEntry(uint64_t* mask, uint32_t* carried, size_t entry,
+                                                                                  uint32_t across, uint32_t down,
+                                                                                  uint32_t downRight, uint32_t downLeft,
+                                                                                  Carry& carry) {
     const uint32_t shifted = across | downLeft;
     const uint32_t points = carried[entry] | across | down | downRight | shifted << 1 | carry.shifted;
     carried[entry] = down | downLeft | downRight << 1 | carry.nextShifted;
@@ -172,8 +172,8 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline int32_t CombineEntr
 // The pairs of 32 columns from column l, leaving out the first `drop` of them (the columns the step
 // before already covered), into entry `entry` of the mask row.
 __attribute__((target("avx2,popcnt"), always_inline)) inline int32_t PairStepAvx2(uint64_t* mask, uint32_t* carried,
-                                                                                 RowPlanes row, RowPlanes next, int32_t l,
-                                                                                 int32_t drop, size_t entry, Carry& carry) {
+                                                                                  RowPlanes row, RowPlanes next, int32_t l,
+                                                                                  int32_t drop, size_t entry, Carry& carry) {
     const Channels here = LoadChannels(row.blue + l, row.stride);
     const Channels right = LoadChannels(row.blue + l + 1, row.stride);
     const Channels below = LoadChannels(next.blue + l, row.stride);
@@ -192,8 +192,8 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline int32_t PairStepAvx
 // the cache while the pairs are compared, so that the picture streams in during the comparisons rather
 // than between them.
 __attribute__((target("avx2,popcnt"))) int64_t PairRowAvx2(uint64_t* mask, std::vector<uint32_t>& carried, size_t words,
-                                                        RowPlanes row, RowPlanes next, int32_t lastColumn,
-                                                        const uint32_t* ahead) {
+                                                           RowPlanes row, RowPlanes next, int32_t lastColumn,
+                                                           const uint32_t* ahead) {
     const int32_t columns = lastColumn + 1;
     const int32_t whole = columns / stepColumns;
     uint32_t* const carriedEntries = carried.data();
@@ -276,8 +276,98 @@ __attribute__((target("avx2"))) void Transpose64Avx2(uint64_t (&a)[64]) {
 // taken in strips of 64 columns, 64 rows at a time, and each such block turned so that one word holds
 // one column's 64 rows: a strip's columns can then be read one after the other, each top to bottom,
 // and the lists are written front to back. All-zero blocks are skipped without turning.
+//
+// Eight strips are taken at a time, so that every cache line of the mask is read once: the turned
+// strips, column j of strip t in block b at columns[(t * 64 + j) * blocks + b].
+constexpr size_t stripsAtOnce = 8;
+
+struct TurnedStrips {
+    size_t blocks = 0;               // blocks of 64 rows
+    std::vector<uint64_t> columns;   // as above
+    std::vector<uint8_t> blockUsed;  // strip t, block b at t * blocks + b: whether it holds a point
+    bool stripUsed[stripsAtOnce] = {};
+};
+
+// Turns block b of the `strips` strips from firstStrip on into `turned`.
 template <void (*Turn)(uint64_t (&)[64])>
-__attribute__((always_inline)) inline void ListEdgePointsInline(AnalysisState& s, size_t total) {
+__attribute__((always_inline)) inline void TurnBlock(const EdgePlane& edge, size_t firstStrip, size_t strips, size_t b,
+                                                     TurnedStrips& turned) {
+    uint64_t block[stripsAtOnce][64];
+    uint64_t any[stripsAtOnce] = {};
+    const size_t firstRow = b * 64;
+    const size_t blockRows = std::min<size_t>(64, static_cast<size_t>(edge.MaskRows()) - firstRow);
+    for (size_t i = 0; i < blockRows; ++i) {
+        const uint64_t* row = edge.RowStart(static_cast<int32_t>(firstRow + i)) + firstStrip * EdgePlane::rowsPerBlock;
+        for (size_t t = 0; t < strips; ++t) {
+            const uint64_t word = row[t * EdgePlane::rowsPerBlock];
+            block[t][i] = word;
+            any[t] |= word;
+        }
+    }
+    for (size_t t = 0; t < strips; ++t) {
+        turned.blockUsed[t * turned.blocks + b] = any[t] != 0;
+        if (any[t] == 0) {
+            continue;
+        }
+        turned.stripUsed[t] = true;
+        for (size_t i = blockRows; i < 64; ++i) {
+            block[t][i] = 0;
+        }
+        Turn(block[t]);
+        for (size_t j = 0; j < 64; ++j) {
+            turned.columns[(t * 64 + j) * turned.blocks + b] = block[t][j];
+        }
+    }
+}
+
+// Appends the points of one turned word (rows firstRow to firstRow + 63 of column x) at list index k.
+__attribute__((always_inline)) inline size_t AppendColumnWord(int32_t* listX, int32_t* listY, size_t k, size_t total, int32_t x,
+                                                              int32_t firstRow, uint64_t bits) {
+    const auto count = static_cast<size_t>(std::popcount(bits));
+    if (k + 64 <= total) {
+        // Four entries per round, however many of them are points: the loop's length then hardly
+        // varies from word to word, and the entries past the word's last point are written over by
+        // the next word's (there is room for them).
+        for (size_t done = 0; done < count; done += 4) {
+            for (size_t i = 0; i < 4; ++i) {
+                listX[k + done + i] = x;
+                listY[k + done + i] = firstRow + std::countr_zero(bits);
+                bits &= bits - 1;
+            }
+        }
+        return k + count;
+    }
+    for (; bits != 0; bits &= bits - 1) {
+        listX[k] = x;
+        listY[k] = firstRow + std::countr_zero(bits);
+        ++k;
+    }
+    return k;
+}
+
+// Appends the points of the turned strips, column by column, each top to bottom; returns the next index.
+__attribute__((always_inline)) inline size_t ListTurnedStrips(const TurnedStrips& turned, size_t firstStrip, size_t strips,
+                                                              int32_t* listX, int32_t* listY, size_t k, size_t total) {
+    for (size_t t = 0; t < strips; ++t) {
+        if (!turned.stripUsed[t]) {
+            continue;
+        }
+        for (size_t j = 0; j < 64; ++j) {
+            const auto x = static_cast<int32_t>((firstStrip + t) * 64 + j);
+            const uint64_t* column = turned.columns.data() + (t * 64 + j) * turned.blocks;
+            const uint8_t* used = turned.blockUsed.data() + t * turned.blocks;
+            for (size_t b = 0; b < turned.blocks; ++b) {
+                if (used[b] && column[b] != 0) {
+                    k = AppendColumnWord(listX, listY, k, total, x, static_cast<int32_t>(b * 64), column[b]);
+                }
+            }
+        }
+    }
+    return k;
+}
+
+// Makes the lists exactly `total` entries long (prefaulted: they are written once, front to back).
+void SizeLists(AnalysisState& s, size_t total) {
     s.edgeX.reserve(total);
     s.edgeY.reserve(total);
     PrefaultForWriting(s.edgeX.data(), total * sizeof(int32_t));
@@ -285,91 +375,27 @@ __attribute__((always_inline)) inline void ListEdgePointsInline(AnalysisState& s
     s.edgeX.resize(total);
     s.edgeY.resize(total);
     s.lastEdge = static_cast<int32_t>(total) - 1;
+}
+
+template <void (*Turn)(uint64_t (&)[64])>
+__attribute__((always_inline)) inline void ListEdgePointsInline(AnalysisState& s, size_t total) {
+    SizeLists(s, total);
     if (total == 0) {
         return;
     }
     const size_t wordsPerRow = s.edge.WordsPerRow();
-    const auto rows = static_cast<size_t>(s.edge.MaskRows());
-    const size_t blocks = (rows + 63) / 64;
-    // Eight strips at a time, so that every cache line of the mask is read once: the turned strips,
-    // column j of strip t in block b at columns[(t * 64 + j) * blocks + b].
-    constexpr size_t stripsAtOnce = 8;
-    std::vector<uint64_t> columns(stripsAtOnce * 64 * blocks);
-    std::vector<uint8_t> blockUsed(stripsAtOnce * blocks);
-    int32_t* listX = s.edgeX.data();
-    int32_t* listY = s.edgeY.data();
+    TurnedStrips turned;
+    turned.blocks = (static_cast<size_t>(s.edge.MaskRows()) + 63) / 64;
+    turned.columns.resize(stripsAtOnce * 64 * turned.blocks);
+    turned.blockUsed.resize(stripsAtOnce * turned.blocks);
     size_t k = 0;
     for (size_t firstStrip = 0; firstStrip < wordsPerRow && k < total; firstStrip += stripsAtOnce) {
         const size_t strips = std::min(stripsAtOnce, wordsPerRow - firstStrip);
-        bool stripUsed[stripsAtOnce] = {};
-        for (size_t b = 0; b < blocks; ++b) {
-            uint64_t block[stripsAtOnce][64];
-            uint64_t any[stripsAtOnce] = {};
-            const size_t firstRow = b * 64;
-            const size_t blockRows = std::min<size_t>(64, rows - firstRow);
-            for (size_t i = 0; i < blockRows; ++i) {
-                const uint64_t* row = s.edge.RowStart(static_cast<int32_t>(firstRow + i)) + firstStrip * EdgePlane::rowsPerBlock;
-                for (size_t t = 0; t < strips; ++t) {
-                    const uint64_t word = row[t * EdgePlane::rowsPerBlock];
-                    block[t][i] = word;
-                    any[t] |= word;
-                }
-            }
-            for (size_t t = 0; t < strips; ++t) {
-                blockUsed[t * blocks + b] = any[t] != 0;
-                if (any[t] == 0) {
-                    continue;
-                }
-                stripUsed[t] = true;
-                for (size_t i = blockRows; i < 64; ++i) {
-                    block[t][i] = 0;
-                }
-                Turn(block[t]);
-                for (size_t j = 0; j < 64; ++j) {
-                    columns[(t * 64 + j) * blocks + b] = block[t][j];
-                }
-            }
+        std::fill(std::begin(turned.stripUsed), std::end(turned.stripUsed), false);
+        for (size_t b = 0; b < turned.blocks; ++b) {
+            TurnBlock<Turn>(s.edge, firstStrip, strips, b, turned);
         }
-        for (size_t t = 0; t < strips; ++t) {
-            if (!stripUsed[t]) {
-                continue;
-            }
-            for (size_t j = 0; j < 64; ++j) {
-                const auto x = static_cast<int32_t>((firstStrip + t) * 64 + j);
-                const uint64_t* column = columns.data() + (t * 64 + j) * blocks;
-                const uint8_t* used = blockUsed.data() + t * blocks;
-                for (size_t b = 0; b < blocks; ++b) {
-                    if (!used[b]) {
-                        continue;
-                    }
-                    const auto firstRow = static_cast<int32_t>(b * 64);
-                    uint64_t bits = column[b];
-                    if (bits == 0) {
-                        continue;
-                    }
-                    const auto count = static_cast<size_t>(std::popcount(bits));
-                    if (k + 64 <= total) {
-                        // Four entries per round, however many of them are points: the loop's length
-                        // then hardly varies from word to word, and the entries past the word's last
-                        // point are written over by the next word's (there is room for them).
-                        for (size_t done = 0; done < count; done += 4) {
-                            for (size_t i = 0; i < 4; ++i) {
-                                listX[k + done + i] = x;
-                                listY[k + done + i] = firstRow + std::countr_zero(bits);
-                                bits &= bits - 1;
-                            }
-                        }
-                        k += count;
-                    } else {
-                        for (; bits != 0; bits &= bits - 1) {
-                            listX[k] = x;
-                            listY[k] = firstRow + std::countr_zero(bits);
-                            ++k;
-                        }
-                    }
-                }
-            }
-        }
+        k = ListTurnedStrips(turned, firstStrip, strips, s.edgeX.data(), s.edgeY.data(), k, total);
     }
 }
 
@@ -378,9 +404,7 @@ __attribute__((target("avx2,popcnt,bmi"))) void ListEdgePointsAvx2(AnalysisState
     ListEdgePointsInline<Transpose64Avx2>(s, total);
 }
 
-void ListEdgePoints(AnalysisState& s, size_t total) {
-    ListEdgePointsInline<Transpose64>(s, total);
-}
+void ListEdgePoints(AnalysisState& s, size_t total) { ListEdgePointsInline<Transpose64>(s, total); }
 
 }  // namespace
 
@@ -389,7 +413,8 @@ void EdgePlane::Reset(int32_t side, int32_t maskRows, PictureView picture) {
     maskRows_ = maskRows;
     wordsPerRow_ = (static_cast<size_t>(std::max(side, 0)) + 63) / 64;
     // Whole blocks of rows: the last one's rows past maskRows stay 0.
-    const size_t words = (static_cast<size_t>(std::max(maskRows, 0)) + rowsPerBlock - 1) / rowsPerBlock * rowsPerBlock * wordsPerRow_;
+    const size_t words =
+        (static_cast<size_t>(std::max(maskRows, 0)) + rowsPerBlock - 1) / rowsPerBlock * rowsPerBlock * wordsPerRow_;
     words_.reserve(words);
     PrefaultForWriting(words_.data(), words * sizeof(uint64_t));
     words_.assign(words, 0);
@@ -410,9 +435,11 @@ Result<void> CheckAnalysisSize(int32_t side) {
     if (side > maxAnalysisSide) {
         // Up to (side - 3)^2 edge points of 8 bytes each, beyond what 32-bit positions can count.
         const int64_t points = (static_cast<int64_t>(side) - 3) * (static_cast<int64_t>(side) - 3);
-        return Problem{ProblemKind::overLimit, "picture is " + std::to_string(side) + " pixels wide; the largest that can be analysed is " +
-               std::to_string(maxAnalysisSide) + " (its analysis could need " + std::to_string(points) +
-               " edge points, " + std::to_string(points * 8 / (1024 * 1024)) + " MiB, more than 32-bit positions can count)"};
+        return Problem{ProblemKind::overLimit,
+                       "picture is " + std::to_string(side) + " pixels wide; the largest that can be analysed is " +
+                           std::to_string(maxAnalysisSide) + " (its analysis could need " + std::to_string(points) +
+                           " edge points, " + std::to_string(points * 8 / (1024 * 1024)) +
+                           " MiB, more than 32-bit positions can count)"};
     }
     return {};
 }
@@ -422,7 +449,67 @@ int32_t EdgeStrength(const AnalysisState& s, int32_t x, int32_t y) {
     return LargestDifference(s.red.picture, x, y) / 3;
 }
 
-Result<void> BuildEdgeMapWith(AnalysisState& s, const PixelImage& image, int32_t side, EdgeMapPath path) {
+namespace {
+
+// The rows and columns of the square that can hold edge points, 1 to these.
+struct SweepBounds {
+    int32_t lastRow = 0;
+    int32_t lastColumn = 0;
+};
+
+// The sweep with AVX2, row by row as the picture is stored: each row split into byte planes, the
+// pairs it starts compared 32 columns at a time. Returns the edge points marked.
+int64_t SweepAvx2(EdgePlane& edge, const PixelImage& image, const PictureView& picture, int32_t side, SweepBounds bounds) {
+    const int32_t lastRow = bounds.lastRow;
+    const int32_t lastColumn = bounds.lastColumn;
+    const size_t wordsPerRow = edge.WordsPerRow();
+    std::vector<uint32_t> zeros;
+    if (lastRow + 2 >= picture.rows) {
+        zeros.assign(static_cast<size_t>(side), 0u);
+    }
+    const auto rowAt = [&](int32_t y) {
+        return y < picture.rows ? image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width) : zeros.data();
+    };
+    // Columns 0 to lastColumn + 1 are the pixels the pairs read; two rows of planes, swapped as the
+    // sweep moves down.
+    const int32_t splitColumns = lastColumn + 2;
+    const size_t stride = static_cast<size_t>(splitColumns + stepColumns - 1) / stepColumns * stepColumns;
+    std::vector<uint8_t> planeRows(6 * stride);
+    RowPlanes row{planeRows.data(), stride};
+    RowPlanes next{planeRows.data() + 3 * stride, stride};
+    std::vector<uint32_t> carried(2 * wordsPerRow, 0);
+    std::vector<uint64_t> unused(wordsPerRow * EdgePlane::rowsPerBlock);
+    SplitRowAvx2(rowAt(0), splitColumns, row);
+    SplitRowAvx2(rowAt(1), splitColumns, next);
+    // Row 0 holds no edge points: its pass only carries its pairs down to row 1.
+    (void)PairRowAvx2(unused.data(), carried, wordsPerRow, row, next, lastColumn, rowAt(2));
+    int64_t total = 0;
+    for (int32_t y = 1; y <= lastRow; ++y) {
+        std::swap(row, next);
+        SplitRowAvx2(rowAt(y + 1), splitColumns, next);
+        total += PairRowAvx2(edge.RowStart(y), carried, wordsPerRow, row, next, lastColumn, rowAt(y + 2));
+    }
+    return total;
+}
+
+// The sweep one position at a time: each position's eight differences in turn. Returns the edge
+// points marked.
+int64_t SweepScalar(EdgePlane& edge, const PictureView& picture, SweepBounds bounds) {
+    const size_t wordsPerRow = edge.WordsPerRow();
+    int64_t total = 0;
+    for (int32_t y = 1; y <= bounds.lastRow; ++y) {
+        MarkRowScalar(edge, picture, y, 1, bounds.lastColumn);
+        const uint64_t* mask = edge.RowStart(y);
+        for (size_t w = 0; w < wordsPerRow; ++w) {
+            total += std::popcount(mask[w * EdgePlane::rowsPerBlock]);
+        }
+    }
+    return total;
+}
+
+}  // namespace
+
+Result<void> BuildEdgeMapAt(AnalysisState& s, const PixelImage& image, int32_t side, VectorLevel level) {
     s = AnalysisState{};  // releases the previous picture's mask and lists
     if (Result<void> fits = CheckAnalysisSize(side); !fits) {
         return fits;
@@ -439,62 +526,22 @@ Result<void> BuildEdgeMapWith(AnalysisState& s, const PixelImage& image, int32_t
     // (x - 1, y - 1) only while x < side - 1 and y < side - 1, which leaves column and row side - 2 at
     // 0). Past the picture's last row and column every plane reads 0, so the first missing row (or
     // column) can still hold edge points beside the last real one, and none beyond it can.
-    const int32_t lastRow = std::min(side - 3, picture.rows);
-    const int32_t lastColumn = std::min(side - 3, picture.columns);
-    s.edge.Reset(side, lastRow >= 1 ? lastRow + 1 : 0, picture);
-    if (lastRow < 1 || lastColumn < 1) {
+    const SweepBounds bounds{std::min(side - 3, picture.rows), std::min(side - 3, picture.columns)};
+    s.edge.Reset(side, bounds.lastRow >= 1 ? bounds.lastRow + 1 : 0, picture);
+    if (bounds.lastRow < 1 || bounds.lastColumn < 1) {
         return {};
     }
-
     // The vector sweep reads the picture's rows as stored, up to column lastColumn + 1, so it needs
     // the square's columns all present, and at least one whole step of columns.
-    const bool vector = path == EdgeMapPath::fastest && HasAvx2() && picture.columns == side && lastColumn + 1 >= stepColumns;
-    const size_t wordsPerRow = s.edge.WordsPerRow();
-    int64_t total = 0;
+    const bool vector = level == VectorLevel::avx2 && picture.columns == side && bounds.lastColumn + 1 >= stepColumns;
     if (vector) {
-        std::vector<uint32_t> zeros;
-        if (lastRow + 2 >= picture.rows) {
-            zeros.assign(static_cast<size_t>(side), 0u);
-        }
-        const auto rowAt = [&](int32_t y) {
-            return y < picture.rows ? image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width) : zeros.data();
-        };
-        // Columns 0 to lastColumn + 1 are the pixels the pairs read; two rows of planes, swapped as the
-        // sweep moves down.
-        const int32_t splitColumns = lastColumn + 2;
-        const size_t stride = static_cast<size_t>(splitColumns + stepColumns - 1) / stepColumns * stepColumns;
-        std::vector<uint8_t> planeRows(6 * stride);
-        RowPlanes row{planeRows.data(), stride};
-        RowPlanes next{planeRows.data() + 3 * stride, stride};
-        std::vector<uint32_t> carried(2 * wordsPerRow, 0);
-        std::vector<uint64_t> unused(wordsPerRow * EdgePlane::rowsPerBlock);
-        SplitRowAvx2(rowAt(0), splitColumns, row);
-        SplitRowAvx2(rowAt(1), splitColumns, next);
-        // Row 0 holds no edge points: its pass only carries its pairs down to row 1.
-        (void)PairRowAvx2(unused.data(), carried, wordsPerRow, row, next, lastColumn, rowAt(2));
-        for (int32_t y = 1; y <= lastRow; ++y) {
-            std::swap(row, next);
-            SplitRowAvx2(rowAt(y + 1), splitColumns, next);
-            total += PairRowAvx2(s.edge.RowStart(y), carried, wordsPerRow, row, next,
-                                 lastColumn, rowAt(y + 2));
-        }
+        ListEdgePointsAvx2(s, static_cast<size_t>(SweepAvx2(s.edge, image, picture, side, bounds)));
     } else {
-        for (int32_t y = 1; y <= lastRow; ++y) {
-            MarkRowScalar(s.edge, picture, y, 1, lastColumn);
-            const uint64_t* mask = s.edge.RowStart(y);
-            for (size_t w = 0; w < wordsPerRow; ++w) {
-                total += std::popcount(mask[w * EdgePlane::rowsPerBlock]);
-            }
-        }
-    }
-    if (vector) {
-        ListEdgePointsAvx2(s, static_cast<size_t>(total));
-    } else {
-        ListEdgePoints(s, static_cast<size_t>(total));
+        ListEdgePoints(s, static_cast<size_t>(SweepScalar(s.edge, picture, bounds)));
     }
     return {};
 }
 
 Result<void> BuildEdgeMap(AnalysisState& s, const PixelImage& image, int32_t side) {
-    return BuildEdgeMapWith(s, image, side, EdgeMapPath::fastest);
+    return BuildEdgeMapAt(s, image, side, BestVectorLevel());
 }

@@ -1,5 +1,6 @@
 // Building blocks of the plane geometry shared by the straightforward functions and the search's
-// per-pass fast path, so both compute every value with the same operations in the same order.
+// per-pass fast path, so both compute every value with the same operations in the same order
+// (README.md, reason 1).
 #pragma once
 
 #include <cfloat>
@@ -7,32 +8,7 @@
 #include <cstdint>
 
 #include "analysis.h"
-
-// Every result is defined to the bit. That rests on each double and float operation being rounded
-// once, to nearest, at its own width (SSE arithmetic; x87's wider intermediates would round twice),
-// and on this C library's sin, cos, tan and atan, whose last bit another library may round otherwise.
-static_assert(FLT_EVAL_METHOD == 0, "the analysis needs every operation rounded at its own width");
-
-// 0.001 as a 32-bit float: every tolerance test compares with this widened value.
-inline constexpr float geometryTolerance = 0.001f;
-inline constexpr double radiansPerDegree = 0.017453292519943295;
-inline constexpr double degreesPerRadian = 57.29577951308232;
-
-inline double SinDegrees(double degrees) { return std::sin(degrees * radiansPerDegree); }
-inline double CosDegrees(double degrees) { return std::cos(degrees * radiansPerDegree); }
-inline double TanDegrees(double degrees) { return std::tan(degrees * radiansPerDegree); }
-inline double ArcTangentDegrees(double value) { return std::atan(value) * degreesPerRadian; }
-
-// An angle reduced modulo 180 for the parallel test, stored as a float. Negative angles are brought
-// into [0, 180) like positive ones (-30 becomes 150), so that two angles reduce to the same value
-// exactly when their lines are parallel; the remainder alone would call -30 and 30 parallel.
-inline float ReduceAngle(float angle) {
-    double reduced = std::fmod(static_cast<double>(angle), 180.0);
-    if (reduced < 0.0) {
-        reduced += 180.0;
-    }
-    return static_cast<float>(reduced);
-}
+#include "angles.h"
 
 // How the foot of the perpendicular is found for one axis; the choice depends only on the axis angle.
 enum class FootCase {
@@ -91,10 +67,10 @@ inline PointF FootOnAxis(const ReflectionAxis& a, int32_t px, int32_t py) {
         const float u = static_cast<float>((a.cy - py) / a.sinAlpha);
         return PointF{static_cast<float>(px + u * a.cosAlpha), static_cast<float>(py + u * a.sinAlpha)};
     }
-    const float u = a.footCase == FootCase::lineOneVertical
-                        ? static_cast<float>((px - a.cx) / a.cosBeta)
-                        : static_cast<float>((static_cast<double>(py - a.cy) + static_cast<double>(a.cx - px) * a.tanAlpha) /
-                                             a.denominator);
+    const float u =
+        a.footCase == FootCase::lineOneVertical
+            ? static_cast<float>((px - a.cx) / a.cosBeta)
+            : static_cast<float>((static_cast<double>(py - a.cy) + static_cast<double>(a.cx - px) * a.tanAlpha) / a.denominator);
     return PointF{static_cast<float>(a.cx + u * a.cosBeta), static_cast<float>(a.cy + u * a.sinBeta)};
 }
 

@@ -13,7 +13,7 @@
 // foot lies on the axis (general and line one vertical). Returns where the scalar pass must carry on,
 // or that the pass stopped.
 __attribute__((target("avx2"))) PassTally StartPassAvx2(const AnalysisState& s, const ReflectionAxis& axis, int32_t best,
-                                                       const PassLimit& limit, DirectionCache& cache) {
+                                                        const PassLimit& limit, DirectionCache& cache) {
     const AxisLanes lanes = AxisLanesOf(axis);
     const MaskLanes maskLanes = MaskLanesOf(s);
     const SlotLanes slotLanes = SlotLanesOf(cache);
@@ -56,8 +56,9 @@ __attribute__((target("avx2"))) PassTally StartPassAvx2(const AnalysisState& s, 
         _mm_store_si128(reinterpret_cast<__m128i*>(dxs), feet.dx);
         _mm_store_si128(reinterpret_cast<__m128i*>(dys), feet.dy);
         // Lane by lane into registers: four narrow stores read back as one wide load would stall.
-        const DirectionTurn turns[stepLanes] = {TurnOf(cache, entries, slots[0], dxs[0], dys[0]), TurnOf(cache, entries, slots[1], dxs[1], dys[1]),
-                                                TurnOf(cache, entries, slots[2], dxs[2], dys[2]), TurnOf(cache, entries, slots[3], dxs[3], dys[3])};
+        const DirectionTurn turns[stepLanes] = {
+            TurnOf(cache, entries, slots[0], dxs[0], dys[0]), TurnOf(cache, entries, slots[1], dxs[1], dys[1]),
+            TurnOf(cache, entries, slots[2], dxs[2], dys[2]), TurnOf(cache, entries, slots[3], dxs[3], dys[3])};
         const MirrorTest test = TestMirrors(maskLanes, MirrorsOf(feet.footX, feet.footY, feet.distance, turns));
         mayBeOutside = (limit.cannotWin ? test.inMask : test.inside) == 0;
         if (TallyVectorStep(s, limit, best, stepLanes, test.hits, test.misses, k + 2 * stepLanes, t)) {

@@ -1,10 +1,10 @@
 // The search's scoring pass tile by tile with AVX2 (see pass_tiles.h for why the order), four points
 // per step through the column loop's arithmetic (mirror_step_avx2.h), so every point gets the very
 // mirror the straightforward pass computes for it.
+#include <immintrin.h>
 #include <algorithm>
 #include <bit>
 #include <climits>
-#include <immintrin.h>
 
 #include "mirror_pass_internal.h"
 #include "mirror_step_avx2.h"
@@ -85,7 +85,8 @@ int32_t OrderTiles(const ReflectionAxis& axis, const SkipRegion& region, PassTil
     const size_t count = tiles.bandOf.size();
     for (size_t tile = 0; tile < count; ++tile) {
         if (const int32_t of = tiles.bandOf[tile]; of >= 0) {
-            tiles.order[static_cast<size_t>(tiles.bandStarts[static_cast<size_t>(of / 2)]++)] = static_cast<int32_t>(tile) * 2 + (of & 1);
+            tiles.order[static_cast<size_t>(tiles.bandStarts[static_cast<size_t>(of / 2)]++)] =
+                static_cast<int32_t>(tile) * 2 + (of & 1);
         }
     }
     return possible;
@@ -138,256 +139,169 @@ struct PackLanes {
 constexpr PackLanes packLaneTable;
 const int8_t (&packLanes)[16][16] = packLaneTable.bytes;
 
+// The hit cells, for the test step by step: the cell of a true image v is floor(floor(v) / 4), as
+// (trunc(v + 8) >> 2) - 2 for v >= -8, held to the cells there are.
+struct CellLanes {
+    const uint8_t* bits;
+    __m256d eight;
+    __m128i two, lastCellX, lastCellY, stride;
+};
+
+__attribute__((target("avx2"), always_inline)) inline CellLanes CellLanesOf(const HitCells& cells) {
+    return CellLanes{cells.bits.data(),
+                     _mm256_set1_pd(8.0),
+                     _mm_set1_epi32(2),
+                     _mm_set1_epi32(cells.across - 1),
+                     _mm_set1_epi32(cells.down - 1),
+                     _mm_set1_epi32(cells.stride)};
+}
+
+// The lanes whose true image lies in a cell that is set (bit i for lane i).
+__attribute__((target("avx2"), always_inline)) inline int MayHitLanes(const CellLanes& c, const TrueMirrorLanes& images) {
+    const __m128i imageX = _mm256_cvttpd_epi32(_mm256_add_pd(images.x, c.eight));
+    const __m128i imageY = _mm256_cvttpd_epi32(_mm256_add_pd(images.y, c.eight));
+    const __m128i cellX =
+        _mm_min_epi32(_mm_max_epi32(_mm_sub_epi32(_mm_srai_epi32(imageX, 2), c.two), _mm_setzero_si128()), c.lastCellX);
+    const __m128i cellY =
+        _mm_min_epi32(_mm_max_epi32(_mm_sub_epi32(_mm_srai_epi32(imageY, 2), c.two), _mm_setzero_si128()), c.lastCellY);
+    alignas(16) int32_t cell[stepLanes];
+    _mm_store_si128(reinterpret_cast<__m128i*>(cell), _mm_add_epi32(_mm_mullo_epi32(cellY, c.stride), cellX));
+    int mayHit = 0;
+    for (int lane = 0; lane < stepLanes; ++lane) {
+        const auto n = static_cast<uint32_t>(cell[lane]);
+        mayHit |= ((c.bits[n / 8] >> (n % 8)) & 1) << lane;
+    }
+    return mayHit;
+}
+
+// What a tiled pass holds for the whole pass: the axis, the mask, the memo's slots, the skip's region
+// and the hit cells, each in lanes.
+struct TiledLanes {
+    AxisLanes axis;
+    MaskLanes mask;
+    SlotLanes slots;
+    RegionLanes region;
+    CellLanes cells;
+    __m128i within, tileShift;
+    bool cellsPay;
+};
+
+// The points of tile `tile` whose mirrors can be hits, side by side in tiles.candidateX and
+// candidateY: all of them, or, where some of its mirrors surely fall outside the region (`partly`) or
+// the hit cells pay, those that pass. Points whose mirrors cannot be hits count as neither, which
+// only ever ends a pass later. Returns how many.
+__attribute__((target("avx2"), always_inline)) inline int32_t PackCandidates(const TiledLanes& l, PassTiles& tiles, int32_t tile,
+                                                                             bool partly) {
+    const int32_t first = tiles.starts[static_cast<size_t>(tile)];
+    const int32_t end = tiles.starts[static_cast<size_t>(tile) + 1];
+    const __m128i x0 = _mm_set1_epi32((tile % tiles.across) * tiles.tileSize);
+    const __m128i y0 = _mm_set1_epi32((tile / tiles.across) * tiles.tileSize);
+    int32_t* candidateX = tiles.candidateX.data();
+    int32_t* candidateY = tiles.candidateY.data();
+    int32_t candidates = 0;
+    for (int32_t k = first; k < end; k += stepLanes) {
+        const __m128i local = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tiles.points.data() + k)));
+        const __m128i px = _mm_add_epi32(_mm_and_si128(local, l.within), x0);
+        const __m128i py = _mm_add_epi32(_mm_srl_epi32(local, l.tileShift), y0);
+        int counted = end - k >= stepLanes ? 0xF : (1 << (end - k)) - 1;
+        if (partly || l.cellsPay) {
+            const TrueMirrorLanes images = TrueMirrorsOf(l.axis, px, py);
+            if (partly) {
+                counted &= ~SurelyOutsideLanes(images, l.region);
+            }
+            if (l.cellsPay) {
+                counted &= MayHitLanes(l.cells, images);
+            }
+        }
+        const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(packLanes[counted]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(candidateX + candidates), _mm_shuffle_epi8(px, order));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(candidateY + candidates), _mm_shuffle_epi8(py, order));
+        candidates += std::popcount(static_cast<unsigned>(counted));
+    }
+    return candidates;
+}
+
+// The first half of the candidates' reflections: the feet and the memo's slots, into tiles.steps.
+// Kept apart from the second half, whose reads of the memo and the mask would otherwise hold up the
+// divisions behind them. Returns the steps.
+__attribute__((target("avx2"), always_inline)) inline int32_t FindFeet(const TiledLanes& l, PassTiles& tiles,
+                                                                       int32_t candidates) {
+    const int32_t* candidateX = tiles.candidateX.data();
+    const int32_t* candidateY = tiles.candidateY.data();
+    TiledStep* steps = tiles.steps.data();
+    int32_t count = 0;
+    for (int32_t k = 0; k < candidates; k += stepLanes) {
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(candidateX + k));
+        const __m128i py = _mm_loadu_si128(reinterpret_cast<const __m128i*>(candidateY + k));
+        const int counted = candidates - k >= stepLanes ? 0xF : (1 << (candidates - k)) - 1;
+        const FootLanes feet = FeetOf(l.axis, px, py);
+        TiledStep& step = steps[count++];
+        _mm_storeu_ps(step.footX, feet.footX);
+        _mm_storeu_ps(step.footY, feet.footY);
+        _mm_storeu_ps(step.distance, feet.distance);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(step.slots), SlotsOf(l.slots, feet.dx, feet.dy));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(step.dx), feet.dx);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(step.dy), feet.dy);
+        step.lanes = counted;
+    }
+    return count;
+}
+
+// The second half: the memoised directions, the mirrors and the mask; adds the steps' hits and misses.
+__attribute__((target("avx2"), always_inline)) inline void TestSteps(const TiledLanes& l, const PassTiles& tiles, int32_t count,
+                                                                     DirectionCache& cache, int32_t& hits, int32_t& misses) {
+    const DirectionCache::Entry* entries = cache.Entries();
+    const TiledStep* steps = tiles.steps.data();
+    for (int32_t j = 0; j < count; ++j) {
+        const TiledStep& step = steps[j];
+        // Lanes that do not count need no direction (their memo entry might be missing).
+        const auto turnOf = [&](int lane) {
+            return ((step.lanes >> lane) & 1) != 0 ? TurnOf(cache, entries, step.slots[lane], step.dx[lane], step.dy[lane])
+                                                   : DirectionTurn{};
+        };
+        const DirectionTurn turns[stepLanes] = {turnOf(0), turnOf(1), turnOf(2), turnOf(3)};
+        const MirrorTest test = TestMirrors(
+            l.mask, MirrorsOf(_mm_loadu_ps(step.footX), _mm_loadu_ps(step.footY), _mm_loadu_ps(step.distance), turns));
+        hits += std::popcount(static_cast<unsigned>(test.hits & step.lanes));
+        misses += std::popcount(static_cast<unsigned>(test.misses & step.lanes));
+    }
+}
+
 }  // namespace
 
 __attribute__((target("avx2"))) int32_t TiledPassAvx2(const AnalysisState& s, const ReflectionAxis& axis, int32_t best,
-                                                     PassTiles& tiles, DirectionCache& cache) {
-    const AxisLanes lanes = AxisLanesOf(axis);
-    const MaskLanes maskLanes = MaskLanesOf(s);
-    const SlotLanes slotLanes = SlotLanesOf(cache);
+                                                      PassTiles& tiles, DirectionCache& cache) {
     const SkipRegion skipRegion = SkipRegionFor(s.side, s.edge.MaskRows(), true);
-    const RegionLanes region = RegionLanesOf(skipRegion);
-    const DirectionCache::Entry* entries = cache.Entries();
-    const __m128i within = _mm_set1_epi32(tiles.tileSize - 1);
-    const __m128i tileShift = _mm_cvtsi32_si128(tiles.tileShift);
-    // The hit cells, for the test step by step: the cell of a true image v is floor(floor(v) / 4),
-    // as (trunc(v + 8) >> 2) - 2 for v >= -8, held to the cells there are.
-    const bool cellsPay = tiles.cellsPay;
-    const uint8_t* cellBits = tiles.cells.bits.data();
-    const __m256d eight = _mm256_set1_pd(8.0);
-    const __m128i two = _mm_set1_epi32(2);
-    const __m128i lastCellX = _mm_set1_epi32(tiles.cells.across - 1);
-    const __m128i lastCellY = _mm_set1_epi32(tiles.cells.down - 1);
-    const __m128i cellStride = _mm_set1_epi32(tiles.cells.stride);
-
+    const TiledLanes lanes{AxisLanesOf(axis),
+                           MaskLanesOf(s),
+                           SlotLanesOf(cache),
+                           RegionLanesOf(skipRegion),
+                           CellLanesOf(tiles.cells),
+                           _mm_set1_epi32(tiles.tileSize - 1),
+                           _mm_cvtsi32_si128(tiles.tileShift),
+                           tiles.cellsPay};
     int32_t used = 0;
     const int32_t possible = OrderTiles(axis, skipRegion, tiles, used);
-    const int32_t reachable = s.lastEdge / 2;
+    if (CannotWinStop(0, possible, best)) {
+        return 0;  // even a hit for every point that can hit leaves the pass at or below the best
+    }
+    const int32_t tested = TestedPoints(s);
     int32_t hits = 0;
     int32_t misses = 0;
     int32_t done = 0;  // points of the tiles in order so far
-    if (possible <= best) {
-        return 0;  // even a hit for every point that can hit leaves the pass at or below the best
-    }
-    TiledStep* steps = tiles.steps.data();
-    int32_t* candidateX = tiles.candidateX.data();
-    int32_t* candidateY = tiles.candidateY.data();
     for (int32_t i = 0; i < used; ++i) {
         const int32_t tile = tiles.order[static_cast<size_t>(i)] / 2;
         const bool partly = (tiles.order[static_cast<size_t>(i)] & 1) != 0;
-        const int32_t first = tiles.starts[static_cast<size_t>(tile)];
-        const int32_t end = tiles.starts[static_cast<size_t>(tile) + 1];
         if (i + 1 < used) {
             PrefetchMirrorsOf(s, axis, tiles, tiles.order[static_cast<size_t>(i) + 1] / 2);
         }
-        const __m128i x0 = _mm_set1_epi32((tile % tiles.across) * tiles.tileSize);
-        const __m128i y0 = _mm_set1_epi32((tile / tiles.across) * tiles.tileSize);
-        // The tile's points whose mirrors can be hits, side by side: all of them, or, where some of its
-        // mirrors surely fall outside the region or the hit cells pay, those that pass. Points whose
-        // mirrors cannot be hits count as neither, which only ever ends a pass later.
-        int32_t candidates = 0;
-        for (int32_t k = first; k < end; k += stepLanes) {
-            const __m128i local = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tiles.points.data() + k)));
-            const __m128i px = _mm_add_epi32(_mm_and_si128(local, within), x0);
-            const __m128i py = _mm_add_epi32(_mm_srl_epi32(local, tileShift), y0);
-            int counted = end - k >= stepLanes ? 0xF : (1 << (end - k)) - 1;
-            if (partly || cellsPay) {
-                const TrueMirrorLanes images = TrueMirrorsOf(lanes, px, py);
-                if (partly) {
-                    counted &= ~SurelyOutsideLanes(images, region);
-                }
-                if (cellsPay) {
-                    const __m128i imageX = _mm256_cvttpd_epi32(_mm256_add_pd(images.x, eight));
-                    const __m128i imageY = _mm256_cvttpd_epi32(_mm256_add_pd(images.y, eight));
-                    const __m128i cellX = _mm_min_epi32(_mm_max_epi32(_mm_sub_epi32(_mm_srai_epi32(imageX, 2), two), _mm_setzero_si128()), lastCellX);
-                    const __m128i cellY = _mm_min_epi32(_mm_max_epi32(_mm_sub_epi32(_mm_srai_epi32(imageY, 2), two), _mm_setzero_si128()), lastCellY);
-                    alignas(16) int32_t cell[stepLanes];
-                    _mm_store_si128(reinterpret_cast<__m128i*>(cell), _mm_add_epi32(_mm_mullo_epi32(cellY, cellStride), cellX));
-                    int mayHit = 0;
-                    for (int lane = 0; lane < stepLanes; ++lane) {
-                        const auto n = static_cast<uint32_t>(cell[lane]);
-                        mayHit |= ((cellBits[n / 8] >> (n % 8)) & 1) << lane;
-                    }
-                    counted &= mayHit;
-                }
-            }
-            const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(packLanes[counted]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(candidateX + candidates), _mm_shuffle_epi8(px, order));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(candidateY + candidates), _mm_shuffle_epi8(py, order));
-            candidates += std::popcount(static_cast<unsigned>(counted));
-        }
-        // First half, for all those points: the feet and the memo's slots. Kept apart from the second
-        // half, whose reads of the memo and the mask would otherwise hold up the divisions behind them.
-        int32_t count = 0;
-        for (int32_t k = 0; k < candidates; k += stepLanes) {
-            const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(candidateX + k));
-            const __m128i py = _mm_loadu_si128(reinterpret_cast<const __m128i*>(candidateY + k));
-            const int counted = candidates - k >= stepLanes ? 0xF : (1 << (candidates - k)) - 1;
-            const FootLanes feet = FeetOf(lanes, px, py);
-            TiledStep& step = steps[count++];
-            _mm_storeu_ps(step.footX, feet.footX);
-            _mm_storeu_ps(step.footY, feet.footY);
-            _mm_storeu_ps(step.distance, feet.distance);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(step.slots), SlotsOf(slotLanes, feet.dx, feet.dy));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(step.dx), feet.dx);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(step.dy), feet.dy);
-            step.lanes = counted;
-        }
-        // Second half: the memoised directions, the mirrors and the mask.
-        for (int32_t j = 0; j < count; ++j) {
-            const TiledStep& step = steps[j];
-            // Lanes that do not count need no direction (their memo entry might be missing).
-            const auto turnOf = [&](int lane) {
-                return ((step.lanes >> lane) & 1) != 0 ? TurnOf(cache, entries, step.slots[lane], step.dx[lane], step.dy[lane])
-                                                       : DirectionTurn{};
-            };
-            const DirectionTurn turns[stepLanes] = {turnOf(0), turnOf(1), turnOf(2), turnOf(3)};
-            const MirrorTest test = TestMirrors(maskLanes, MirrorsOf(_mm_loadu_ps(step.footX), _mm_loadu_ps(step.footY),
-                                                                     _mm_loadu_ps(step.distance), turns));
-            hits += std::popcount(static_cast<unsigned>(test.hits & step.lanes));
-            misses += std::popcount(static_cast<unsigned>(test.misses & step.lanes));
-        }
-        done += end - first;
-        // Both stops are safe at any test (see CannotWin); here after every tile.
-        if (reachable - misses < best || hits + (possible - done) <= best) {
+        const int32_t candidates = PackCandidates(lanes, tiles, tile, partly);
+        TestSteps(lanes, tiles, FindFeet(lanes, tiles, candidates), cache, hits, misses);
+        done += tiles.starts[static_cast<size_t>(tile) + 1] - tiles.starts[static_cast<size_t>(tile)];
+        // Both stops are safe at any test (see CannotWinStop); here after every tile.
+        if (ExactStop(tested, misses, best) || CannotWinStop(hits, possible - done, best)) {
             return hits;
         }
     }
     return hits;
-}
-
-namespace {
-
-// Eight lattice mirrors (x, y) tested against the mask, the lanes in `counted` only: which are hits
-// and which lie inside the square (0 < x, y < side); rows inside the square below the mask's are misses.
-struct LatticeLanes {
-    __m256i one, signBit, sideBelow, maskRows, blockWords, bitInWord;
-    const int* mask;
-};
-
-__attribute__((target("avx2"))) LatticeLanes LatticeLanesOf(const AnalysisState& s) {
-    return LatticeLanes{_mm256_set1_epi32(1),
-                        _mm256_set1_epi32(INT32_MIN),
-                        // 0 < x, y < side as signed comparisons of x - 1 and y - 1, moved by the sign bit, with side - 1.
-                        _mm256_xor_si256(_mm256_set1_epi32(s.side - 1), _mm256_set1_epi32(INT32_MIN)),
-                        _mm256_set1_epi32(s.edge.MaskRows()),
-                        _mm256_set1_epi32(static_cast<int32_t>(2 * EdgePlane::rowsPerBlock * s.edge.WordsPerRow())),
-                        _mm256_set1_epi32(31),
-                        reinterpret_cast<const int*>(s.edge.Words())};
-}
-
-struct LatticeTest {
-    int hits, inside;
-};
-
-__attribute__((target("avx2"), always_inline)) inline LatticeTest TestLatticeMirrors(const LatticeLanes& l, __m256i x, __m256i y,
-                                                                                    __m256i counted) {
-    const __m256i inside = _mm256_and_si256(
-        counted, _mm256_and_si256(_mm256_cmpgt_epi32(l.sideBelow, _mm256_xor_si256(_mm256_sub_epi32(x, l.one), l.signBit)),
-                                  _mm256_cmpgt_epi32(l.sideBelow, _mm256_xor_si256(_mm256_sub_epi32(y, l.one), l.signBit))));
-    // Other lanes read word 0.
-    const __m256i inMask = _mm256_and_si256(inside, _mm256_cmpgt_epi32(l.maskRows, y));
-    const __m256i word = _mm256_i32gather_epi32(l.mask, _mm256_and_si256(MaskWordIndex(x, y, l.blockWords), inMask), 4);
-    const __m256i bit = _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_and_si256(x, l.bitInWord)), l.one);
-    const __m256i isEdge = _mm256_and_si256(_mm256_cmpeq_epi32(bit, l.one), inMask);
-    return LatticeTest{_mm256_movemask_ps(_mm256_castsi256_ps(isEdge)), _mm256_movemask_ps(_mm256_castsi256_ps(inside))};
-}
-
-// List entries 0, 2, ..., 14 from `list`.
-__attribute__((target("avx2"), always_inline)) inline __m256i EvenEntries(const int32_t* list) {
-    const __m256i evenLanes = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    const __m256i low = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(list)), evenLanes);
-    const __m256i high = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(list + 8)), evenLanes);
-    return _mm256_permute2x128_si256(low, high, 0x20);
-}
-
-}  // namespace
-
-// The mirrors of a row of tiles lie in the same rows (across a column) or in one row of tiles (across a
-// row), so the mask's words are read while they are at hand. Tiles whose mirrors all fall outside the
-// columns (or rows) that can hold a hit are not tested.
-__attribute__((target("avx2"))) int32_t LatticePassTiledAvx2(const AnalysisState& s, LatticeMirror lattice, int32_t c, int32_t best,
-                                                            const PassTiles& tiles) {
-    constexpr int32_t lanes = 8;
-    const int32_t reachable = s.lastEdge / 2;
-    const int32_t tested = reachable + 1;
-    const bool acrossColumn = lattice == LatticeMirror::acrossColumn;
-    // A hit lies in columns 1 to side - 3 and rows 1 to the mask's last.
-    const int32_t lastHit = acrossColumn ? s.side - 3 : std::min(s.side - 3, s.edge.MaskRows() - 1);
-    const LatticeLanes l = LatticeLanesOf(s);
-    const __m256i twiceC = _mm256_set1_epi32(2 * c);
-    const __m256i within = _mm256_set1_epi32(tiles.tileSize - 1);
-    const __m128i tileShift = _mm_cvtsi32_si128(tiles.tileShift);
-    const __m256i laneNumbers = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    int32_t hits = 0;
-    int32_t misses = 0;
-    int32_t done = 0;
-    for (int32_t ty = 0; ty < tiles.down; ++ty) {
-        for (int32_t tx = 0; tx < tiles.across; ++tx) {
-            const size_t tile = static_cast<size_t>(ty) * static_cast<size_t>(tiles.across) + static_cast<size_t>(tx);
-            const int32_t first = tiles.starts[tile];
-            const int32_t end = tiles.starts[tile + 1];
-            if (first == end) {
-                continue;
-            }
-            const int32_t x0 = tx * tiles.tileSize;
-            const int32_t y0 = ty * tiles.tileSize;
-            // The mirrored coordinate runs from 2 c - (start + tileSize - 1) to 2 c - start.
-            const int32_t start = acrossColumn ? x0 : y0;
-            done += end - first;
-            if (2 * c - start < 1 || 2 * c - (start + tiles.tileSize - 1) > lastHit) {
-                continue;
-            }
-            const __m256i originX = _mm256_set1_epi32(x0);
-            const __m256i originY = _mm256_set1_epi32(y0);
-            for (int32_t k = first; k < end; k += lanes) {
-                const __m256i local = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tiles.points.data() + k)));
-                const __m256i px = _mm256_add_epi32(_mm256_and_si256(local, within), originX);
-                const __m256i py = _mm256_add_epi32(_mm256_srl_epi32(local, tileShift), originY);
-                const __m256i x = acrossColumn ? _mm256_sub_epi32(twiceC, px) : px;
-                const __m256i y = acrossColumn ? py : _mm256_sub_epi32(twiceC, py);
-                const LatticeTest test = TestLatticeMirrors(l, x, y, _mm256_cmpgt_epi32(_mm256_set1_epi32(end - k), laneNumbers));
-                hits += std::popcount(static_cast<unsigned>(test.hits));
-                misses += std::popcount(static_cast<unsigned>(test.inside & ~test.hits));
-            }
-            // Both stops are safe at any test (see CannotWin); here after every tile.
-            if (reachable - misses < best || hits + (tested - done) <= best) {
-                return hits;
-            }
-        }
-    }
-    return hits;
-}
-
-// The lattice pass in list order, eight sampled points (list indices k to k + 14) per step, as long as
-// whole steps fit before lastEdge; the stops are tested after every step.
-__attribute__((target("avx2"))) PassTally StartLatticePassAvx2(const AnalysisState& s, LatticeMirror lattice, int32_t c, int32_t best,
-                                                              const PassLimit& limit) {
-    constexpr int32_t lanes = 8;
-    const int32_t reachable = s.lastEdge / 2;
-    const bool acrossColumn = lattice == LatticeMirror::acrossColumn;
-    const LatticeLanes l = LatticeLanesOf(s);
-    const __m256i twiceC = _mm256_set1_epi32(2 * c);
-    const __m256i all = _mm256_set1_epi32(-1);
-    const int32_t* xs = s.edgeX.data();
-    const int32_t* ys = s.edgeY.data();
-    const size_t listSize = s.edgeX.size();
-    PassTally t;
-    int32_t k = 0;
-    // Sixteen list entries are loaded per step, inside the lists while k + 16 <= their size.
-    for (; k + 14 <= s.lastEdge && static_cast<size_t>(k) + 16 <= listSize; k += 2 * lanes) {
-        const __m256i px = EvenEntries(xs + k);
-        const __m256i py = EvenEntries(ys + k);
-        const __m256i x = acrossColumn ? _mm256_sub_epi32(twiceC, px) : px;
-        const __m256i y = acrossColumn ? py : _mm256_sub_epi32(twiceC, py);
-        const LatticeTest test = TestLatticeMirrors(l, x, y, all);
-        t.hits += std::popcount(static_cast<unsigned>(test.hits));
-        t.misses += std::popcount(static_cast<unsigned>(test.inside & ~test.hits));
-        if (reachable - t.misses < best || CannotWin(s, limit, t.hits, k + 2 * lanes, best)) {
-            t.stopped = true;
-            return t;
-        }
-    }
-    t.next = k;
-    return t;
 }

@@ -1,13 +1,12 @@
 // The arithmetic of the scoring pass for four points at a time with AVX2, in the pieces that both AVX2
 // loops put together: the column loop (the points in list order) and the tiled loop (the points tile
-// by tile). Each lane goes through the same double operations as FootOnAxis and MirrorFromFoot, in the
-// same order (division and square root are correctly rounded at every width; no multiply-add is ever
-// fused), so either loop gives the scalar loop's bits. Only for files compiled with these functions'
-// target; only for the cases whose foot lies on the axis (general and line one vertical).
+// by tile). Each lane goes through the operations of FootOnAxis and MirrorFromFoot in their order, so
+// either loop gives the scalar loop's bits (README.md, reason 1). Only for files compiled with these
+// functions' target; only for the cases whose foot lies on the axis (general and line one vertical).
 #pragma once
 
-#include <cstring>
 #include <immintrin.h>
+#include <cstring>
 
 #include "direction_cache.h"
 #include "geometry_internal.h"
@@ -75,10 +74,9 @@ struct FootLanes {
 };
 
 __attribute__((target("avx2"), always_inline)) inline FootLanes FeetOf(const AxisLanes& a, __m128i px, __m128i py) {
-    const __m256d numerator =
-        a.vertical ? _mm256_cvtepi32_pd(_mm_sub_epi32(px, a.cx))
-                   : _mm256_add_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(py, a.cy)),
-                                   _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(a.cx, px)), a.tanAlpha));
+    const __m256d numerator = a.vertical ? _mm256_cvtepi32_pd(_mm_sub_epi32(px, a.cx))
+                                         : _mm256_add_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(py, a.cy)),
+                                                         _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(a.cx, px)), a.tanAlpha));
     const __m256d u = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_div_pd(numerator, a.divisor)));
     const __m128 footX = _mm256_cvtpd_ps(_mm256_add_pd(a.cxd, _mm256_mul_pd(u, a.cosBeta)));
     const __m128 footY = _mm256_cvtpd_ps(_mm256_add_pd(a.cyd, _mm256_mul_pd(u, a.sinBeta)));
@@ -119,7 +117,7 @@ struct MirrorLanes {
 };
 
 __attribute__((target("avx2"), always_inline)) inline MirrorLanes MirrorsOf(__m128 footX, __m128 footY, __m128 distance,
-                                                                           const DirectionTurn (&turns)[stepLanes]) {
+                                                                            const DirectionTurn (&turns)[stepLanes]) {
     const __m256d cosines = _mm256_setr_pd(turns[0].cosine, turns[1].cosine, turns[2].cosine, turns[3].cosine);
     const __m256d sines = _mm256_setr_pd(turns[0].sine, turns[1].sine, turns[2].sine, turns[3].sine);
     const __m256d d = _mm256_cvtps_pd(distance);
@@ -132,15 +130,17 @@ __attribute__((target("avx2"), always_inline)) inline MirrorLanes MirrorsOf(__m1
 static_assert(EdgePlane::rowsPerBlock == 8, "the word index below is for blocks of eight rows");
 
 __attribute__((target("avx2"), always_inline)) inline __m128i MaskWordIndex(__m128i x, __m128i y, __m128i blockWords) {
-    const __m128i row = _mm_add_epi32(_mm_mullo_epi32(_mm_srli_epi32(y, 3), blockWords), _mm_slli_epi32(_mm_and_si128(y, _mm_set1_epi32(7)), 1));
-    return _mm_add_epi32(row, _mm_add_epi32(_mm_slli_epi32(_mm_srli_epi32(x, 6), 4), _mm_and_si128(_mm_srli_epi32(x, 5), _mm_set1_epi32(1))));
+    const __m128i row =
+        _mm_add_epi32(_mm_mullo_epi32(_mm_srli_epi32(y, 3), blockWords), _mm_slli_epi32(_mm_and_si128(y, _mm_set1_epi32(7)), 1));
+    return _mm_add_epi32(
+        row, _mm_add_epi32(_mm_slli_epi32(_mm_srli_epi32(x, 6), 4), _mm_and_si128(_mm_srli_epi32(x, 5), _mm_set1_epi32(1))));
 }
 
 __attribute__((target("avx2"), always_inline)) inline __m256i MaskWordIndex(__m256i x, __m256i y, __m256i blockWords) {
-    const __m256i row =
-        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(y, 3), blockWords), _mm256_slli_epi32(_mm256_and_si256(y, _mm256_set1_epi32(7)), 1));
-    return _mm256_add_epi32(
-        row, _mm256_add_epi32(_mm256_slli_epi32(_mm256_srli_epi32(x, 6), 4), _mm256_and_si256(_mm256_srli_epi32(x, 5), _mm256_set1_epi32(1))));
+    const __m256i row = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(y, 3), blockWords),
+                                         _mm256_slli_epi32(_mm256_and_si256(y, _mm256_set1_epi32(7)), 1));
+    return _mm256_add_epi32(row, _mm256_add_epi32(_mm256_slli_epi32(_mm256_srli_epi32(x, 6), 4),
+                                                  _mm256_and_si256(_mm256_srli_epi32(x, 5), _mm256_set1_epi32(1))));
 }
 
 // The edge mask read as 32-bit words (MaskWordIndex); column x is bit x % 32 of its word.
@@ -187,6 +187,7 @@ __attribute__((target("avx2"), always_inline)) inline MirrorTest TestMirrors(con
     const __m128i word = _mm_setr_epi32(maskWord(words[0]), maskWord(words[1]), maskWord(words[2]), maskWord(words[3]));
     const __m128i bit = _mm_and_si128(_mm_srlv_epi32(word, _mm_and_si128(column, m.bitInWord)), m.one);
     const __m128i isEdge = _mm_and_si128(_mm_cmpeq_epi32(bit, m.one), inMask);
-    return MirrorTest{_mm_movemask_ps(_mm_castsi128_ps(isEdge)), _mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(isEdge, inside))),
+    return MirrorTest{_mm_movemask_ps(_mm_castsi128_ps(isEdge)),
+                      _mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(isEdge, inside))),
                       _mm_movemask_ps(_mm_castsi128_ps(inMask)), _mm_movemask_ps(_mm_castsi128_ps(inside))};
 }

@@ -1,5 +1,6 @@
 // Which sampled points can still mirror inside the square across an axis, counted without mirroring
-// them: the search's pass ends, or never starts, once even these cannot lift it above the best.
+// them: the search's pass ends, or never starts, once even these cannot lift it above the best. The
+// margin these counts and the vector loops' skip rest on is README.md's reason 3, proved at outsideMargin.
 #pragma once
 
 #include <algorithm>
@@ -61,7 +62,8 @@ inline TrueImage TrueImageOf(const ReflectionAxis& axis, int32_t px, int32_t py)
     const double ry = static_cast<double>(py - axis.cy);
     const double along = rx * axis.cosBeta + ry * axis.sinBeta;
     const double twice = along + along;
-    return TrueImage{static_cast<double>(axis.cx) + (twice * axis.cosBeta - rx), static_cast<double>(axis.cy) + (twice * axis.sinBeta - ry)};
+    return TrueImage{static_cast<double>(axis.cx) + (twice * axis.cosBeta - rx),
+                     static_cast<double>(axis.cy) + (twice * axis.sinBeta - ry)};
 }
 
 // The skip of the vector loops, defined once: true when the true mirror image lies more than

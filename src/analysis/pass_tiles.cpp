@@ -1,6 +1,8 @@
 // The tiles of the sampled points and the hit cells, built once per search.
 #include "pass_tiles.h"
 
+#include "pass_plan.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -91,5 +93,5 @@ void BuildPassTiles(const AnalysisState& s, PassTiles& t) {
     t.candidateX.resize(static_cast<size_t>(t.largestTile) + 4);
     t.candidateY.resize(static_cast<size_t>(t.largestTile) + 4);
     MarkHitCells(s, t.cells);
-    t.cellsPay = 2 * t.cells.set < static_cast<int64_t>(t.cells.across) * t.cells.down;
+    t.cellsPay = CellsPay(t.cells);
 }

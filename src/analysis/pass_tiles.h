@@ -5,9 +5,8 @@
 // memo's keys (the distances to the axis): on a photo of many megapixels each point then reads a memo
 // entry and a mask word that the cache has long dropped. Tile by tile, and the tiles in bands parallel
 // to the axis, neighbouring points mirror onto neighbouring positions at neighbouring distances, so
-// the memo and the mask are read where the points just before read them. The search only needs each
-// pass's hits to be right (see CannotWin), and which points are hits does not depend on the order in
-// which they are tested, so the tiled pass finds every winning count exactly.
+// the memo and the mask are read where the points just before read them. The order changes no
+// winning count (README.md, reason 2).
 #pragma once
 
 #include <cstdint>

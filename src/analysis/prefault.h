@@ -5,11 +5,11 @@
 // lacks it, the pages fault in as before, and nothing read changes.
 #pragma once
 
+#include <sys/mman.h>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <sys/mman.h>
 
 inline void PrefaultForWriting(void* data, size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
@@ -63,7 +63,7 @@ struct LargePageAllocator {
             return std::allocator<T>{}.allocate(n);
         }
         const size_t held = LargePageHeldBytes(n * sizeof(T));
-        void* p = ::operator new(held, std::align_val_t{largePageBytes});
+        void* p = ::operator new (held, std::align_val_t{largePageBytes});
 #ifdef MADV_HUGEPAGE
         // The allocator often hands out a stretch the process has used before (once the first large
         // blocks are given back, the C library keeps blocks of this size on its heap), whose small pages
@@ -78,7 +78,7 @@ struct LargePageAllocator {
         if (n * sizeof(T) < largeBlockBytes) {
             std::allocator<T>{}.deallocate(p, n);
         } else {
-            ::operator delete(p, std::align_val_t{largePageBytes});
+            ::operator delete (p, std::align_val_t{largePageBytes});
         }
     }
     // Bytes a block of n elements takes.

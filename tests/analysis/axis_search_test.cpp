@@ -28,13 +28,15 @@ AnalysisState StateWithEdges(int32_t side, const std::vector<std::pair<int32_t, 
 
 std::vector<std::pair<int32_t, int32_t>> Column(int32_t x) {
     std::vector<std::pair<int32_t, int32_t>> points;
-    for (int32_t y = 1; y <= 147; ++y) points.emplace_back(x, y);
+    for (int32_t y = 1; y <= 147; ++y)
+        points.emplace_back(x, y);
     return points;
 }
 
 std::vector<std::pair<int32_t, int32_t>> Row(int32_t y) {
     std::vector<std::pair<int32_t, int32_t>> points;
-    for (int32_t x = 1; x <= 147; ++x) points.emplace_back(x, y);
+    for (int32_t x = 1; x <= 147; ++x)
+        points.emplace_back(x, y);
     return points;
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "analysis/edge_map_internal.h"
+#include "analysis/analysis_at_level.h"
 
 namespace {
 
@@ -37,7 +37,8 @@ std::vector<std::pair<int32_t, int32_t>> EdgePoints(const AnalysisState& s) {
 std::vector<int32_t> EdgeValues(const AnalysisState& s) {
     std::vector<int32_t> values;
     for (int32_t x = 0; x < s.side; ++x) {
-        for (int32_t y = 0; y < s.side; ++y) values.push_back(s.edge.At(x, y));
+        for (int32_t y = 0; y < s.side; ++y)
+            values.push_back(s.edge.At(x, y));
     }
     return values;
 }
@@ -70,14 +71,16 @@ TEST(BuildEdgeMap, SmallSidesComputeAlmostNothing) {
         Put(image, side / 2, side / 2, 0xFFFFFFFF);
         const AnalysisState s = Build(image);
         EXPECT_EQ(s.lastEdge, -1) << side;
-        for (int32_t v : EdgeValues(s)) EXPECT_EQ(v, 0);
+        for (int32_t v : EdgeValues(s))
+            EXPECT_EQ(v, 0);
     }
     PixelImage image = Flat(4, 4, 0xFF000000);
     Put(image, 2, 2, 0xFFFFFFFF);
     const AnalysisState s = Build(image);
     EXPECT_EQ(EdgePoints(s), (std::vector<std::pair<int32_t, int32_t>>{{1, 1}}));
     int32_t computed = 0;
-    for (int32_t v : EdgeValues(s)) computed += v != 0;
+    for (int32_t v : EdgeValues(s))
+        computed += v != 0;
     EXPECT_EQ(computed, 1);
 }
 
@@ -88,7 +91,8 @@ TEST(BuildEdgeMap, SingleWhitePixelGivesItsBlockInColumnOrder) {
     const std::vector<std::pair<int32_t, int32_t>> expected = {{4, 4}, {4, 5}, {4, 6}, {5, 4}, {5, 5},
                                                                {5, 6}, {6, 4}, {6, 5}, {6, 6}};
     EXPECT_EQ(EdgePoints(s), expected);
-    for (auto [x, y] : expected) EXPECT_EQ(s.edge.At(x, y), 255);
+    for (auto [x, y] : expected)
+        EXPECT_EQ(s.edge.At(x, y), 255);
     EXPECT_EQ(s.red.At(5, 5), 255);
     EXPECT_EQ(s.blue.At(0, 0), 0);
 }
@@ -108,10 +112,12 @@ TEST(BuildEdgeMap, ThresholdIsStrict) {
 
 TEST(BuildEdgeMap, FlatColoursAndAlphaAloneGiveNoEdges) {
     PixelImage image = Flat(12, 12, 0xFF336699);
-    for (int32_t i = 0; i < 12; ++i) Put(image, i, (i * 5) % 12, 0x00336699);
+    for (int32_t i = 0; i < 12; ++i)
+        Put(image, i, (i * 5) % 12, 0x00336699);
     const AnalysisState s = Build(image);
     EXPECT_EQ(s.lastEdge, -1);
-    for (int32_t v : EdgeValues(s)) EXPECT_EQ(v, 0);
+    for (int32_t v : EdgeValues(s))
+        EXPECT_EQ(v, 0);
 }
 
 TEST(BuildEdgeMap, LastComputedColumnAndRowAreSideMinusThree) {
@@ -141,7 +147,7 @@ TEST(BuildEdgeMap, LastComputedColumnAndRowAreSideMinusThree) {
 // The vector sweep takes rows in 32-column steps, ends each with a step over the last columns, and
 // lists the mask in 64 x 64 blocks; the scalar path does none of that. Every width from below one
 // step to past two words, square and with rows missing, must give the same mask and lists.
-TEST(BuildEdgeMap, FastestPathMatchesScalarAcrossStepAndWordWidths) {
+TEST(BuildEdgeMap, EveryLevelMatchesScalarAcrossStepAndWordWidths) {
     std::mt19937 random(7);
     for (int32_t width = 30; width <= 140; ++width) {
         for (int32_t height : {width, width / 2, 1, 2, width - 2}) {
@@ -152,12 +158,15 @@ TEST(BuildEdgeMap, FastestPathMatchesScalarAcrossStepAndWordWidths) {
             for (uint32_t& p : image.pixels) {
                 if (random() % 8 == 0) p = 0xFF000000u | (random() & 0xFFFFFFu);
             }
-            for (int32_t y = 0; y < height; ++y) Put(image, width - 3, y, 0xFFFFFFFF);
-            for (int32_t x = 0; x < width; ++x) Put(image, x, height - 1, 0xFF000000);
+            for (int32_t y = 0; y < height; ++y)
+                Put(image, width - 3, y, 0xFFFFFFFF);
+            for (int32_t x = 0; x < width; ++x)
+                Put(image, x, height - 1, 0xFF000000);
             AnalysisState fast, scalar;
-            ASSERT_TRUE(BuildEdgeMapWith(fast, image, width, EdgeMapPath::fastest));
-            ASSERT_TRUE(BuildEdgeMapWith(scalar, image, width, EdgeMapPath::scalar));
-            const std::string what = std::to_string(width) + "x" + std::to_string(height);
+            ASSERT_TRUE(BuildEdgeMapAt(fast, image, width, BestVectorLevel()));
+            ASSERT_TRUE(BuildEdgeMapAt(scalar, image, width, VectorLevel::scalar));
+            const std::string what =
+                std::to_string(width) + "x" + std::to_string(height) + " at " + VectorLevelName(BestVectorLevel());
             ASSERT_EQ(fast.edge.MaskBytes(), scalar.edge.MaskBytes()) << what;
             EXPECT_EQ(std::memcmp(fast.edge.Words(), scalar.edge.Words(), fast.edge.MaskBytes()), 0) << what;
             EXPECT_EQ(EdgePoints(fast), EdgePoints(scalar)) << what;
@@ -168,7 +177,8 @@ TEST(BuildEdgeMap, FastestPathMatchesScalarAcrossStepAndWordWidths) {
 
 TEST(BuildEdgeMap, TallPictureReadsOnlyTheTopSquare) {
     PixelImage image = Flat(8, 30, 0xFF000000);
-    for (int32_t y = 8; y < 30; ++y) Put(image, 4, y, 0xFFFFFFFF);
+    for (int32_t y = 8; y < 30; ++y)
+        Put(image, 4, y, 0xFFFFFFFF);
     EXPECT_EQ(Build(image).lastEdge, -1);
 }
 
@@ -198,7 +208,8 @@ TEST(BuildEdgeMap, MemoryFollowsThePicturesPixelsNotTheSquare) {
     // 3000 x 2800 has a mask of just over 1 MiB, held in whole 2 MiB pages.
     for (const Case c : {Case{2000, 3}, Case{1500, 40}, Case{300, 300}, Case{64, 900}, Case{3000, 2800}}) {
         PixelImage image = Flat(c.width, c.height, 0xFF000000);
-        for (int32_t i = 0; i < std::min(c.width, c.height); i += 2) Put(image, i, i, 0xFFFFFFFF);
+        for (int32_t i = 0; i < std::min(c.width, c.height); i += 2)
+            Put(image, i, i, 0xFFFFFFFF);
         const AnalysisState s = Build(image);
         const double pixels = static_cast<double>(c.width) * std::min(c.width, c.height);
         const double bound = 1.5 * pixels + 8.0 * (s.lastEdge + 1) + 16.0 * c.width;

@@ -90,7 +90,8 @@ TEST(PassBound, SkippedPointsAlwaysMirrorOutsideTheirRegion) {
                     if (!MirrorSurelyOutside(axis, px, py, region)) continue;
                     ++skipped[onlyHits];
                     const PointF m = ReflectPoint(px, py, a.cx, a.cy, a.angle);
-                    const bool inside = m.x > 0.0f && m.x < static_cast<float>(side) && m.y > 0.0f && m.y < static_cast<float>(side);
+                    const bool inside =
+                        m.x > 0.0f && m.x < static_cast<float>(side) && m.y > 0.0f && m.y < static_cast<float>(side);
                     const bool canHit = inside && static_cast<int32_t>(m.x) >= 1 && static_cast<int32_t>(m.x) <= side - 3 &&
                                         static_cast<int32_t>(m.y) >= 1 && static_cast<int32_t>(m.y) < maskRows;
                     ASSERT_FALSE(onlyHits ? canHit : inside)
@@ -127,7 +128,8 @@ TEST(PassBound, PossibleHitsNeverUndercountWhereMirrorsCanHit) {
             int32_t landing = 0;
             for (int32_t k = s.lastEdge; k >= 0; --k) {
                 if (k % 2 == 0) {
-                    const PointF m = ReflectPoint(s.edgeX[static_cast<size_t>(k)], s.edgeY[static_cast<size_t>(k)], a.cx, a.cy, a.angle);
+                    const PointF m =
+                        ReflectPoint(s.edgeX[static_cast<size_t>(k)], s.edgeY[static_cast<size_t>(k)], a.cx, a.cy, a.angle);
                     if (m.x > 0.0f && m.x < static_cast<float>(side) && m.y > 0.0f && m.y < static_cast<float>(side)) {
                         const int32_t x = static_cast<int32_t>(m.x);
                         const int32_t y = static_cast<int32_t>(m.y);
@@ -136,8 +138,8 @@ TEST(PassBound, PossibleHitsNeverUndercountWhereMirrorsCanHit) {
                 }
                 const int32_t column = s.edgeX[static_cast<size_t>(k)];
                 if (k == starts[static_cast<size_t>(column)]) {
-                    ASSERT_GE(bound[column], landing) << "side " << side << " column " << column << " axis (" << a.cx << ","
-                                                      << a.cy << ") at " << a.angle;
+                    ASSERT_GE(bound[column], landing)
+                        << "side " << side << " column " << column << " axis (" << a.cx << "," << a.cy << ") at " << a.angle;
                 }
             }
         }
@@ -155,7 +157,9 @@ TEST(PassBound, UprightAndLevelAxesMirrorPixelsOntoPixels) {
             const LatticeMirror lattice = LatticeMirrorOf(MakeReflectionAxis(a.cx, a.cy, a.angle));
             const bool upright = a.angle == 90.0f && a.cx >= 1;
             const bool level = a.angle == 0.0f && a.cy >= 1;
-            ASSERT_EQ(lattice, upright ? LatticeMirror::acrossColumn : level ? LatticeMirror::acrossRow : LatticeMirror::none)
+            ASSERT_EQ(lattice, upright ? LatticeMirror::acrossColumn
+                               : level ? LatticeMirror::acrossRow
+                                       : LatticeMirror::none)
                 << "side " << side << " angle " << a.angle;
             if (lattice == LatticeMirror::none) {
                 continue;

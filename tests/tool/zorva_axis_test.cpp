@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "baseline/baseline_analysis.h"
+#include "analysis/reference/reference_analysis.h"
 #include "platform/decode.h"
 #include "tool_run.h"
 
@@ -72,9 +72,9 @@ TEST(ExamplePictures, FastAnalysisEqualsTheStraightforwardOneBitForBit) {
         ASSERT_TRUE(decoded) << decoded.Error().phrase;
         const int32_t side = decoded->width;
         AnalysisState fast;
-        baseline::AnalysisState plain;
+        reference::AnalysisState plain;
         ASSERT_TRUE(BuildEdgeMap(fast, *decoded, side));
-        ASSERT_TRUE(baseline::BuildEdgeMap(plain, *decoded, side));
+        ASSERT_TRUE(reference::BuildEdgeMap(plain, *decoded, side));
         ASSERT_EQ(fast.lastEdge, plain.lastEdge) << name;
         const auto points = static_cast<std::ptrdiff_t>(plain.lastEdge + 1);
         EXPECT_EQ(std::vector<int32_t>(fast.edgeX.begin(), fast.edgeX.end()), std::vector<int32_t>(plain.edgeX.begin(), plain.edgeX.begin() + points)) << name;
@@ -85,7 +85,7 @@ TEST(ExamplePictures, FastAnalysisEqualsTheStraightforwardOneBitForBit) {
             }
         }
         const AxisSearchResult a = SearchSymmetryAxis(fast);
-        const AxisSearchResult b = baseline::SearchSymmetryAxis(plain);
+        const AxisSearchResult b = reference::SearchSymmetryAxis(plain);
         EXPECT_EQ(a.hits, b.hits) << name;
         EXPECT_EQ(Bits(a.axis.x1), Bits(b.axis.x1)) << name;
         EXPECT_EQ(Bits(a.axis.y1), Bits(b.axis.y1)) << name;
