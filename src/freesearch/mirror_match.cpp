@@ -133,4 +133,30 @@ void SupportAlongLine(const WorkingPicture& w, const MatchSamples& s, const Line
     to = support[k].position;
 }
 
+MatchDetails DetailMatch(const WorkingPicture& w, const MatchSamples& s, const Line& line) {
+    MatchDetails d;
+    if (s.totalWeight <= 0.0) return d;
+    const Mirror m = MirrorOf(w, line);
+    // Samples this close to the line (working pixels) count as on it.
+    constexpr double onLine = 1.5;
+    double matched = 0.0, inside = 0.0, offMatched = 0.0, offTotal = 0.0;
+    for (size_t i = 0; i < s.x.size(); ++i) {
+        const double distance = m.nx * s.x[i] + m.ny * s.y[i] - m.offset;
+        const bool off = std::fabs(distance) >= onLine;
+        if (off) offTotal += s.weight[i];
+        double match = 0.0;
+        if (!MatchOne(w, s, m, i, match)) continue;
+        const double gained = s.weight[i] * (std::max(match, 0.0) - chanceMatch);
+        matched += gained;
+        inside += s.weight[i];
+        if (off) offMatched += gained;
+    }
+    d.score = std::max(0.0, matched / s.totalWeight);
+    d.regionScore = inside > 0.0 ? std::max(0.0, matched / inside) : 0.0;
+    d.offAxisScore = offTotal > 0.0 ? std::max(0.0, offMatched / offTotal) : 0.0;
+    d.mirroredShare = inside / s.totalWeight;
+    SupportAlongLine(w, s, line, d.supportFrom, d.supportTo);
+    return d;
+}
+
 }  // namespace freesearch
