@@ -128,14 +128,10 @@ struct Candidate {
     double rank = 0.0;
 };
 
-Candidate Evaluate(const WorkingPicture& w, const MatchSamples& samples, const Line& line, double vote, const PictureTraits& picture) {
-    Candidate c;
-    c.line = line;
-    c.details = DetailMatch(w, samples, line);
-    c.traits.vote = vote;
-    c.features = MeasureCandidate(w, line, c.details, c.traits, picture);
+// The candidate's features and rank, from its match details and the picture's best.
+void Rank(const WorkingPicture& w, const PictureTraits& picture, Candidate& c) {
+    c.features = MeasureCandidate(w, c.line, c.details, c.traits, picture);
     c.rank = RankValue(c.features);
-    return c;
 }
 
 bool RanksBefore(const Candidate& a, const Candidate& b) {
@@ -143,11 +139,13 @@ bool RanksBefore(const Candidate& a, const Candidate& b) {
     return a.line.normal != b.line.normal ? a.line.normal < b.line.normal : a.line.offset < b.line.offset;
 }
 
-FreeAxis Place(const WorkingPicture& w, const Candidate& found, double confidence) {
+FreeAxis Place(const WorkingPicture& w, const MatchSamples& samples, const Candidate& found, double confidence) {
     double chordFrom = 0.0, chordTo = 0.0;
     if (!ChordInPicture(w, found.line, chordFrom, chordTo)) chordFrom = chordTo = 0.0;
-    double from = std::max(found.details.supportFrom, chordFrom);
-    double to = std::min(found.details.supportTo, chordTo);
+    double from = found.details.supportFrom, to = found.details.supportTo;
+    if (!found.details.supportMeasured) SupportAlongLine(w, samples, found.line, from, to);
+    from = std::max(from, chordFrom);
+    to = std::min(to, chordTo);
     // A support shorter than a fifth of the chord is not trusted for the ends: the whole chord is.
     if (!(to - from >= 0.2 * (chordTo - chordFrom))) from = chordFrom, to = chordTo;
     FreeAxis axis = ToPictureAxis(w, found.line, found.details.score, from, to);
@@ -165,17 +163,19 @@ std::vector<Candidate> RankedCandidates(const WorkingPicture& w, const MatchSamp
     lines.push_back({0.0, 0.0});
     lines.push_back({90.0, 0.0});
     votes.resize(lines.size(), 0.0);
-    // What the candidates are measured against: the best of the picture's voted ones.
+    // What the candidates are measured against: the best of the picture's voted ones. The support
+    // of every line is only needed to fit the ranker; the kept axes' is found when they are placed.
     PictureTraits picture;
-    std::vector<MatchDetails> first;
+    std::vector<Candidate> voted(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
-        first.push_back(DetailMatch(w, samples, lines[i]));
-        picture.bestScore = std::max(picture.bestScore, first.back().score);
-        picture.bestRegionScore = std::max(picture.bestRegionScore, first.back().regionScore);
+        voted[i].line = lines[i];
+        voted[i].details = DetailMatch(w, samples, lines[i], refineAll);
+        voted[i].traits.vote = votes[i];
+        picture.bestScore = std::max(picture.bestScore, voted[i].details.score);
+        picture.bestRegionScore = std::max(picture.bestRegionScore, voted[i].details.regionScore);
         picture.bestVote = std::max(picture.bestVote, votes[i]);
     }
-    std::vector<Candidate> voted;
-    for (size_t i = 0; i < lines.size(); ++i) voted.push_back(Evaluate(w, samples, lines[i], votes[i], picture));
+    for (Candidate& c : voted) Rank(w, picture, c);
     std::stable_sort(voted.begin(), voted.end(), RanksBefore);
     // Lines that are nearly the same would refine to the same.
     std::vector<Candidate> refined;
@@ -187,8 +187,9 @@ std::vector<Candidate> RankedCandidates(const WorkingPicture& w, const MatchSamp
     }
     const size_t refinedCount = refined.size();
     for (Candidate& r : refined) {
-        const Scored best = Refine(w, samples, {r.line, r.details.score});
-        r = Evaluate(w, samples, best.line, r.traits.vote, picture);
+        r.line = Refine(w, samples, {r.line, r.details.score}).line;
+        r.details = DetailMatch(w, samples, r.line, refineAll);
+        Rank(w, picture, r);
     }
     // The voted lines left unrefined follow, as further axes for a long --axes list; lines that a
     // refined one stands for are dropped as the same axis when the axes are kept.
@@ -243,7 +244,7 @@ std::vector<FreeAxis> FindFreeAxes(const PixelImage& image, int32_t count) {
     const std::vector<Candidate> ranked = RankedCandidates(w, samples, false);
     const std::vector<const Candidate*> kept = KeepDistinct(w, ranked);
     for (size_t i = 0; i < kept.size() && static_cast<int32_t>(i) < count; ++i) {
-        axes.push_back(Place(w, *kept[i], ConfidenceAmong(kept, i)));
+        axes.push_back(Place(w, samples, *kept[i], ConfidenceAmong(kept, i)));
     }
     return axes;
 }
@@ -270,7 +271,7 @@ std::vector<FreeCandidate> FreeSearchCandidates(const PixelImage& image, bool ev
     for (size_t i = 0; i < chosen.size(); ++i) {
         const Candidate& c = *chosen[i];
         FreeCandidate fc;
-        fc.axis = Place(w, c, everyCandidate ? 0.0 : ConfidenceAmong(chosen, i));
+        fc.axis = Place(w, samples, c, everyCandidate ? 0.0 : ConfidenceAmong(chosen, i));
         fc.features.assign(c.features.begin(), c.features.end());
         fc.rankValue = c.rank;
         double rival = 0.0;

@@ -143,7 +143,7 @@ void SupportAlongLine(const WorkingPicture& w, const MatchSamples& s, const Line
     to = support[bestEnd].position;
 }
 
-MatchDetails DetailMatch(const WorkingPicture& w, const MatchSamples& s, const Line& line) {
+MatchDetails DetailMatch(const WorkingPicture& w, const MatchSamples& s, const Line& line, bool withSupport) {
     MatchDetails d;
     if (s.totalWeight <= 0.0) return d;
     const Mirror m = MirrorOf(w, line);
@@ -165,7 +165,8 @@ MatchDetails DetailMatch(const WorkingPicture& w, const MatchSamples& s, const L
     d.regionScore = inside > 0.0 ? std::max(0.0, matched / inside) : 0.0;
     d.offAxisScore = offTotal > 0.0 ? std::max(0.0, offMatched / offTotal) : 0.0;
     d.mirroredShare = inside / s.totalWeight;
-    SupportAlongLine(w, s, line, d.supportFrom, d.supportTo);
+    if (withSupport) SupportAlongLine(w, s, line, d.supportFrom, d.supportTo);
+    d.supportMeasured = withSupport;
     return d;
 }
 

@@ -47,8 +47,9 @@ struct MatchDetails {
     double offAxisScore = 0.0;  // the score without the samples lying on the line itself, which
                                 // mirror onto themselves whatever the picture
     double mirroredShare = 0.0; // share of the gradient mass whose mirror lands inside the picture
-    double supportFrom = 0.0, supportTo = 0.0;  // SupportAlongLine
+    double supportFrom = 0.0, supportTo = 0.0;  // SupportAlongLine, when asked for
+    bool supportMeasured = false;
 };
-MatchDetails DetailMatch(const WorkingPicture& picture, const MatchSamples& samples, const Line& line);
+MatchDetails DetailMatch(const WorkingPicture& picture, const MatchSamples& samples, const Line& line, bool withSupport);
 
 }  // namespace freesearch
