@@ -158,6 +158,10 @@ def main():
         worst, lines = calibration(p, y)
         print('confidence %s: ROC area %.3f, largest calibration gap %.3f (tenths of 5 or more)' % (name, roc_area(p, y), worst))
         print('\n'.join(lines))
+    sets = np.array([r['set'] for r in firsts])
+    for k in sorted(set(sets)):
+        inside = sets == k
+        print('set %d: ROC area fitted %.3f, cross-validated %.3f' % (k, roc_area(prob[inside], y[inside]), roc_area(held_prob[inside], y[inside])))
     print('confidence: intercept %.4f, log rank %.4f, margin %.4f' % tuple(beta))
 
     if write:
