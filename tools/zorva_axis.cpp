@@ -80,9 +80,11 @@ constexpr const char* usageText =
     "                    PATH: axis (x1, y1) to (x2, y2), angle A, score S, T ms\n"
     "                  with the score from 0 (no mirror match) to 1 (a perfect mirror image); --json\n"
     "                  writes file, width, height, search, score, angle, centre, axis and ms\n"
-    "  --axes K        with --search free: the K strongest distinct axes (1 to 16), best first, as\n"
-    "                  extra lines '  axis N: (x1, y1) to (x2, y2), angle A, score S' (--json: axes, a\n"
-    "                  list of {axis, angle, score}); the first is the one on the main line\n"
+    "  --axes K        with --search free: the K most likely distinct axes (1 to 16), by confidence,\n"
+    "                  as extra lines '  axis N: (x1, y1) to (x2, y2), angle A, score S, confidence C'\n"
+    "                  (--json: axes, a list of {axis, angle, score, confidence}); the first is the one\n"
+    "                  on the main line. The confidence is the chance, 0 to 1, that the axis is one\n"
+    "                  people see; the score only how well the picture mirrors across it\n"
     "  --help          this text\n"
     "  --version       print the version and end\n"
     "\n"
@@ -191,7 +193,8 @@ std::optional<std::string> AnalyseFree(const PixelImage& image, int32_t count, A
 std::string FreeAxisJson(const FreeAxis& f) {
     std::string text = "{\"axis\": [";
     return text + FloatText(f.x1) + ", " + FloatText(f.y1) + ", " + FloatText(f.x2) + ", " + FloatText(f.y2) +
-           "], \"angle\": " + FloatText(f.angle) + ", \"score\": " + FloatText(f.score) + "}";
+           "], \"angle\": " + FloatText(f.angle) + ", \"score\": " + FloatText(f.score) +
+           ", \"confidence\": " + FloatText(f.confidence) + "}";
 }
 
 std::string FreeJsonLine(const std::string& path, const PixelImage& image, const Analysis& a, bool listAxes,
@@ -199,7 +202,7 @@ std::string FreeJsonLine(const std::string& path, const PixelImage& image, const
     const FreeAxis& f = a.freeAxes.front();
     std::string line = "{\"file\": " + JsonString(path) + ", \"width\": " + std::to_string(image.width) +
                        ", \"height\": " + std::to_string(image.height) + ", \"search\": \"free\", \"score\": " +
-                       FloatText(f.score) + ", \"angle\": " + FloatText(f.angle) + ", \"centre\": [" + FloatText(f.centreX) +
+                       FloatText(f.score) + ", \"confidence\": " + FloatText(f.confidence) + ", \"angle\": " + FloatText(f.angle) + ", \"centre\": [" + FloatText(f.centreX) +
                        ", " + FloatText(f.centreY) + "], \"axis\": [" + FloatText(f.x1) + ", " + FloatText(f.y1) + ", " +
                        FloatText(f.x2) + ", " + FloatText(f.y2) + "]";
     if (listAxes) {
@@ -217,7 +220,8 @@ std::string FreeHumanLine(const std::string& path, const Analysis& a, bool listA
     const auto segment = [](const FreeAxis& f) {
         std::string text = "(";
         text += FloatText(f.x1) + ", " + FloatText(f.y1) + ") to (" + FloatText(f.x2) + ", " + FloatText(f.y2) +
-                "), angle " + FloatText(f.angle) + ", score " + FloatText(f.score);
+                "), angle " + FloatText(f.angle) + ", score " + FloatText(f.score) +
+                ", confidence " + FloatText(f.confidence);
         return text;
     };
     char ms[32];

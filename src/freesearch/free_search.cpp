@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "freesearch/candidates.h"
 #include "freesearch/free_math.h"
+#include "freesearch/ranker.h"
 #include "freesearch/search_parts.h"
 
 namespace freesearch {
@@ -31,6 +33,8 @@ constexpr double distinctAngle = 10.0;
 constexpr double distinctOffsetShare = 0.08;  // of the working picture's shorter side
 // Pictures smaller than this (working pixels) have no structure to mirror.
 constexpr int32_t smallestSide = 8;
+// The longest list of axes kept (the tool asks for at most 16).
+constexpr int32_t maxKeptAxes = 16;
 
 struct Scored {
     Line line;
@@ -115,16 +119,110 @@ FreeAxis ToPictureAxis(const WorkingPicture& w, const Line& line, double score, 
     return axis;
 }
 
-FreeAxis Place(const WorkingPicture& w, const MatchSamples& s, const Scored& found) {
+// A candidate with what the ranker knows of it.
+struct Candidate {
+    Line line;
+    MatchDetails details;
+    CandidateTraits traits;
+    RankFeatures features{};
+    double rank = 0.0;
+};
+
+// The candidate's features and rank, from its match details and the picture's best.
+void Rank(const WorkingPicture& w, const PictureTraits& picture, Candidate& c) {
+    c.features = MeasureCandidate(w, c.line, c.details, c.traits, picture);
+    c.rank = RankValue(c.features);
+}
+
+bool RanksBefore(const Candidate& a, const Candidate& b) {
+    if (a.rank != b.rank) return a.rank > b.rank;
+    return a.line.normal != b.line.normal ? a.line.normal < b.line.normal : a.line.offset < b.line.offset;
+}
+
+FreeAxis Place(const WorkingPicture& w, const MatchSamples& samples, const Candidate& found, double confidence) {
     double chordFrom = 0.0, chordTo = 0.0;
     if (!ChordInPicture(w, found.line, chordFrom, chordTo)) chordFrom = chordTo = 0.0;
-    double from = 0.0, to = 0.0;
-    SupportAlongLine(w, s, found.line, from, to);
+    double from = found.details.supportFrom, to = found.details.supportTo;
+    if (!found.details.supportMeasured) SupportAlongLine(w, samples, found.line, from, to);
     from = std::max(from, chordFrom);
     to = std::min(to, chordTo);
     // A support shorter than a fifth of the chord is not trusted for the ends: the whole chord is.
     if (!(to - from >= 0.2 * (chordTo - chordFrom))) from = chordFrom, to = chordTo;
-    return ToPictureAxis(w, found.line, found.score, from, to);
+    FreeAxis axis = ToPictureAxis(w, found.line, found.details.score, from, to);
+    axis.confidence = static_cast<float>(confidence);
+    return axis;
+}
+
+// Every candidate worth ranking, refined, best first (the same axis may come more than once). The
+// voted lines and the picture's centre lines are ranked as voted; the best few distinct ones are
+// refined and ranked again (all of them when `refineAll`, for fitting the ranker).
+std::vector<Candidate> RankedCandidates(const WorkingPicture& w, const MatchSamples& samples, bool refineAll) {
+    std::vector<double> votes;
+    std::vector<Line> lines = VoteCandidateLines(w, maxVotedCandidates, &votes);
+    // The picture's own upright and level centre lines are always tried: many photos are framed on them.
+    lines.push_back({0.0, 0.0});
+    lines.push_back({90.0, 0.0});
+    votes.resize(lines.size(), 0.0);
+    // What the candidates are measured against: the best of the picture's voted ones. The support
+    // of every line is only needed to fit the ranker; the kept axes' is found when they are placed.
+    PictureTraits picture;
+    std::vector<Candidate> voted(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        voted[i].line = lines[i];
+        voted[i].details = DetailMatch(w, samples, lines[i], refineAll);
+        voted[i].traits.vote = votes[i];
+        picture.bestScore = std::max(picture.bestScore, voted[i].details.score);
+        picture.bestRegionScore = std::max(picture.bestRegionScore, voted[i].details.regionScore);
+        picture.bestVote = std::max(picture.bestVote, votes[i]);
+    }
+    for (Candidate& c : voted) Rank(w, picture, c);
+    std::stable_sort(voted.begin(), voted.end(), RanksBefore);
+    // Lines that are nearly the same would refine to the same.
+    std::vector<Candidate> refined;
+    for (const Candidate& candidate : voted) {
+        if (!refineAll && static_cast<int32_t>(refined.size()) >= refinedCandidates) break;
+        bool fresh = true;
+        for (const Candidate& r : refined) fresh = fresh && !SameAxis(r.line, candidate.line, 1.5, 1.5);
+        if (fresh) refined.push_back(candidate);
+    }
+    const size_t refinedCount = refined.size();
+    for (Candidate& r : refined) {
+        r.line = Refine(w, samples, {r.line, r.details.score}).line;
+        r.details = DetailMatch(w, samples, r.line, refineAll);
+        Rank(w, picture, r);
+    }
+    // The voted lines left unrefined follow, as further axes for a long --axes list; lines that a
+    // refined one stands for are dropped as the same axis when the axes are kept.
+    if (!refineAll) {
+        for (const Candidate& candidate : voted) {
+            bool fresh = true;
+            for (size_t i = 0; i < refinedCount; ++i) fresh = fresh && !SameAxis(refined[i].line, candidate.line, 1.5, 1.5);
+            if (fresh) refined.push_back(candidate);
+        }
+    }
+    std::stable_sort(refined.begin(), refined.end(), RanksBefore);
+    return refined;
+}
+
+// The distinct axes of the ranked candidates, best first: each that is not the same axis as one
+// before it, up to the most any list asks for.
+std::vector<const Candidate*> KeepDistinct(const WorkingPicture& w, const std::vector<Candidate>& ranked) {
+    const double offsetTolerance = distinctOffsetShare * std::min(w.width, w.height);
+    std::vector<const Candidate*> kept;
+    for (const Candidate& candidate : ranked) {
+        if (static_cast<int32_t>(kept.size()) >= maxKeptAxes) break;
+        bool distinct = true;
+        for (const Candidate* k : kept) distinct = distinct && !SameAxis(k->line, candidate.line, distinctAngle, offsetTolerance);
+        if (distinct) kept.push_back(&candidate);
+    }
+    return kept;
+}
+
+// Axis i's confidence, judged beside the best of the other kept axes.
+double ConfidenceAmong(const std::vector<const Candidate*>& kept, size_t i) {
+    double rival = 0.0;
+    for (size_t j = 0; j < kept.size(); ++j) rival = j == i ? rival : std::max(rival, kept[j]->rank);
+    return Confidence(kept[i]->rank, rival);
 }
 
 }  // namespace
@@ -136,50 +234,54 @@ std::vector<FreeAxis> FindFreeAxes(const PixelImage& image, int32_t count) {
     if (count < 1 || image.width <= 0 || image.height <= 0) return axes;
     const WorkingPicture w = MakeWorkingPicture(image, workingSide);
     if (w.width < smallestSide || w.height < smallestSide) {
-        Scored centre{{0.0, 0.0}, 0.0};
         double from = 0.0, to = 0.0;
-        ChordInPicture(w, centre.line, from, to);
-        axes.push_back(ToPictureAxis(w, centre.line, 0.0, from, to));
+        ChordInPicture(w, Line{0.0, 0.0}, from, to);
+        axes.push_back(ToPictureAxis(w, Line{0.0, 0.0}, 0.0, from, to));
         return axes;
     }
     const MatchSamples samples = TakeMatchSamples(w, maxMatchSamples);
-
-    std::vector<Line> lines = VoteCandidateLines(w, maxVotedCandidates);
-    // The picture's own upright and level centre lines are always tried: many photos are framed on them.
-    lines.push_back({0.0, 0.0});
-    lines.push_back({90.0, 0.0});
-    std::vector<Scored> scored;
-    for (const Line& line : lines) scored.push_back({line, MirrorMatch(w, samples, line)});
-    const auto better = [](const Scored& a, const Scored& b) {
-        if (a.score != b.score) return a.score > b.score;
-        return a.line.normal != b.line.normal ? a.line.normal < b.line.normal : a.line.offset < b.line.offset;
-    };
-    std::stable_sort(scored.begin(), scored.end(), better);
-    // Refine the best few distinct candidates; lines that are nearly the same would refine to the same.
-    std::vector<Scored> refined;
-    for (const Scored& candidate : scored) {
-        if (static_cast<int32_t>(refined.size()) >= std::max(refinedCandidates, 3 * count)) break;
-        bool fresh = true;
-        for (const Scored& r : refined) fresh = fresh && !SameAxis(r.line, candidate.line, 1.5, 1.5);
-        if (fresh) refined.push_back(candidate);
+    // The candidates do not depend on `count`, so the first axis is the same however many are asked for.
+    const std::vector<Candidate> ranked = RankedCandidates(w, samples, false);
+    const std::vector<const Candidate*> kept = KeepDistinct(w, ranked);
+    for (size_t i = 0; i < kept.size() && static_cast<int32_t>(i) < count; ++i) {
+        axes.push_back(Place(w, samples, *kept[i], ConfidenceAmong(kept, i)));
     }
-    for (Scored& r : refined) r = Refine(w, samples, r);
-    scored = refined;
-    std::stable_sort(scored.begin(), scored.end(), better);
-
-    const double offsetTolerance = distinctOffsetShare * std::min(w.width, w.height);
-    std::vector<Scored> kept;
-    for (const Scored& candidate : scored) {
-        if (static_cast<int32_t>(kept.size()) >= count) break;
-        bool distinct = true;
-        for (const Scored& k : kept) distinct = distinct && !SameAxis(k.line, candidate.line, distinctAngle, offsetTolerance);
-        if (distinct) kept.push_back(candidate);
-    }
-    for (const Scored& k : kept) axes.push_back(Place(w, samples, k));
     return axes;
 }
 
 FreeAxis FindFreeAxis(const PixelImage& image) {
     const std::vector<FreeAxis> axes = FindFreeAxes(image, 1);
     return axes.empty() ? FreeAxis{} : axes.front();
+}
+
+std::vector<FreeCandidate> FreeSearchCandidates(const PixelImage& image, bool everyCandidate) {
+    using namespace freesearch;
+    std::vector<FreeCandidate> out;
+    if (image.width <= 0 || image.height <= 0) return out;
+    const WorkingPicture w = MakeWorkingPicture(image, workingSide);
+    if (w.width < smallestSide || w.height < smallestSide) return out;
+    const MatchSamples samples = TakeMatchSamples(w, maxMatchSamples);
+    const std::vector<Candidate> ranked = RankedCandidates(w, samples, everyCandidate);
+    std::vector<const Candidate*> chosen;
+    if (everyCandidate) {
+        for (const Candidate& c : ranked) chosen.push_back(&c);
+    } else {
+        chosen = KeepDistinct(w, ranked);
+    }
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        const Candidate& c = *chosen[i];
+        FreeCandidate fc;
+        fc.axis = Place(w, samples, c, everyCandidate ? 0.0 : ConfidenceAmong(chosen, i));
+        fc.features.assign(c.features.begin(), c.features.end());
+        fc.rankValue = c.rank;
+        double rival = 0.0;
+        for (size_t j = 0; j < chosen.size(); ++j) rival = j == i ? rival : std::max(rival, chosen[j]->rank);
+        fc.rivalRankValue = rival;
+        out.push_back(fc);
+    }
+    return out;
+}
+
+std::vector<std::string> FreeCandidateFeatureNames() {
+    return std::vector<std::string>(freesearch::rankFeatureNames, freesearch::rankFeatureNames + freesearch::rankFeatureCount);
 }

@@ -23,9 +23,12 @@ struct FreeAxis {
     float centreY = 0.0f;
     // How strongly the picture matches its mirror image across this axis: 0 none, 1 perfect.
     float score = 0.0f;
+    // The probability that this is an axis people see in the picture, 0 to 1: the ranker's judgement
+    // of the match, the region it covers and the axis's place, calibrated on labelled pictures.
+    float confidence = 0.0f;
 };
 
-// The `count` strongest distinct axes, best first (fewer when the picture has fewer candidates, at
+// The `count` most likely distinct axes, by confidence, best first (fewer when the picture has fewer candidates, at
 // least one for any picture with pixels; none when count < 1 or the picture is empty). Large
 // pictures are worked at a reduced scale, so the cost barely grows with the pixel count beyond one
 // read of the picture.

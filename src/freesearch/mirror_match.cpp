@@ -18,6 +18,13 @@ constexpr float minSampleGradient = 2.0f;
 // objects in one picture both come out in the synthetic tests (without it the level centre line
 // of the clutter beat the smaller one); 0.15 lost four of the 48 labelled photos.
 constexpr double chanceMatch = 0.1;
+// What a sample must match to count for the support rather than against it: unrelated gradients
+// along a line through clutter match about this much on average.
+constexpr double supportChance = 0.3;
+// Samples this close to a line (working pixels: the gradient's 3 x 3 reach and the bilinear read)
+// say nothing of where its support ends: a smooth gradient running along the line matches its own
+// mirror image there whatever the picture.
+constexpr double besideLine = 2.5;
 
 struct Mirror {
     double nx, ny, offset, cx, cy;
@@ -104,33 +111,63 @@ double MirrorMatch(const WorkingPicture& w, const MatchSamples& s, const Line& l
 
 void SupportAlongLine(const WorkingPicture& w, const MatchSamples& s, const Line& line, double& from, double& to) {
     const Mirror m = MirrorOf(w, line);
+    // Every sample whose mirror lands inside the picture gains what it matches beyond what unrelated
+    // gradients match; the support is the stretch along the line where that gain adds up most (the
+    // largest sum over a run of samples in their order along it), so clutter matching here and
+    // there along a long line does not stretch it.
     struct Support {
-        double position, weight;
+        double position, gain;
     };
     std::vector<Support> support;
-    double total = 0.0;
     for (size_t i = 0; i < s.x.size(); ++i) {
         double match = 0.0;
-        if (!MatchOne(w, s, m, i, match) || match <= 0.0) continue;
-        const double position = -m.ny * s.x[i] + m.nx * s.y[i];
-        support.push_back({position, s.weight[i] * match});
-        total += s.weight[i] * match;
+        if (std::fabs(m.nx * s.x[i] + m.ny * s.y[i] - m.offset) < besideLine) continue;
+        if (!MatchOne(w, s, m, i, match)) continue;
+        support.push_back({-m.ny * s.x[i] + m.nx * s.y[i], s.weight[i] * (std::max(match, 0.0) - supportChance)});
     }
     from = to = 0.0;
-    if (support.empty() || total <= 0.0) return;
+    if (support.empty()) return;
     std::sort(support.begin(), support.end(), [](const Support& a, const Support& b) {
-        return a.position != b.position ? a.position < b.position : a.weight < b.weight;
+        return a.position != b.position ? a.position < b.position : a.gain < b.gain;
     });
-    // The ends: where 5% of the matched mass lies beyond each.
-    const double tail = 0.05 * total;
-    double sum = 0.0;
-    size_t k = 0;
-    while (k + 1 < support.size() && sum + support[k].weight < tail) sum += support[k++].weight;
-    from = support[k].position;
-    sum = 0.0;
-    k = support.size() - 1;
-    while (k > 0 && sum + support[k].weight < tail) sum += support[k--].weight;
-    to = support[k].position;
+    double best = 0.0, run = 0.0;
+    size_t runStart = 0, bestStart = 0, bestEnd = 0;
+    bool found = false;
+    for (size_t k = 0; k < support.size(); ++k) {
+        if (run <= 0.0) run = 0.0, runStart = k;
+        run += support[k].gain;
+        if (run > best) best = run, bestStart = runStart, bestEnd = k, found = true;
+    }
+    if (!found) return;
+    from = support[bestStart].position;
+    to = support[bestEnd].position;
+}
+
+MatchDetails DetailMatch(const WorkingPicture& w, const MatchSamples& s, const Line& line, bool withSupport) {
+    MatchDetails d;
+    if (s.totalWeight <= 0.0) return d;
+    const Mirror m = MirrorOf(w, line);
+    // Samples this close to the line (working pixels) count as on it.
+    constexpr double onLine = 1.5;
+    double matched = 0.0, inside = 0.0, offMatched = 0.0, offTotal = 0.0;
+    for (size_t i = 0; i < s.x.size(); ++i) {
+        const double distance = m.nx * s.x[i] + m.ny * s.y[i] - m.offset;
+        const bool off = std::fabs(distance) >= onLine;
+        if (off) offTotal += s.weight[i];
+        double match = 0.0;
+        if (!MatchOne(w, s, m, i, match)) continue;
+        const double gained = s.weight[i] * (std::max(match, 0.0) - chanceMatch);
+        matched += gained;
+        inside += s.weight[i];
+        if (off) offMatched += gained;
+    }
+    d.score = std::max(0.0, matched / s.totalWeight);
+    d.regionScore = inside > 0.0 ? std::max(0.0, matched / inside) : 0.0;
+    d.offAxisScore = offTotal > 0.0 ? std::max(0.0, offMatched / offTotal) : 0.0;
+    d.mirroredShare = inside / s.totalWeight;
+    if (withSupport) SupportAlongLine(w, s, line, d.supportFrom, d.supportTo);
+    d.supportMeasured = withSupport;
+    return d;
 }
 
 }  // namespace freesearch

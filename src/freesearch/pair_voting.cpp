@@ -172,7 +172,7 @@ void CastVotes(const std::vector<Voter>& voters, Votes& votes) {
 
 }  // namespace
 
-std::vector<Line> VoteCandidateLines(const WorkingPicture& w, int32_t maxLines) {
+std::vector<Line> VoteCandidateLines(const WorkingPicture& w, int32_t maxLines, std::vector<double>* strengths) {
     const std::vector<Voter> voters = TakeVoters(w);
     Votes votes;
     votes.offsetRange = std::ceil(std::sqrt(static_cast<double>(w.width) * w.width + static_cast<double>(w.height) * w.height) * 0.5) + 2.0;
@@ -239,6 +239,7 @@ std::vector<Line> VoteCandidateLines(const WorkingPicture& w, int32_t maxLines) 
     for (const Peak& p : peaks) {
         if (static_cast<int32_t>(lines.size()) >= maxLines) break;
         lines.push_back({static_cast<double>(p.normal), p.offset - votes.offsetRange});
+        if (strengths) strengths->push_back(p.value);
     }
     return lines;
 }

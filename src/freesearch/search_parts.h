@@ -18,7 +18,8 @@ struct Line {
 
 // Candidate mirror lines, strongest first: peaks of the votes of mirror-consistent pairs of edge
 // points (positions, gradient directions and the patches around them agree with a reflection).
-std::vector<Line> VoteCandidateLines(const WorkingPicture& picture, int32_t maxLines);
+// `strengths`, when given, gets each line's smoothed vote.
+std::vector<Line> VoteCandidateLines(const WorkingPicture& picture, int32_t maxLines, std::vector<double>* strengths = nullptr);
 
 // The points that the mirror match weighs: the strongest gradients of the working picture.
 struct MatchSamples {
@@ -36,5 +37,19 @@ double MirrorMatch(const WorkingPicture& picture, const MatchSamples& samples, c
 // The part of `line` (as positions along its direction (-sin, cos) of the normal) where the mirrored
 // matches lie, and nothing-length [0, 0] when none does.
 void SupportAlongLine(const WorkingPicture& picture, const MatchSamples& samples, const Line& line, double& from, double& to);
+
+// What one pass of the mirror match across a line knows beyond the score, for ranking the line
+// against the others of its picture.
+struct MatchDetails {
+    double score = 0.0;         // MirrorMatch
+    double regionScore = 0.0;   // the same match, but over the gradient mass whose mirror lands inside
+                                // the picture (the region the line mirrors), not the whole picture's
+    double offAxisScore = 0.0;  // the score without the samples lying on the line itself, which
+                                // mirror onto themselves whatever the picture
+    double mirroredShare = 0.0; // share of the gradient mass whose mirror lands inside the picture
+    double supportFrom = 0.0, supportTo = 0.0;  // SupportAlongLine, when asked for
+    bool supportMeasured = false;
+};
+MatchDetails DetailMatch(const WorkingPicture& picture, const MatchSamples& samples, const Line& line, bool withSupport);
 
 }  // namespace freesearch

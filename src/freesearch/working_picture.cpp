@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace freesearch {
 
 namespace {
@@ -12,6 +16,33 @@ namespace {
 inline uint32_t Luma(uint32_t argb) {
     const uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
     return (77 * r + 150 * g + 29 * b) >> 8;
+}
+
+// The sum of the luma of `count` pixels, four at a time where the machine has SSE2 (every x86-64
+// has): the same integers either way.
+inline uint32_t LumaSum(const uint32_t* pixels, int64_t count) {
+    uint32_t sum = 0;
+    int64_t i = 0;
+#if defined(__SSE2__)
+    // Each channel in a 32-bit lane, times its weight in the lane's low 16 bits: products and their
+    // sum stay below 65536, so 16-bit multiplies give them exactly.
+    const __m128i mask = _mm_set1_epi32(0xFF);
+    const __m128i wr = _mm_set1_epi32(77), wg = _mm_set1_epi32(150), wb = _mm_set1_epi32(29);
+    __m128i total = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+        const __m128i r = _mm_and_si128(_mm_srli_epi32(p, 16), mask);
+        const __m128i g = _mm_and_si128(_mm_srli_epi32(p, 8), mask);
+        const __m128i b = _mm_and_si128(p, mask);
+        const __m128i y = _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi16(r, wr), _mm_mullo_epi16(g, wg)), _mm_mullo_epi16(b, wb));
+        total = _mm_add_epi32(total, _mm_srli_epi32(y, 8));
+    }
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), total);
+    sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+#endif
+    for (; i < count; ++i) sum += Luma(pixels[i]);
+    return sum;
 }
 
 void TakeGradient(WorkingPicture& w) {
@@ -56,17 +87,18 @@ WorkingPicture MakeWorkingPicture(const PixelImage& image, int32_t longerSide) {
     w.grey.assign(static_cast<size_t>(dstW * dstH), 0.0f);
 
     // Column boxes: working column x covers picture columns [x * srcW / dstW, (x + 1) * srcW / dstW).
-    std::vector<int32_t> columnOf(static_cast<size_t>(srcW));
-    for (int64_t x = 0; x < dstW; ++x) {
-        for (int64_t sx = x * srcW / dstW; sx < (x + 1) * srcW / dstW; ++sx) columnOf[sx] = static_cast<int32_t>(x);
-    }
+    // Each box's run of a row is summed on its own, so the read goes straight along the row (integer
+    // sums: the same whatever the order).
+    std::vector<int64_t> columnStart(static_cast<size_t>(dstW) + 1);
+    for (int64_t x = 0; x <= dstW; ++x) columnStart[x] = x * srcW / dstW;
     std::vector<uint64_t> rowSums(static_cast<size_t>(dstW));
     for (int64_t y = 0; y < dstH; ++y) {
         std::fill(rowSums.begin(), rowSums.end(), uint64_t{0});
         const int64_t y0 = y * srcH / dstH, y1 = (y + 1) * srcH / dstH;
         for (int64_t sy = y0; sy < y1; ++sy) {
             const uint32_t* row = image.pixels.data() + sy * srcW;
-            for (int64_t sx = 0; sx < srcW; ++sx) rowSums[columnOf[sx]] += Luma(row[sx]);
+            // A run is at most 32768 pixels of 255: the sum fits in 32 bits.
+            for (int64_t x = 0; x < dstW; ++x) rowSums[x] += LumaSum(row + columnStart[x], columnStart[x + 1] - columnStart[x]);
         }
         for (int64_t x = 0; x < dstW; ++x) {
             const int64_t count = ((x + 1) * srcW / dstW - x * srcW / dstW) * (y1 - y0);

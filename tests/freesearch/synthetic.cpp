@@ -72,6 +72,18 @@ PixelImage DrawScene(const Scene& scene, const MirroredObject* objects, int coun
                 const auto soften = [&](int shift) { return 128.0 + scene.clutterContrast * (((c >> shift) & 0xFF) - 128.0); };
                 colour = Pack(soften(16), soften(8), soften(0));
             }
+            if (scene.horizon >= 0.0) {
+                const double row = scene.horizon * scene.height, band = std::max(2.0, shorter / 60.0);
+                const uint32_t c = colour;
+                const auto tone = [&](int shift, double base) { return base + 0.25 * (((c >> shift) & 0xFF) - 128.0); };
+                if (std::fabs(y - row) < band) {
+                    colour = Pack(250, 245, 235);
+                } else if (y < row) {
+                    colour = Pack(tone(16, 190), tone(8, 205), tone(0, 225));
+                } else {
+                    colour = Pack(tone(16, 60), tone(8, 55), tone(0, 45));
+                }
+            }
             for (int k = 0; k < count; ++k) {
                 const MirroredObject& o = objects[k];
                 const double length = o.size * shorter;

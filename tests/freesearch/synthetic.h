@@ -25,6 +25,10 @@ struct Scene {
     double noise = 0.0;    // uniform noise of this many grey levels either way on every channel
     uint32_t seed = 7;
     double clutterContrast = 0.5;  // of the clutter texture about mid grey: a busy background, not a rival
+    // A straight level horizon behind the objects at this share of the height (none when negative):
+    // a pale sky above, a dark ground below and a bright shelf edge along it, the long straight
+    // edge a level axis would follow.
+    double horizon = -1.0;
 };
 
 // A smooth random texture in colour: value noise over cells `cell` pixels wide, two octaves.

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -111,6 +113,61 @@ TEST_F(Programs, ScoringToolCountsCorrectNonVerticalAndTime) {
     EXPECT_NE(run.out.find("mislabelled  MISS"), std::string::npos) << run.out;
 }
 
+TEST_F(Programs, ScoringToolReadsEveryMarkedAxisWithItsWeight) {
+    // Two pictures, each with a second marked axis; the most-marked one is listed last. A name may
+    // have dots of its own.
+    const synthetic::Scene scene{240, 180, true, 0, 3};
+    const synthetic::MirroredObject upright{90, 0.5, 0.5, 0.42, false, 5};
+    const synthetic::MirroredObject tilted{30, 0.5, 0.5, 0.42, false, 6};
+    WritePicture("up.right.bmp", synthetic::DrawScene(scene, upright));
+    WritePicture("tilted.bmp", synthetic::DrawScene(scene, tilted));
+    const auto line = [&](const std::string& name, int index, const accuracy::Segment& s, int weight) {
+        std::ostringstream text;
+        text << name << "," << index << "," << s.x1 << "," << s.y1 << "," << s.x2 << "," << s.y2 << "," << scene.width << ","
+             << scene.height << "," << weight << "\n";
+        return text.str();
+    };
+    const accuracy::Segment nowhere{10, 10, 10, 40};
+    std::ofstream(dir / "axes.csv") << "name,idx,x1,y1,x2,y2,width,height,weight\n"
+                                    << line("up.right", 0, nowhere, 10) << line("up.right", 1, synthetic::TrueAxis(scene, upright), 30)
+                                    << line("tilted", 0, nowhere, 5) << line("tilted", 1, synthetic::TrueAxis(scene, tilted), 12);
+    const ToolRun run = Start("bench/accuracy/zorva-accuracy", {dir.string(), (dir / "axes.csv").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char* says : {"correct 2/2, non-vertical 1/1, median ", "top-1 2/2 (upright 1/1, level 0/0, tilted 1/1), top-5 2/2",
+                             "level answers where the marked axis is upright: 0 of 1", " of 4 marked axes",
+                             "first axis right (any marked axis) 2/2, ROC area of its confidence 0.500", "calibration ("}) {
+        EXPECT_NE(run.out.find(says), std::string::npos) << says << " in " << run.out;
+    }
+    // Both right axes and nothing of the unmatchable ones: R is 2 of 4 at best.
+    EXPECT_NE(run.out.find(", R 0.500)"), std::string::npos) << run.out;
+
+    std::ofstream(dir / "bad.csv") << "name,idx,x1,y1,x2,y2,width,height,weight\ntilted,0,1,2,3,4,240,180\n";
+    const ToolRun bad = Start("bench/accuracy/zorva-accuracy", {dir.string(), (dir / "bad.csv").string()});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("bad.csv: line 2 is not name,idx,x1,y1,x2,y2,width,height,weight"), std::string::npos) << bad.err;
+}
+
+// The labelled folders the ranker was fitted on: what the search finds there must not fall back.
+TEST_F(Programs, LabelledFoldersKeepTheirFigures) {
+    struct Folder {
+        const char* name;
+        const char* csv;
+        const char* atLeast;  // the line with the top-1 figure
+        int32_t top1;
+    };
+    for (const Folder f : {Folder{"symmetry-dev", "axes.csv", "top-1 ", 45}, Folder{"pix2per-dev", "axes.csv", "top-1 ", 71}}) {
+        const fs::path folder = fs::path(ZORVA_SHARED_DIR) / f.name;
+        if (!fs::is_directory(folder / "images")) {
+            GTEST_SKIP() << "no labelled pictures at " << folder << "; the search's figures there not checked";
+        }
+        const ToolRun run = Start("bench/accuracy/zorva-accuracy", {(folder / "images").string(), (folder / f.csv).string()});
+        EXPECT_EQ(run.status, 0) << run.err;
+        const size_t at = run.out.find(f.atLeast);
+        ASSERT_NE(at, std::string::npos) << run.out;
+        EXPECT_GE(std::atoi(run.out.c_str() + at + std::strlen(f.atLeast)), f.top1) << f.name << ": " << run.out;
+    }
+}
+
 TEST_F(Programs, ScoringToolNamesWhatItCannotRead) {
     std::ofstream(dir / "axes.csv") << "name,x1,y1,x2,y2,width,height\nabsent,0,0,0,10,20,20\n";
     const ToolRun missing = Start("bench/accuracy/zorva-accuracy", {dir.string(), (dir / "axes.csv").string()});
@@ -134,6 +191,10 @@ TEST_F(Programs, AxisToolFreeSearchGivesBothObjectsInAxes2) {
                             "\"axes\": [{\"axis\": [", "\"ms\": "}) {
         EXPECT_NE(json.out.find(key), std::string::npos) << key << " in " << json.out;
     }
+    // The confidence follows the score, in the main object and in every entry of the list.
+    const std::regex confidenceAfterScore("\"score\": [0-9.e-]+, \"confidence\": [0-9.e-]+[,}]");
+    EXPECT_EQ(std::distance(std::sregex_iterator(json.out.begin(), json.out.end(), confidenceAfterScore), std::sregex_iterator()), 3)
+        << json.out;
     // Two entries in the list, each an axis with its angle and score, and a single line.
     size_t entries = 0;
     for (size_t at = json.out.find("{\"axis\": ["); at != std::string::npos; at = json.out.find("{\"axis\": [", at + 1)) ++entries;
@@ -145,6 +206,9 @@ TEST_F(Programs, AxisToolFreeSearchGivesBothObjectsInAxes2) {
     EXPECT_EQ(plain.out.rfind(picture + ": axis (", 0), 0u) << plain.out;
     EXPECT_NE(plain.out.find("\n  axis 1: ("), std::string::npos) << plain.out;
     EXPECT_NE(plain.out.find("\n  axis 2: ("), std::string::npos) << plain.out;
+    const std::regex plainConfidence(", score [0-9.e-]+, confidence [0-9.e-]+");
+    EXPECT_EQ(std::distance(std::sregex_iterator(plain.out.begin(), plain.out.end(), plainConfidence), std::sregex_iterator()), 3)
+        << plain.out;
 }
 
 // Everything but the time, which differs from run to run.
