@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/stop_request.h"
+
 namespace {
 
 constexpr size_t listBufferSize = size_t{1} << 16;
@@ -95,11 +97,19 @@ int PathSource::ReadByte() {
     return static_cast<unsigned char>(buffer_[bufferAt_++]);
 }
 
+std::string PathSource::ListName() const { return *listPath_ == "-" ? std::string("standard input") : *listPath_; }
+
+std::optional<std::string> PathSource::TakeNotice() {
+    std::optional<std::string> notice = std::move(notice_);
+    notice_.reset();
+    return notice;
+}
+
 std::optional<BatchEntry> PathSource::Next() {
     if (nextPicture_ < pictures_.size()) {
         return BatchEntry{std::move(pictures_[nextPicture_++]), std::nullopt};
     }
-    if (list_ == nullptr) {
+    if (list_ == nullptr || readProblem_ || StopRequested()) {
         return std::nullopt;
     }
     for (;;) {
@@ -107,20 +117,37 @@ std::optional<BatchEntry> PathSource::Next() {
         bool tooLong = false;
         int byte = ReadByte();
         for (; byte != EOF && static_cast<char>(byte) != separator_; byte = ReadByte()) {
+            if (byte == '\0') {
+                readProblem_ = "the list " + ListName() + " holds a NUL byte in entry " + std::to_string(listEntries_ + 1) +
+                               ", so it is not a list of lines (a list of NUL-separated paths, as find -print0 "
+                               "writes, is read with -0)";
+                return std::nullopt;
+            }
             if (path.size() < longestListEntry) {
                 path += static_cast<char>(byte);
             } else {
                 tooLong = true;  // read on to the separator, keeping nothing more
             }
         }
-        if (byte == EOF && std::ferror(list_) != 0 && !readProblem_) {
-            readProblem_ = "cannot read the list " + *listPath_ + ": " + std::strerror(errno);
+        if (byte == EOF && std::ferror(list_) != 0) {
+            // A stop cuts a waiting read short: that is no problem of the list.
+            if (!StopRequested() && !readProblem_) {
+                readProblem_ = "cannot read the list " + *listPath_ + ": " + std::strerror(errno);
+            }
+            return std::nullopt;
+        }
+        if (separator_ == '\n' && path.ends_with('\r')) {
+            path.pop_back();
+            if (!crSaid_) {
+                crSaid_ = true;
+                notice_ = "the list " + ListName() + " has Windows line ends: the carriage return ending each line is "
+                          "dropped";
+            }
         }
         if (!path.empty()) {
             ++listEntries_;
             if (tooLong) {
-                const std::string where = (*listPath_ == "-" ? std::string("standard input") : *listPath_) +
-                                          ", entry " + std::to_string(listEntries_);
+                const std::string where = ListName() + ", entry " + std::to_string(listEntries_);
                 return BatchEntry{where, "a path longer than " + std::to_string(longestListEntry) + " bytes"};
             }
             return BatchEntry{std::move(path), std::nullopt};
@@ -134,7 +161,8 @@ std::optional<BatchEntry> PathSource::Next() {
 // --- the runner ------------------------------------------------------------------------------------
 
 void RunInOrder(PathSource& source, unsigned jobs, const std::function<BatchTask(BatchEntry)>& prepare,
-                const std::function<void(Outcome&)>& emit) {
+                const std::function<void(Outcome&)>& emit, const std::function<bool()>& stopping) {
+    const auto stopped = [&] { return stopping && stopping(); };
     const size_t window = std::max<size_t>(1, jobs) * entriesInFlightPerJob;
     std::mutex mutex;
     std::condition_variable workReady;
@@ -149,7 +177,7 @@ void RunInOrder(PathSource& source, unsigned jobs, const std::function<BatchTask
         std::unique_lock lock(mutex);
         for (;;) {
             workReady.wait(lock, [&] { return !waiting.empty() || allRead; });
-            if (waiting.empty()) {
+            if (waiting.empty() || stopped()) {
                 return;
             }
             auto [index, task] = std::move(waiting.front());
@@ -160,7 +188,7 @@ void RunInOrder(PathSource& source, unsigned jobs, const std::function<BatchTask
             lock.lock();
             finished[index % window] = std::move(outcome);
             // Whoever finishes the oldest outcome writes it and every finished one after it.
-            while (emitted < read && finished[emitted % window]) {
+            while (emitted < read && finished[emitted % window] && !stopped()) {
                 emit(*finished[emitted % window]);
                 finished[emitted % window].reset();
                 ++emitted;
@@ -170,13 +198,22 @@ void RunInOrder(PathSource& source, unsigned jobs, const std::function<BatchTask
     };
 
     std::vector<std::thread> threads;
-    for (unsigned t = 0; t < std::max(1u, jobs); ++t) {
-        threads.emplace_back(worker);
+    {
+        const StopSignalsHeldOff heldOff;
+        for (unsigned t = 0; t < std::max(1u, jobs); ++t) {
+            threads.emplace_back(worker);
+        }
     }
-    while (std::optional<BatchEntry> entry = source.Next()) {
+    while (!stopped()) {
+        std::optional<BatchEntry> entry = source.Next();
+        if (!entry) break;
         BatchTask task = prepare(std::move(*entry));
         std::unique_lock lock(mutex);
-        spaceFree.wait(lock, [&] { return read - emitted < window; });
+        // Looked at again every so often: a stop cannot wake a condition variable.
+        while (read - emitted >= window && !stopped()) {
+            spaceFree.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        if (stopped()) break;
         waiting.emplace_back(read++, std::move(task));
         workReady.notify_one();
     }
@@ -244,7 +281,7 @@ void ProgressLine::Draw(bool force) {
     lastDrawn_ = now;
 }
 
-void ProgressLine::Emit(const Outcome& outcome) {
+bool ProgressLine::Emit(const Outcome& outcome) {
     ++done_;
     failed_ += outcome.failed ? 1 : 0;
     // The line is taken off before anything is written to the terminal it shares, and put back after.
@@ -252,10 +289,12 @@ void ProgressLine::Emit(const Outcome& outcome) {
     if (clears) {
         Erase();
     }
-    std::fputs(outcome.out.c_str(), stdout);
-    std::fflush(stdout);
+    const bool written = std::fputs(outcome.out.c_str(), stdout) != EOF && std::fflush(stdout) != EOF;
+    const int error = errno;
     std::fputs(outcome.err.c_str(), stderr);
     Draw(clears);
+    errno = error;
+    return written;
 }
 
 void ProgressLine::Finish() {
