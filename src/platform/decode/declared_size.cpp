@@ -49,7 +49,7 @@ private:
 };
 
 uint32_t Big16(const uint8_t* b) { return static_cast<uint32_t>(b[0] << 8 | b[1]); }
-uint32_t Big32(const uint8_t* b) { return static_cast<uint32_t>(b[0]) << 24 | Big16(b + 2) << 8 | b[3]; }
+uint32_t Big32(const uint8_t* b) { return Big16(b) << 16 | Big16(b + 2); }
 uint32_t Little16(const uint8_t* b) { return static_cast<uint32_t>(b[1] << 8 | b[0]); }
 uint32_t Little32(const uint8_t* b) { return Little16(b + 2) << 16 | Little16(b); }
 
