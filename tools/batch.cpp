@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -77,9 +78,10 @@ std::optional<size_t> PathSource::CountListEntries() {
         }
     }
     count += inEntry ? 1 : 0;
-    if (std::ferror(list_) != 0 || std::fseek(list_, 0, SEEK_SET) != 0) {
-        std::clearerr(list_);
-        std::fseek(list_, 0, SEEK_SET);
+    if (readError_ != 0 || lseek(fileno(list_), 0, SEEK_SET) != 0) {
+        readError_ = 0;
+        lseek(fileno(list_), 0, SEEK_SET);
+        bufferAt_ = bufferEnd_ = 0;
         return std::nullopt;
     }
     bufferAt_ = bufferEnd_ = 0;
@@ -88,9 +90,17 @@ std::optional<size_t> PathSource::CountListEntries() {
 
 int PathSource::ReadByte() {
     if (bufferAt_ == bufferEnd_) {
-        bufferEnd_ = std::fread(buffer_.data(), 1, buffer_.size(), list_);
+        // read(2), not fread: a pipe's paths are taken as they come, not once 64 KiB have come.
+        ssize_t got = 0;
+        do {
+            got = read(fileno(list_), buffer_.data(), buffer_.size());
+        } while (got < 0 && errno == EINTR && !StopRequested());
         bufferAt_ = 0;
-        if (bufferEnd_ == 0) {
+        bufferEnd_ = got > 0 ? static_cast<size_t>(got) : 0;
+        if (got < 0 && !StopRequested()) {
+            readError_ = errno;  // a stop cuts a waiting read short: that is no problem of the list
+        }
+        if (got <= 0) {
             return EOF;
         }
     }
@@ -129,10 +139,9 @@ std::optional<BatchEntry> PathSource::Next() {
                 tooLong = true;  // read on to the separator, keeping nothing more
             }
         }
-        if (byte == EOF && std::ferror(list_) != 0) {
-            // A stop cuts a waiting read short: that is no problem of the list.
-            if (!StopRequested() && !readProblem_) {
-                readProblem_ = "cannot read the list " + *listPath_ + ": " + std::strerror(errno);
+        if (byte == EOF && (readError_ != 0 || StopRequested())) {
+            if (readError_ != 0 && !readProblem_) {
+                readProblem_ = "cannot read the list " + *listPath_ + ": " + std::strerror(readError_);
             }
             return std::nullopt;
         }
@@ -173,7 +182,12 @@ void RunInOrder(PathSource& source, unsigned jobs, const std::function<BatchTask
     size_t emitted = 0;
     bool allRead = false;
 
+    std::atomic<unsigned> running{0};
     const auto worker = [&] {
+        struct Running {
+            std::atomic<unsigned>& count;
+            ~Running() { --count; }
+        } counted{running};
         std::unique_lock lock(mutex);
         for (;;) {
             workReady.wait(lock, [&] { return !waiting.empty() || allRead; });
@@ -201,6 +215,7 @@ void RunInOrder(PathSource& source, unsigned jobs, const std::function<BatchTask
     {
         const StopSignalsHeldOff heldOff;
         for (unsigned t = 0; t < std::max(1u, jobs); ++t) {
+            ++running;
             threads.emplace_back(worker);
         }
     }
@@ -222,6 +237,12 @@ void RunInOrder(PathSource& source, unsigned jobs, const std::function<BatchTask
         allRead = true;
     }
     workReady.notify_all();
+    // After a stop, a job may wait in a write to an output nobody reads: it is cut short until
+    // every job has seen the stop.
+    while (stopped() && running > 0) {
+        for (std::thread& thread : threads) InterruptThread(thread.native_handle());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     for (std::thread& thread : threads) {
         thread.join();
     }

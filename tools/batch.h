@@ -62,6 +62,7 @@ private:
     std::optional<std::string> readProblem_;
     std::optional<std::string> notice_;
     bool crSaid_ = false;
+    int readError_ = 0;  // errno of a failed read of the list
     std::vector<char> buffer_;
     size_t bufferAt_ = 0;
     size_t bufferEnd_ = 0;

@@ -16,6 +16,11 @@ void OnStopSignal(int signal) {
     stopSignal.compare_exchange_strong(none, signal);
 }
 
+// The signal that interrupts a thread's waiting call: ignored by default, so a stray one harms nothing.
+constexpr int interruptSignal = SIGURG;
+
+void OnInterrupt(int) {}
+
 sigset_t StopSignals() {
     sigset_t set;
     sigemptyset(&set);
@@ -35,7 +40,14 @@ void InstallStopSignals() {
     action.sa_flags = SA_RESETHAND;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    struct sigaction interrupt {};
+    interrupt.sa_handler = OnInterrupt;
+    sigemptyset(&interrupt.sa_mask);
+    interrupt.sa_flags = 0;  // no SA_RESTART: the waiting call returns
+    sigaction(interruptSignal, &interrupt, nullptr);
 }
+
+void InterruptThread(pthread_t thread) { pthread_kill(thread, interruptSignal); }
 
 bool StopRequested() { return stopSignal.load(std::memory_order_relaxed) != 0; }
 

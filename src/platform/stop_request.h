@@ -3,6 +3,8 @@
 // unless a program asks, so a library using the safe writer never sees a stop on its own.
 #pragma once
 
+#include <pthread.h>
+
 #include <csignal>
 
 // Catches SIGINT and SIGTERM in the calling thread (install before any other thread starts). The
@@ -12,6 +14,10 @@ void InstallStopSignals();
 // Whether a stop was asked for, and by which signal (0: none).
 bool StopRequested();
 int StopSignal();
+
+// Cuts short a call of that thread that waits (a write to a pipe nobody reads, say), so that a
+// stopped program is never held up by it: the call fails with EINTR. Needs InstallStopSignals.
+void InterruptThread(pthread_t thread);
 
 // Keeps SIGINT and SIGTERM from reaching the threads started while it lives (they inherit the
 // mask), so only the thread that installed the handler is interrupted; restores the mask after.
