@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -298,6 +299,24 @@ Outcome Failure(const Options& options, const std::string& path, const std::stri
     return outcome;
 }
 
+// The files of the pictures named on the command line, to say why an overlay in a folder cannot take
+// the name of one of them. (Pictures from a list are not gathered: the list may be endless.)
+using PictureFiles = std::set<std::pair<dev_t, ino_t>>;
+
+PictureFiles FilesOfPictures(const std::vector<std::string>& pictures) {
+    PictureFiles files;
+    for (const std::string& picture : pictures) {
+        struct stat status {};
+        if (stat(picture.c_str(), &status) == 0) files.emplace(status.st_dev, status.st_ino);
+    }
+    return files;
+}
+
+bool IsOneOf(const PictureFiles& files, const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 && files.contains({status.st_dev, status.st_ino});
+}
+
 // Whether the output would replace the picture itself.
 bool IsThePicture(const std::string& picturePath, const std::string& outPath) {
     std::error_code error;
@@ -323,7 +342,7 @@ std::optional<std::string> Render(const std::string& outPath, const std::string&
 // named by the caller replaces what has its name, in one step.
 std::optional<std::string> WriteOverlay(const std::string& outPath, const std::string& picturePath,
                                         const PixelImage& image, const Analysis& a, int32_t overlaySide,
-                                        ExistingFile existing) {
+                                        ExistingFile existing, const PictureFiles& pictures) {
     if (IsThePicture(picturePath, outPath)) {
         return "cannot write the overlay " + outPath + ": it is the picture itself";
     }
@@ -331,6 +350,9 @@ std::optional<std::string> WriteOverlay(const std::string& outPath, const std::s
         a.freeAxes.empty() ? AcrossPicture(a.result.axis, image.width, image.height) : DrawnSegment(a);
     const Canvas overlay = RenderOverlay(image, std::span(&drawn, 1), overlaySide);
     if (Result<void> written = WriteSurfacePng(BackBuffer(overlay), outPath, existing); !written) {
+        if (existing == ExistingFile::keep && written.Error().phrase.ends_with(nameTakenReason) && IsOneOf(pictures, outPath)) {
+            return "cannot write the overlay " + outPath + ": it is a picture of this run";
+        }
         return "cannot write the overlay " + written.Error().phrase;
     }
     return std::nullopt;
@@ -358,7 +380,7 @@ std::optional<std::pair<uint64_t, DeclaredSize>> WorkCost(const Options& options
     return std::pair{PictureCost(work), *declared};
 }
 
-Outcome Process(const Options& options, const Job& job, MemoryBudget& budget) {
+Outcome Process(const Options& options, const Job& job, MemoryBudget& budget, const PictureFiles& pictures) {
     const std::string& path = job.entry.path;
     if (job.entry.problem) {
         return Failure(options, path, *job.entry.problem);
@@ -392,7 +414,7 @@ Outcome Process(const Options& options, const Job& job, MemoryBudget& budget) {
     }
     if (!job.overlayPath.empty()) {
         const ExistingFile existing = options.overlayFolder ? ExistingFile::keep : ExistingFile::replace;
-        if (auto problem = WriteOverlay(job.overlayPath, path, *decoded, analysis, options.overlaySide, existing)) {
+        if (auto problem = WriteOverlay(job.overlayPath, path, *decoded, analysis, options.overlaySide, existing, pictures)) {
             return Failure(options, path, *problem);
         }
     }
@@ -632,6 +654,7 @@ int ProcessAll(const Options& options) {
         jobs = static_cast<unsigned>(std::clamp<size_t>(*source.Total(), 1, jobs));
     }
     MemoryBudget budget(options.memoryBudget ? options.memoryBudget : DefaultMemoryBudget());
+    const PictureFiles pictures = options.overlayFolder ? FilesOfPictures(options.pictures) : PictureFiles{};
 
     ProgressLine progress(!options.quiet && isatty(STDERR_FILENO) == 1, source.Total());
     OverlayNames overlayNames;
@@ -648,7 +671,7 @@ int ProcessAll(const Options& options) {
         if (options.overlayPath) {
             job.overlayPath = options.overlayFolder ? folder + overlayNames.Next(job.entry.path) : *options.overlayPath;
         }
-        return [job = std::move(job), &options, &budget] { return Process(options, job, budget); };
+        return [job = std::move(job), &options, &budget, &pictures] { return Process(options, job, budget, pictures); };
     };
     const auto emit = [&](Outcome& outcome) {
         if (!progress.Emit(outcome)) outputError = errno != 0 ? errno : EIO;

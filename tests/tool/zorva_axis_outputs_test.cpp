@@ -46,14 +46,14 @@ TEST_F(ZorvaAxis, OverlayFolderNeverReplacesAFileAlreadyThereNorWritesThroughALi
         const auto err = Lines(run.err);
         if (json) {
             ASSERT_EQ(out.size(), 3u) << run.out;
-            EXPECT_EQ(JsonScalar(out[0], "error"), "\"cannot write the overlay ./logo.axis.png: a file of that name exists already\"");
+            EXPECT_EQ(JsonScalar(out[0], "error"), "\"cannot write the overlay ./logo.axis.png: it is a picture of this run\"");
             EXPECT_EQ(JsonScalar(out[1], "overlay"), "\"./logo.axis.axis.png\"");
             EXPECT_EQ(JsonScalar(out[2], "error"), "\"cannot write the overlay ./planted.axis.png: a file of that name exists already\"");
         } else {
             ASSERT_EQ(out.size(), 1u) << run.out;
             EXPECT_EQ(OverlayOf(out[0]), "./logo.axis.axis.png");
             EXPECT_EQ(err, (std::vector<std::string>{
-                               "logo.png: error: cannot write the overlay ./logo.axis.png: a file of that name exists already",
+                               "logo.png: error: cannot write the overlay ./logo.axis.png: it is a picture of this run",
                                "planted.bmp: error: cannot write the overlay ./planted.axis.png: a file of that name exists already"}));
         }
         fs::remove(dir / "logo.axis.axis.png");
