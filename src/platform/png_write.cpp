@@ -29,12 +29,18 @@ void OnPngError(png_structp png, png_const_charp message) {
 }
 
 // libpng's output goes straight to the descriptor; a failed write keeps the system's reason.
+// png_error leaves by longjmp, so nothing with a destructor may be alive when it is called.
 void OnPngWrite(png_structp png, png_bytep data, png_size_t length) {
     auto* context = static_cast<WriteContext*>(png_get_io_ptr(png));
-    if (Result<void> written = WriteAllBytes(context->fd, std::span<const uint8_t>(data, length)); !written) {
-        context->error = written.Error().phrase;
-        png_error(png, "write failed");
+    bool failed = false;
+    {
+        const Result<void> written = WriteAllBytes(context->fd, std::span<const uint8_t>(data, length));
+        if (!written) {
+            context->error = written.Error().phrase;
+            failed = true;
+        }
     }
+    if (failed) png_error(png, "write failed");
 }
 
 void OnPngFlush(png_structp) {}

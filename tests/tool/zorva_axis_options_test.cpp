@@ -121,6 +121,9 @@ TEST_F(ZorvaAxis, APictureOverTheMemoryBudgetIsRefusedBeforeItIsDecoded) {
 }
 
 TEST_F(ZorvaAxis, JobsWaitForTheBudgetSoPeakMemoryStaysWithinIt) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under AddressSanitizer the peak memory counts its shadow memory and quarantine";
+#endif
     // Six pictures of noise, each about 40 MiB to work on (file, pixels, nearly every position an
     // edge point): with eight jobs and a budget of 64 MiB they are worked on one at a time, where
     // eight jobs without a budget would hold all six at once.
