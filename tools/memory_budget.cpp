@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -30,12 +31,25 @@ constexpr uint64_t fixedCostPerPicture = uint64_t{1} << 20;
 
 }  // namespace
 
-uint64_t DefaultMemoryBudget() {
+// The memory this process may have: the machine's, or less when its control group (a container, a
+// systemd unit) sets a limit.
+std::optional<uint64_t> AvailableMemory() {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0) return budgetWithoutMemorySize;
-    const uint64_t quarter = static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 4;
-    return std::clamp(quarter, smallestBudget, defaultBudgetCap);
+    if (pages <= 0 || pageSize <= 0) return std::nullopt;
+    uint64_t memory = static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+    if (std::FILE* limit = std::fopen("/sys/fs/cgroup/memory.max", "r")) {
+        unsigned long long bytes = 0;
+        if (std::fscanf(limit, "%llu", &bytes) == 1 && bytes > 0) memory = std::min<uint64_t>(memory, bytes);  // "max": none
+        std::fclose(limit);
+    }
+    return memory;
+}
+
+uint64_t DefaultMemoryBudget() {
+    const std::optional<uint64_t> memory = AvailableMemory();
+    if (!memory) return budgetWithoutMemorySize;
+    return std::clamp(*memory / 4, smallestBudget, defaultBudgetCap);
 }
 
 std::optional<uint64_t> ParseMemorySize(const std::string& text) {

@@ -70,7 +70,7 @@ TEST(MemoryBudget, DefaultIsAQuarterOfTheMemoryAtMostAFewGigabytes) {
     const uint64_t budget = DefaultMemoryBudget();
     EXPECT_LE(budget, uint64_t{4} << 30);
     EXPECT_LE(budget, std::max(physical / 4, smallestBudget));
-    EXPECT_GE(budget, std::min(physical / 4, uint64_t{4} << 30));
+    EXPECT_GE(budget, smallestBudget);
 }
 
 TEST(MemoryBudget, APictureCostsItsPixelsItsAnalysisAndItsOutputs) {
