@@ -133,6 +133,9 @@ TEST_F(ZorvaAxis, AnOverlayFolderWithoutPermissionSaysSo) {
     std::string program = tool;
     if (geteuid() == 0) {
         if (system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "running as root without setpriv to drop it";
+        const std::string reachable = "setpriv --reuid=65534 --regid=65534 --clear-groups test -x " + Quote(tool) +
+                                      " -a -r " + Quote(kite) + " -a -r " + Quote(butterfly);
+        if (system(reachable.c_str()) != 0) GTEST_SKIP() << "the user nobody cannot run the tool from this checkout";
         fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec);
         program = "/usr/bin/setpriv";
