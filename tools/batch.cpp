@@ -180,6 +180,7 @@ void RunInOrder(PathSource& source, unsigned jobs, const std::function<BatchTask
     std::vector<std::optional<Outcome>> finished(window);
     size_t read = 0;
     size_t emitted = 0;
+    bool emitting = false;  // a job is writing outcomes
     bool allRead = false;
 
     std::atomic<unsigned> running{0};
@@ -201,11 +202,22 @@ void RunInOrder(PathSource& source, unsigned jobs, const std::function<BatchTask
             task = nullptr;  // release what the task holds before waiting for the next
             lock.lock();
             finished[index % window] = std::move(outcome);
-            // Whoever finishes the oldest outcome writes it and every finished one after it.
-            while (emitted < read && finished[emitted % window] && !stopped()) {
-                emit(*finished[emitted % window]);
-                finished[emitted % window].reset();
-                ++emitted;
+            // Whoever finishes the oldest outcome writes it and every finished one after it, one
+            // job at a time, without the lock: a write that waits (a pipe read slowly, or not at
+            // all) then holds up no other job and not the reading thread. The slot is given back
+            // only once written, so the order stays.
+            if (!emitting) {
+                emitting = true;
+                while (emitted < read && finished[emitted % window] && !stopped()) {
+                    Outcome next = std::move(*finished[emitted % window]);
+                    finished[emitted % window].reset();
+                    lock.unlock();
+                    emit(next);
+                    lock.lock();
+                    ++emitted;
+                    spaceFree.notify_one();
+                }
+                emitting = false;
             }
             spaceFree.notify_one();
         }

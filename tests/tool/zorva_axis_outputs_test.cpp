@@ -290,10 +290,12 @@ TEST_F(ZorvaAxis, SigintAndSigtermStopABatchCleanly) {
     // Results into a pipe nobody reads: the job waiting to write them is cut short too.
     int stuck[2];
     ASSERT_EQ(pipe2(stuck, O_CLOEXEC), 0);
+    const int capacity = fcntl(stuck[1], F_SETPIPE_SZ, 4096);  // the smallest pipe: full after a few lines
+    ASSERT_GT(capacity, 0);
     const Child writer = StartChild(tool, Concat({"-j", "2"}, std::vector<std::string>(3000, kite)), -1, stuck[1], -1);
     close(stuck[1]);
     int queued = 0;
-    for (int i = 0; i < 2000 && queued < 60000; ++i) {
+    for (int i = 0; i < 2000 && queued < capacity - 200; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ioctl(stuck[0], FIONREAD, &queued);
     }
@@ -315,9 +317,11 @@ TEST_F(ZorvaAxis, AFailingStandardOutputEndsTheRunWithStatusOne) {
 
     // A reader that goes away, with SIGPIPE ignored: the batch stops instead of running on.
     const fs::path folder = dir / "after-the-reader";
-    const std::vector<std::string> pictures(400, kite);
+    const std::vector<std::string> pictures(1000, kite);
     int ends[2];
     ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    // The smallest pipe, so that the tool cannot get far ahead of the reader before it goes.
+    ASSERT_GT(fcntl(ends[1], F_SETPIPE_SZ, 4096), 0);
     const int pipeErr = CreateOutput(dir / "pipe.err");
     const Child child =
         StartChild(tool, Concat({"-j", "2", "--overlay", folder.string() + "/"}, pictures), -1, ends[1], pipeErr, true);
