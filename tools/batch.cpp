@@ -6,11 +6,14 @@
 
 #include <cerrno>
 #include <cmath>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
+
+#include "platform/stop_request.h"
 
 namespace {
 
@@ -75,9 +78,10 @@ std::optional<size_t> PathSource::CountListEntries() {
         }
     }
     count += inEntry ? 1 : 0;
-    if (std::ferror(list_) != 0 || std::fseek(list_, 0, SEEK_SET) != 0) {
-        std::clearerr(list_);
-        std::fseek(list_, 0, SEEK_SET);
+    if (readError_ != 0 || lseek(fileno(list_), 0, SEEK_SET) != 0) {
+        readError_ = 0;
+        lseek(fileno(list_), 0, SEEK_SET);
+        bufferAt_ = bufferEnd_ = 0;
         return std::nullopt;
     }
     bufferAt_ = bufferEnd_ = 0;
@@ -86,20 +90,36 @@ std::optional<size_t> PathSource::CountListEntries() {
 
 int PathSource::ReadByte() {
     if (bufferAt_ == bufferEnd_) {
-        bufferEnd_ = std::fread(buffer_.data(), 1, buffer_.size(), list_);
+        // read(2), not fread: a pipe's paths are taken as they come, not once 64 KiB have come.
+        ssize_t got = 0;
+        do {
+            got = read(fileno(list_), buffer_.data(), buffer_.size());
+        } while (got < 0 && errno == EINTR && !StopRequested());
         bufferAt_ = 0;
-        if (bufferEnd_ == 0) {
+        bufferEnd_ = got > 0 ? static_cast<size_t>(got) : 0;
+        if (got < 0 && !StopRequested()) {
+            readError_ = errno;  // a stop cuts a waiting read short: that is no problem of the list
+        }
+        if (got <= 0) {
             return EOF;
         }
     }
     return static_cast<unsigned char>(buffer_[bufferAt_++]);
 }
 
+std::string PathSource::ListName() const { return *listPath_ == "-" ? std::string("standard input") : *listPath_; }
+
+std::optional<std::string> PathSource::TakeNotice() {
+    std::optional<std::string> notice = std::move(notice_);
+    notice_.reset();
+    return notice;
+}
+
 std::optional<BatchEntry> PathSource::Next() {
     if (nextPicture_ < pictures_.size()) {
         return BatchEntry{std::move(pictures_[nextPicture_++]), std::nullopt};
     }
-    if (list_ == nullptr) {
+    if (list_ == nullptr || readProblem_ || StopRequested()) {
         return std::nullopt;
     }
     for (;;) {
@@ -107,20 +127,36 @@ std::optional<BatchEntry> PathSource::Next() {
         bool tooLong = false;
         int byte = ReadByte();
         for (; byte != EOF && static_cast<char>(byte) != separator_; byte = ReadByte()) {
+            if (byte == '\0') {
+                readProblem_ = "the list " + ListName() + " holds a NUL byte in entry " + std::to_string(listEntries_ + 1) +
+                               ", so it is not a list of lines (a list of NUL-separated paths, as find -print0 "
+                               "writes, is read with -0)";
+                return std::nullopt;
+            }
             if (path.size() < longestListEntry) {
                 path += static_cast<char>(byte);
             } else {
                 tooLong = true;  // read on to the separator, keeping nothing more
             }
         }
-        if (byte == EOF && std::ferror(list_) != 0 && !readProblem_) {
-            readProblem_ = "cannot read the list " + *listPath_ + ": " + std::strerror(errno);
+        if (byte == EOF && (readError_ != 0 || StopRequested())) {
+            if (readError_ != 0 && !readProblem_) {
+                readProblem_ = "cannot read the list " + *listPath_ + ": " + std::strerror(readError_);
+            }
+            return std::nullopt;
+        }
+        if (separator_ == '\n' && path.ends_with('\r')) {
+            path.pop_back();
+            if (!crSaid_) {
+                crSaid_ = true;
+                notice_ = "the list " + ListName() + " has Windows line ends: the carriage return ending each line is "
+                          "dropped";
+            }
         }
         if (!path.empty()) {
             ++listEntries_;
             if (tooLong) {
-                const std::string where = (*listPath_ == "-" ? std::string("standard input") : *listPath_) +
-                                          ", entry " + std::to_string(listEntries_);
+                const std::string where = ListName() + ", entry " + std::to_string(listEntries_);
                 return BatchEntry{where, "a path longer than " + std::to_string(longestListEntry) + " bytes"};
             }
             return BatchEntry{std::move(path), std::nullopt};
@@ -134,7 +170,8 @@ std::optional<BatchEntry> PathSource::Next() {
 // --- the runner ------------------------------------------------------------------------------------
 
 void RunInOrder(PathSource& source, unsigned jobs, const std::function<BatchTask(BatchEntry)>& prepare,
-                const std::function<void(Outcome&)>& emit) {
+                const std::function<void(Outcome&)>& emit, const std::function<bool()>& stopping) {
+    const auto stopped = [&] { return stopping && stopping(); };
     const size_t window = std::max<size_t>(1, jobs) * entriesInFlightPerJob;
     std::mutex mutex;
     std::condition_variable workReady;
@@ -143,13 +180,19 @@ void RunInOrder(PathSource& source, unsigned jobs, const std::function<BatchTask
     std::vector<std::optional<Outcome>> finished(window);
     size_t read = 0;
     size_t emitted = 0;
+    bool emitting = false;  // a job is writing outcomes
     bool allRead = false;
 
+    std::atomic<unsigned> running{0};
     const auto worker = [&] {
+        struct Running {
+            std::atomic<unsigned>& count;
+            ~Running() { --count; }
+        } counted{running};
         std::unique_lock lock(mutex);
         for (;;) {
             workReady.wait(lock, [&] { return !waiting.empty() || allRead; });
-            if (waiting.empty()) {
+            if (waiting.empty() || stopped()) {
                 return;
             }
             auto [index, task] = std::move(waiting.front());
@@ -159,24 +202,45 @@ void RunInOrder(PathSource& source, unsigned jobs, const std::function<BatchTask
             task = nullptr;  // release what the task holds before waiting for the next
             lock.lock();
             finished[index % window] = std::move(outcome);
-            // Whoever finishes the oldest outcome writes it and every finished one after it.
-            while (emitted < read && finished[emitted % window]) {
-                emit(*finished[emitted % window]);
-                finished[emitted % window].reset();
-                ++emitted;
+            // Whoever finishes the oldest outcome writes it and every finished one after it, one
+            // job at a time, without the lock: a write that waits (a pipe read slowly, or not at
+            // all) then holds up no other job and not the reading thread. The slot is given back
+            // only once written, so the order stays.
+            if (!emitting) {
+                emitting = true;
+                while (emitted < read && finished[emitted % window] && !stopped()) {
+                    Outcome next = std::move(*finished[emitted % window]);
+                    finished[emitted % window].reset();
+                    lock.unlock();
+                    emit(next);
+                    lock.lock();
+                    ++emitted;
+                    spaceFree.notify_one();
+                }
+                emitting = false;
             }
             spaceFree.notify_one();
         }
     };
 
     std::vector<std::thread> threads;
-    for (unsigned t = 0; t < std::max(1u, jobs); ++t) {
-        threads.emplace_back(worker);
+    {
+        const StopSignalsHeldOff heldOff;
+        for (unsigned t = 0; t < std::max(1u, jobs); ++t) {
+            ++running;
+            threads.emplace_back(worker);
+        }
     }
-    while (std::optional<BatchEntry> entry = source.Next()) {
+    while (!stopped()) {
+        std::optional<BatchEntry> entry = source.Next();
+        if (!entry) break;
         BatchTask task = prepare(std::move(*entry));
         std::unique_lock lock(mutex);
-        spaceFree.wait(lock, [&] { return read - emitted < window; });
+        // Looked at again every so often: a stop cannot wake a condition variable.
+        while (read - emitted >= window && !stopped()) {
+            spaceFree.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        if (stopped()) break;
         waiting.emplace_back(read++, std::move(task));
         workReady.notify_one();
     }
@@ -185,6 +249,12 @@ void RunInOrder(PathSource& source, unsigned jobs, const std::function<BatchTask
         allRead = true;
     }
     workReady.notify_all();
+    // After a stop, a job may wait in a write to an output nobody reads: it is cut short until
+    // every job has seen the stop.
+    while (stopped() && running > 0) {
+        for (std::thread& thread : threads) InterruptThread(thread.native_handle());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     for (std::thread& thread : threads) {
         thread.join();
     }
@@ -244,7 +314,7 @@ void ProgressLine::Draw(bool force) {
     lastDrawn_ = now;
 }
 
-void ProgressLine::Emit(const Outcome& outcome) {
+bool ProgressLine::Emit(const Outcome& outcome) {
     ++done_;
     failed_ += outcome.failed ? 1 : 0;
     // The line is taken off before anything is written to the terminal it shares, and put back after.
@@ -252,10 +322,12 @@ void ProgressLine::Emit(const Outcome& outcome) {
     if (clears) {
         Erase();
     }
-    std::fputs(outcome.out.c_str(), stdout);
-    std::fflush(stdout);
+    const bool written = std::fputs(outcome.out.c_str(), stdout) != EOF && std::fflush(stdout) != EOF;
+    const int error = errno;
     std::fputs(outcome.err.c_str(), stderr);
     Draw(clears);
+    errno = error;
+    return written;
 }
 
 void ProgressLine::Finish() {

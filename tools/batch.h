@@ -22,7 +22,10 @@ struct BatchEntry {
 };
 
 // The command line's pictures first, then the entries of a list file ("-" for standard input),
-// separated by newlines or, with nulSeparated, by NUL bytes. Empty entries are skipped.
+// separated by newlines or, with nulSeparated, by NUL bytes. Empty entries are skipped. A list of
+// lines that holds a NUL byte was written for -0: it is refused at that byte (a path cannot hold
+// one), and a carriage return ending a line (Windows line ends) is dropped, as no path of the
+// systems that write such lists ends in one. Reading ends early when a stop is asked for.
 class PathSource {
 public:
     PathSource(std::vector<std::string> pictures, std::optional<std::string> listPath, bool nulSeparated);
@@ -39,10 +42,14 @@ public:
     std::optional<size_t> Total() const { return total_; }
     // Why reading the list stopped early, if it did.
     const std::optional<std::string>& ReadProblem() const { return readProblem_; }
+    // Something to tell once about how the list was read (its line ends), when there is; then
+    // nothing until there is more.
+    std::optional<std::string> TakeNotice();
 
 private:
     int ReadByte();
     std::optional<size_t> CountListEntries();
+    std::string ListName() const;
 
     std::vector<std::string> pictures_;
     size_t nextPicture_ = 0;
@@ -53,6 +60,9 @@ private:
     size_t listEntries_ = 0;
     std::optional<size_t> total_;
     std::optional<std::string> readProblem_;
+    std::optional<std::string> notice_;
+    bool crSaid_ = false;
+    int readError_ = 0;  // errno of a failed read of the list
     std::vector<char> buffer_;
     size_t bufferAt_ = 0;
     size_t bufferEnd_ = 0;
@@ -71,8 +81,9 @@ struct Outcome {
 class ProgressLine {
 public:
     ProgressLine(bool enabled, std::optional<size_t> total);
-    // Writes an outcome, taking the line off the terminal first and drawing it again after.
-    void Emit(const Outcome& outcome);
+    // Writes an outcome, taking the line off the terminal first and drawing it again after. False
+    // when standard output failed it (a full device, a closed pipe): errno says why.
+    bool Emit(const Outcome& outcome);
     // Takes the line off the terminal for good.
     void Finish();
 
@@ -99,6 +110,8 @@ using BatchTask = std::function<Outcome()>;
 // Runs a task for every entry of `source` on `jobs` threads, with at most a few entries per job in
 // flight, and hands each outcome to `emit` in input order as soon as it and all before it are done.
 // `prepare` makes an entry's task on the reading thread, in input order (where the entry's output name
-// is chosen, so names never depend on which job is faster).
+// is chosen, so names never depend on which job is faster). Once `stopping` says so, no entry is read
+// or started any more and nothing more is emitted; the tasks running finish first. The jobs' threads
+// never take SIGINT or SIGTERM: the reading thread does, so that a read that waits is cut short.
 void RunInOrder(PathSource& source, unsigned jobs, const std::function<BatchTask(BatchEntry)>& prepare,
-                const std::function<void(Outcome&)>& emit);
+                const std::function<void(Outcome&)>& emit, const std::function<bool()>& stopping = {});

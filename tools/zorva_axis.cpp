@@ -2,20 +2,27 @@
 // Decodes each picture, runs the same edge map and axis search as the window, and prints one line per
 // picture; --render writes the result screen the window would show as a PNG, --overlay the whole
 // picture with its axis. Pictures come from the command line and from lists (--files-from).
+#include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "batch.h"
+#include "memory_budget.h"
+#include "terminal_text.h"
 
 #include "analysis/analysis.h"
 #include "app/analyse_picture.h"
@@ -26,7 +33,9 @@
 #include "overlay/picture_overlay.h"
 #include "platform/canvas.h"
 #include "platform/decode.h"
+#include "platform/decode/declared_size.h"
 #include "platform/png_write.h"
+#include "platform/stop_request.h"
 #include "version/version.h"
 
 namespace {
@@ -47,11 +56,17 @@ constexpr const char* usageText =
     "  --json          one JSON object per line instead, with the keys file, width, height, edgePoints,\n"
     "                  hits, angle, centre [x, y], axis [x1, y1, x2, y2] and ms; every float is written\n"
     "                  in the shortest form that reads back as the same 32-bit float\n"
-    "  --jobs N        analyse N pictures at a time (default: one per core); each analysis itself runs\n"
+    "  --jobs N, -j N  analyse N pictures at a time (default: one per core); each analysis itself runs\n"
     "                  on one thread, as in the window\n"
+    "  --memory-budget SIZE\n"
+    "                  the memory the pictures being worked on may take together, however many jobs\n"
+    "                  (such as 512M or 4G; default: a quarter of the memory, at most 4G); a job waits\n"
+    "                  for its share before it decodes a picture, and a picture that needs more than\n"
+    "                  the whole budget fails with its size and the budget, before it is decoded\n"
     "  --render OUT.png\n"
     "                  also write the 200 x 240 result screen of the one PICTURE to OUT.png, as the\n"
-    "                  window would show it (the time line shows the measured whole milliseconds)\n"
+    "                  window would show it (the time line shows the measured whole milliseconds);\n"
+    "                  an existing OUT.png is replaced in one step, never the picture itself\n"
     "  --overlay OUT.png\n"
     "                  also write the whole PICTURE with the found axis drawn across it (the free\n"
     "                  search's segment as found), dashed white\n"
@@ -60,7 +75,8 @@ constexpr const char* usageText =
     "                  named after the picture: NAME.axis.png for NAME.jpg; a name that two pictures\n"
     "                  of the batch would share gets -2, -3 ... in input order, and characters that\n"
     "                  would make a name unsafe (control characters, bytes that are not UTF-8, a\n"
-    "                  leading '-' or '.') become '_'; each output line names its overlay\n"
+    "                  leading '-' or '.') become '_'; each output line names its overlay. A file\n"
+    "                  already in DIR under an overlay's name is never replaced: that picture fails\n"
     "  --overlay-size N\n"
     "                  scale an overlay down with an area filter so its longer side is at most N\n"
     "                  pixels (1 to 8192; default 1024); smaller pictures keep their size\n"
@@ -68,6 +84,8 @@ constexpr const char* usageText =
     "                  also analyse the pictures named in the file LIST, one path a line ('-': read\n"
     "                  them from standard input); results stream out in input order as the pictures\n"
     "                  finish, and memory stays the same however long the list\n"
+    "                  (a list of lines holding a NUL byte is refused there; a carriage return ending\n"
+    "                  a line is dropped)\n"
     "  -0, --null      the paths in LIST are separated by NUL bytes (as find -print0 writes them)\n"
     "  --quiet, -q     no progress line; without it a line on standard error shows, when that is a\n"
     "                  terminal and the batch has more than four pictures, how many are done (of how\n"
@@ -77,9 +95,9 @@ constexpr const char* usageText =
     "                  picture, so it suits pictures framed for it)\n"
     "  --search free   the free search: the dominant mirror axis at any angle and position, for photos;\n"
     "                  the segment covers the mirrored region. Lines read\n"
-    "                    PATH: axis (x1, y1) to (x2, y2), angle A, score S, T ms\n"
+    "                    PATH: axis (x1, y1) to (x2, y2), angle A, score S, confidence C, T ms\n"
     "                  with the score from 0 (no mirror match) to 1 (a perfect mirror image); --json\n"
-    "                  writes file, width, height, search, score, angle, centre, axis and ms\n"
+    "                  writes file, width, height, search, score, confidence, angle, centre, axis and ms\n"
     "  --axes K        with --search free: the K most likely distinct axes (1 to 16), by confidence,\n"
     "                  as extra lines '  axis N: (x1, y1) to (x2, y2), angle A, score S, confidence C'\n"
     "                  (--json: axes, a list of {axis, angle, score, confidence}); the first is the one\n"
@@ -88,10 +106,15 @@ constexpr const char* usageText =
     "  --help          this text\n"
     "  --version       print the version and end\n"
     "\n"
-    "A picture that cannot be read or analysed gives 'PATH: error: REASON' on stderr (with --json a line\n"
-    "with file and error on stdout) and the tool goes on with the next. Relative paths are taken from the\n"
-    "current folder.\n"
-    "Exit status: 0 when every picture succeeded, 1 when any failed, 2 for a usage error.\n";
+    "A picture that cannot be read or analysed, or whose overlay or screen cannot be written, gives\n"
+    "'PATH: error: REASON' on stderr (with --json a line with file and error on stdout) and the tool\n"
+    "goes on with the next. Files are written whole or not at all (a temporary file beside the name,\n"
+    "renamed onto it when complete). Control characters in paths are shown escaped (\\n, \\033) in\n"
+    "plain lines. Relative paths are taken from the current folder; options may come in any order,\n"
+    "and '--' ends them.\n"
+    "Exit status: 0 when every picture succeeded, 1 when any failed or standard output could not be\n"
+    "written, 2 for a usage error, 130 or 143 when SIGINT or SIGTERM stopped the batch (the lines\n"
+    "printed stay; no partial file is left).\n";
 
 enum class Search { lines, free };
 
@@ -108,6 +131,7 @@ struct Options {
     std::optional<std::string> filesFrom;
     bool nulSeparated = false;
     bool quiet = false;
+    uint64_t memoryBudget = 0;  // 0: the default
     std::vector<std::string> pictures;
 };
 
@@ -274,39 +298,109 @@ Outcome Failure(const Options& options, const std::string& path, const std::stri
     if (options.json) {
         outcome.out = "{\"file\": " + JsonString(path) + ", \"error\": " + JsonString(reason) + "}\n";
     } else {
-        outcome.err = path + ": error: " + reason + "\n";
+        outcome.err = EscapedForTerminal(path) + ": error: " + EscapedForTerminal(reason) + "\n";
     }
     return outcome;
 }
 
+// The files of the pictures named on the command line, to say why an overlay in a folder cannot take
+// the name of one of them. (Pictures from a list are not gathered: the list may be endless.)
+using PictureFiles = std::set<std::pair<dev_t, ino_t>>;
+
+PictureFiles FilesOfPictures(const std::vector<std::string>& pictures) {
+    PictureFiles files;
+    for (const std::string& picture : pictures) {
+        struct stat status {};
+        if (stat(picture.c_str(), &status) == 0) files.emplace(status.st_dev, status.st_ino);
+    }
+    return files;
+}
+
+bool IsOneOf(const PictureFiles& files, const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 && files.contains({status.st_dev, status.st_ino});
+}
+
+// Whether the output would replace the picture itself.
+bool IsThePicture(const std::string& picturePath, const std::string& outPath) {
+    std::error_code error;
+    return std::filesystem::equivalent(picturePath, outPath, error);
+}
+
 // The result screen as the window shows it, with the measured time in whole milliseconds.
-std::optional<std::string> Render(const std::string& outPath, const PixelImage& image, const Analysis& a) {
+std::optional<std::string> Render(const std::string& outPath, const std::string& picturePath, const PixelImage& image,
+                                  const Analysis& a) {
+    if (IsThePicture(picturePath, outPath)) return "cannot write " + outPath + ": it is the picture itself";
     Canvas canvas = MakeCanvas(resultScreenWidth, resultScreenHeight);
     const DrawableImage drawable = MakeDrawableImage(image, defaultDrawableFlags);
     DrawResultScreen(canvas, static_cast<int32_t>(a.ms), drawable, PixelImageWidth(image), DrawnSegment(a));
-    if (Result<void> written = WriteSurfacePng(BackBuffer(canvas), outPath); !written) return written.Error().phrase;
+    if (Result<void> written = WriteSurfacePng(BackBuffer(canvas), outPath); !written) {
+        return "cannot write " + written.Error().phrase;
+    }
     return std::nullopt;
 }
 
 // The whole picture with its axis drawn over it, scaled down into the overlay size: the lines search's
-// axis across the whole picture, the free search's segment as found.
+// axis across the whole picture, the free search's segment as found. In a folder an overlay never
+// replaces a file (another picture of the run, or one another run made meanwhile); a single overlay
+// named by the caller replaces what has its name, in one step.
 std::optional<std::string> WriteOverlay(const std::string& outPath, const std::string& picturePath,
-                                        const PixelImage& image, const Analysis& a, int32_t overlaySide) {
-    std::error_code error;
-    if (std::filesystem::equivalent(picturePath, outPath, error)) {
-        return std::string("it is the picture itself");
+                                        const PixelImage& image, const Analysis& a, int32_t overlaySide,
+                                        ExistingFile existing, const PictureFiles& pictures) {
+    if (IsThePicture(picturePath, outPath)) {
+        return "cannot write the overlay " + outPath + ": it is the picture itself";
     }
     const AxisSegment drawn =
         a.freeAxes.empty() ? AcrossPicture(a.result.axis, image.width, image.height) : DrawnSegment(a);
     const Canvas overlay = RenderOverlay(image, std::span(&drawn, 1), overlaySide);
-    if (Result<void> written = WriteSurfacePng(BackBuffer(overlay), outPath); !written) return written.Error().phrase;
+    if (Result<void> written = WriteSurfacePng(BackBuffer(overlay), outPath, existing); !written) {
+        if (existing == ExistingFile::keep && written.Error().phrase.ends_with(nameTakenReason) && IsOneOf(pictures, outPath)) {
+            return "cannot write the overlay " + outPath + ": it is a picture of this run";
+        }
+        return "cannot write the overlay " + written.Error().phrase;
+    }
     return std::nullopt;
 }
 
-Outcome Process(const Options& options, const Job& job) {
+// What the picture's work will cost of the memory budget, from its header; nothing when the header
+// cannot be read (decoding then fails early, allocating nothing large).
+std::optional<std::pair<uint64_t, DeclaredSize>> WorkCost(const Options& options, const std::string& path) {
+    const std::optional<DeclaredSize> declared = ReadDeclaredSize(path);
+    if (!declared) return std::nullopt;
+    PictureWork work;
+    work.width = declared->width;
+    work.height = declared->height;
+    work.fileBytes = declared->fileBytes;
+    work.progressiveJpeg = declared->progressive;
+    work.mayTurnUpright = declared->compressed;
+    work.linesSearch = options.search == Search::lines;
+    work.render = options.renderPath.has_value();
+    if (options.overlayPath) {
+        const OverlayFrame frame = FrameForPicture(static_cast<int32_t>(declared->width),
+                                                   static_cast<int32_t>(declared->height), options.overlaySide);
+        work.overlayWidth = frame.width;
+        work.overlayHeight = frame.height;
+    }
+    return std::pair{PictureCost(work), *declared};
+}
+
+Outcome Process(const Options& options, const Job& job, MemoryBudget& budget, const PictureFiles& pictures) {
     const std::string& path = job.entry.path;
     if (job.entry.problem) {
         return Failure(options, path, *job.entry.problem);
+    }
+    // The picture's share of the budget is held from before decoding until its outputs are written.
+    std::optional<MemoryBudget::Reservation> reserved;
+    if (const auto cost = WorkCost(options, path)) {
+        if (cost->first > budget.Bytes()) {
+            return Failure(options, path,
+                           "a picture of " + std::to_string(cost->second.width) + " x " +
+                               std::to_string(cost->second.height) + " pixels needs about " +
+                               MemorySizeText(cost->first) + " of memory to work on, more than the memory budget of " +
+                               MemorySizeText(budget.Bytes()) + " (--memory-budget)");
+        }
+        reserved = budget.Reserve(cost->first, StopRequested);
+        if (!reserved) return Outcome{};  // stopped while waiting
     }
     const DecodeResult decoded = DecodeImageFile(path);
     if (!decoded) {
@@ -318,35 +412,34 @@ Outcome Process(const Options& options, const Job& job) {
     if (problem) {
         return Failure(options, path, *problem);
     }
+    // The outputs first: a picture whose output cannot be written gets that error as its one line.
+    if (options.renderPath) {
+        if (auto problem = Render(*options.renderPath, path, *decoded, analysis)) return Failure(options, path, *problem);
+    }
+    if (!job.overlayPath.empty()) {
+        const ExistingFile existing = options.overlayFolder ? ExistingFile::keep : ExistingFile::replace;
+        if (auto problem = WriteOverlay(job.overlayPath, path, *decoded, analysis, options.overlaySide, existing, pictures)) {
+            return Failure(options, path, *problem);
+        }
+    }
     Outcome outcome;
+    // Plain lines show the paths escaped, so one picture is always one line; JSON escapes its own.
+    const std::string shownPath = options.json ? path : EscapedForTerminal(path);
+    const std::string shownOverlay = options.json ? job.overlayPath : EscapedForTerminal(job.overlayPath);
     if (free) {
         const bool listAxes = options.axes > 0;
         outcome.out = options.json ? FreeJsonLine(path, *decoded, analysis, listAxes, job.overlayPath)
-                                   : FreeHumanLine(path, analysis, listAxes, job.overlayPath);
+                                   : FreeHumanLine(shownPath, analysis, listAxes, shownOverlay);
     } else {
         outcome.out = options.json ? JsonLine(path, *decoded, analysis,
                                               options.searchGiven ? "\"search\": \"lines\", " : "", job.overlayPath)
-                                   : HumanLine(path, analysis, job.overlayPath);
-    }
-    if (options.renderPath) {
-        if (auto problem = Render(*options.renderPath, *decoded, analysis)) {
-            Outcome failed = Failure(options, path, "cannot write " + *options.renderPath + ": " + *problem);
-            failed.out = outcome.out + failed.out;
-            return failed;
-        }
-    }
-    if (!job.overlayPath.empty()) {
-        if (auto problem = WriteOverlay(job.overlayPath, path, *decoded, analysis, options.overlaySide)) {
-            Outcome failed = Failure(options, path, "cannot write the overlay " + job.overlayPath + ": " + *problem);
-            failed.out = outcome.out + failed.out;
-            return failed;
-        }
+                                   : HumanLine(shownPath, analysis, shownOverlay);
     }
     return outcome;
 }
 
 [[noreturn]] void UsageError(const std::string& message) {
-    std::fprintf(stderr, "zorva-axis: %s\n(zorva-axis --help shows the usage)\n", message.c_str());
+    std::fprintf(stderr, "zorva-axis: %s\n(zorva-axis --help shows the usage)\n", EscapedForTerminal(message).c_str());
     std::exit(2);
 }
 
@@ -383,81 +476,177 @@ void CheckOptionsTogether(Options& options) {
     }
 }
 
-Options ParseOptions(int argc, char** argv) {
-    Options options;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-            options.pictures.push_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--help" || arg == "-h") {
+// The long options' codes, past every character a short option can be.
+enum LongOption : int {
+    optionJson = 256,
+    optionSearch,
+    optionAxes,
+    optionRender,
+    optionOverlay,
+    optionOverlaySize,
+    optionFilesFrom,
+    optionMemoryBudget,
+    optionVersion,
+};
+
+constexpr option longOptions[] = {
+    {"json", no_argument, nullptr, optionJson},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"search", required_argument, nullptr, optionSearch},
+    {"axes", required_argument, nullptr, optionAxes},
+    {"render", required_argument, nullptr, optionRender},
+    {"overlay", required_argument, nullptr, optionOverlay},
+    {"overlay-size", required_argument, nullptr, optionOverlaySize},
+    {"files-from", required_argument, nullptr, optionFilesFrom},
+    {"null", no_argument, nullptr, '0'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"memory-budget", required_argument, nullptr, optionMemoryBudget},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, optionVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The leading ':' makes a missing value come back as ':', told apart from an unknown option.
+constexpr const char* shortOptions = ":j:0qh";
+
+// What an option needs when its value is missing, in the words the tool has always used.
+std::string MissingValue(int code, const std::string& given) {
+    switch (code) {
+        case 'j': return given + " needs a number";
+        case optionSearch: return "--search needs 'lines' or 'free'";
+        case optionAxes: return "--axes needs a number";
+        case optionRender: return "--render needs the path of the PNG to write";
+        case optionOverlay: return "--overlay needs the path of the PNG to write, or a folder";
+        case optionOverlaySize: return "--overlay-size needs a number";
+        case optionFilesFrom: return "--files-from needs the path of a list, or - for standard input";
+        case optionMemoryBudget: return "--memory-budget needs a size such as 512M or 4G";
+        default: return given + " needs a value";
+    }
+}
+
+// The option as written, without a value glued to it ("--jobs=x" gives "--jobs", "-qj" gives "-j").
+std::string OptionAsGiven(const char* word, int code) {
+    const std::string text = word != nullptr ? word : "";
+    if (text.starts_with("--")) return text.substr(0, text.find('='));
+    return code > 0 && code < 256 ? std::string("-") + static_cast<char>(code) : text;
+}
+
+// Ends the program after --help or --version, with status 1 when standard output failed them.
+[[noreturn]] void EndAfterPrinting() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "zorva-axis: cannot write to standard output: %s\n", std::strerror(errno));
+        std::exit(1);
+    }
+    std::exit(0);
+}
+
+void TakeOption(Options& options, int code, const std::string& given, const std::string& value) {
+    switch (code) {
+        case 'h':
             std::fputs(usageText, stdout);
-            std::exit(0);
-        } else if (arg == "--version") {
+            EndAfterPrinting();
+        case optionVersion:
             std::printf("zorva-axis %s\n", zorvaVersion);
-            std::exit(0);
-        } else if (arg == "--json") {
+            EndAfterPrinting();
+        case optionJson:
             options.json = true;
-        } else if (arg == "--jobs" || arg == "-j") {
-            if (i + 1 >= argc) UsageError(arg + " needs a number");
-            options.jobs = static_cast<unsigned>(WholeNumber(arg, argv[++i], 1, 1024));
-        } else if (arg == "--search") {
-            if (i + 1 >= argc) UsageError("--search needs 'lines' or 'free'");
-            const std::string value = argv[++i];
+            break;
+        case 'j':
+            options.jobs = static_cast<unsigned>(WholeNumber(given, value, 1, 1024));
+            break;
+        case optionSearch:
             if (value != "lines" && value != "free") UsageError("--search takes 'lines' or 'free', not '" + value + "'");
             options.search = value == "free" ? Search::free : Search::lines;
             options.searchGiven = true;
-        } else if (arg == "--axes") {
-            if (i + 1 >= argc) UsageError("--axes needs a number");
-            const std::string value = argv[++i];
+            break;
+        case optionAxes: {
             int32_t axes = 0;
             const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), axes);
             if (error != std::errc() || end != value.data() + value.size() || axes < 1 || axes > 16) {
                 UsageError("--axes needs a whole number from 1 to 16, not '" + value + "'");
             }
             options.axes = axes;
-        } else if (arg == "--render") {
-            if (i + 1 >= argc) UsageError("--render needs the path of the PNG to write");
-            options.renderPath = argv[++i];
-        } else if (arg == "--overlay") {
-            if (i + 1 >= argc) UsageError("--overlay needs the path of the PNG to write, or a folder");
-            options.overlayPath = argv[++i];
-        } else if (arg == "--overlay-size") {
-            if (i + 1 >= argc) UsageError("--overlay-size needs a number");
-            options.overlaySide = static_cast<int32_t>(WholeNumber(arg, argv[++i], 1, largestOverlaySide));
-        } else if (arg == "--files-from") {
-            if (i + 1 >= argc) UsageError("--files-from needs the path of a list, or - for standard input");
-            options.filesFrom = argv[++i];
-        } else if (arg == "-0" || arg == "--null") {
+            break;
+        }
+        case optionRender:
+            options.renderPath = value;
+            break;
+        case optionOverlay:
+            options.overlayPath = value;
+            break;
+        case optionOverlaySize:
+            options.overlaySide = static_cast<int32_t>(WholeNumber("--overlay-size", value, 1, largestOverlaySide));
+            break;
+        case optionFilesFrom:
+            options.filesFrom = value;
+            break;
+        case '0':
             options.nulSeparated = true;
-        } else if (arg == "--quiet" || arg == "-q") {
+            break;
+        case 'q':
             options.quiet = true;
-        } else {
-            UsageError("unknown option '" + arg + "'");
+            break;
+        case optionMemoryBudget: {
+            const std::optional<uint64_t> bytes = ParseMemorySize(value);
+            if (!bytes || *bytes < smallestBudget || *bytes > largestBudget) {
+                UsageError("--memory-budget needs a size such as 512M or 4G, from 16M to 1T, not '" + value + "'");
+            }
+            options.memoryBudget = *bytes;
+            break;
         }
     }
+}
+
+// Options as every Linux tool takes them (getopt_long): "-j 2", "-j2", "--jobs 2", "--jobs=2",
+// short flags bundled ("-q0"), options and pictures in any order, and "--" before pictures whose
+// names begin with '-'.
+Options ParseOptions(int argc, char** argv) {
+    Options options;
+    opterr = 0;  // the tool says what is wrong in its own words
+    for (;;) {
+        const int code = getopt_long(argc, argv, shortOptions, longOptions, nullptr);
+        if (code == -1) break;
+        // The word the option was in: the last one taken (its value may have been the word after).
+        const char* word = argv[optind - 1];
+        if ((code == ':' || (code != '?' && optarg != nullptr)) && optind >= 2 && optarg == argv[optind - 1] &&
+            std::string(argv[optind - 2]).starts_with('-')) {
+            word = argv[optind - 2];
+        }
+        if (code == ':') {
+            UsageError(MissingValue(optopt, OptionAsGiven(word, optopt)));
+        } else if (code == '?') {
+            if (optopt >= 256) UsageError(OptionAsGiven(word, 0) + " takes no value");
+            UsageError("unknown option '" + OptionAsGiven(word, optopt) + "'");
+        } else {
+            TakeOption(options, code, OptionAsGiven(word, code), optarg != nullptr ? optarg : "");
+        }
+    }
+    for (int i = optind; i < argc; ++i) options.pictures.emplace_back(argv[i]);
     CheckOptionsTogether(options);
     if (options.axes > 0 && options.search != Search::free) UsageError("--axes needs --search free");
     return options;
 }
 
-// The folder for the overlays, made when missing; a usage error when it cannot be.
+// The folder for the overlays, made when missing. One that cannot be made is no usage error: the
+// run fails (status 1) with the system's reason.
 void MakeOverlayFolder(const std::string& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (!std::filesystem::is_directory(folder, error)) {
-        UsageError("cannot make the overlay folder '" + folder + "'" + (error ? ": " + error.message() : std::string()));
+    if (error || !std::filesystem::is_directory(folder)) {
+        const std::string reason = error ? error.message() : std::string("it is not a folder");
+        std::fprintf(stderr, "zorva-axis: cannot make the overlay folder %s: %s\n", EscapedForTerminal(folder).c_str(),
+                     reason.c_str());
+        std::exit(1);
     }
 }
 
 // Analyses every picture of the batch on the jobs and prints each outcome in input order, as soon as
-// it and all before it are done. False when any picture failed.
-bool ProcessAll(const Options& options) {
+// it and all before it are done. Gives the exit status: 0 when every picture succeeded, 1 when any
+// failed or standard output did, 128 + the signal's number when SIGINT or SIGTERM stopped the batch.
+int ProcessAll(const Options& options) {
     PathSource source(options.pictures, options.filesFrom, options.nulSeparated);
     if (const std::optional<std::string> problem = source.Open()) {
-        std::fprintf(stderr, "zorva-axis: %s\n", problem->c_str());
+        std::fprintf(stderr, "zorva-axis: %s\n", EscapedForTerminal(*problem).c_str());
         std::exit(2);
     }
     if (options.overlayFolder) {
@@ -468,36 +657,55 @@ bool ProcessAll(const Options& options) {
     if (source.Total()) {
         jobs = static_cast<unsigned>(std::clamp<size_t>(*source.Total(), 1, jobs));
     }
+    MemoryBudget budget(options.memoryBudget ? options.memoryBudget : DefaultMemoryBudget());
+    const PictureFiles pictures = options.overlayFolder ? FilesOfPictures(options.pictures) : PictureFiles{};
 
     ProgressLine progress(!options.quiet && isatty(STDERR_FILENO) == 1, source.Total());
     OverlayNames overlayNames;
     const std::string folder = options.overlayFolder && !options.overlayPath->ends_with('/') ? *options.overlayPath + "/"
                                                                                               : options.overlayPath.value_or("");
     bool anyFailed = false;
+    // Set once standard output has failed (by the job writing, under the runner's lock).
+    std::atomic<int> outputError{0};
     const auto prepare = [&](BatchEntry entry) -> BatchTask {
+        if (std::optional<std::string> notice = source.TakeNotice()) {
+            std::fprintf(stderr, "zorva-axis: %s\n", EscapedForTerminal(*notice).c_str());
+        }
         Job job{std::move(entry), {}};
         if (options.overlayPath) {
             job.overlayPath = options.overlayFolder ? folder + overlayNames.Next(job.entry.path) : *options.overlayPath;
         }
-        return [job = std::move(job), &options] { return Process(options, job); };
+        return [job = std::move(job), &options, &budget, &pictures] { return Process(options, job, budget, pictures); };
     };
     const auto emit = [&](Outcome& outcome) {
-        progress.Emit(outcome);
+        if (!progress.Emit(outcome)) outputError = errno != 0 ? errno : EIO;
         anyFailed = anyFailed || outcome.failed;
         outcome = Outcome{};  // release the text once printed
     };
-    RunInOrder(source, jobs, prepare, emit);
+    const auto stopping = [&] { return StopRequested() || outputError != 0; };
+    RunInOrder(source, jobs, prepare, emit, stopping);
     progress.Finish();
+    if (const int signal = StopSignal()) {
+        return 128 + signal;
+    }
+    if (outputError != 0) {
+        // A reader that went away (a closed pipe) or a full device: the results are lost, so the
+        // run has failed, and nothing more is analysed for nobody.
+        std::fprintf(stderr, "zorva-axis: cannot write the results to standard output: %s\n",
+                     std::strerror(outputError));
+        return 1;
+    }
     if (source.ReadProblem()) {
-        std::fprintf(stderr, "zorva-axis: %s\n", source.ReadProblem()->c_str());
+        std::fprintf(stderr, "zorva-axis: %s\n", EscapedForTerminal(*source.ReadProblem()).c_str());
         anyFailed = true;
     }
-    return !anyFailed;
+    return anyFailed ? 1 : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options options = ParseOptions(argc, argv);
-    return ProcessAll(options) ? 0 : 1;
+    InstallStopSignals();
+    return ProcessAll(options);
 }

@@ -52,8 +52,12 @@ std::string OverlayFileName(const std::string& picturePath) { return SafeStem(St
 std::string OverlayNames::Next(const std::string& picturePath) {
     const std::string stem = SafeStem(Stem(picturePath));
     std::string name = stem + overlaySuffix;
-    for (int64_t clash = 2; !given_.insert(name).second; ++clash) {
-        name = stem + "-" + std::to_string(clash) + overlaySuffix;
-    }
+    if (given_.insert(name).second) return name;
+    // A number is tried again only when another stem's name took it ("a-2.jpg" before the second
+    // "a.jpg"), which happens at most once per name given.
+    int64_t& clash = nextClash_.try_emplace(stem, 2).first->second;
+    do {
+        name = stem + "-" + std::to_string(clash++) + overlaySuffix;
+    } while (!given_.insert(name).second);
     return name;
 }

@@ -1,14 +1,14 @@
-// The PNG writer for rendered surfaces: 8-bit RGB through libpng, one row at a time. libpng reports
-// errors by longjmp; everything that needs cleaning up is owned outside the setjmp frame.
+// The PNG writer for rendered surfaces: 8-bit RGB through libpng, one row at a time, into the safe
+// writer's temporary file. libpng reports errors by longjmp; everything that needs cleaning up is
+// owned outside the setjmp frame.
 #include "platform/png_write.h"
 
 #include <png.h>
 
 #include <cerrno>
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
-#include <memory>
+#include <span>
 #include <vector>
 
 namespace {
@@ -16,28 +16,36 @@ namespace {
 constexpr int32_t bytesPerPixel = 3;
 
 struct WriteContext {
-    std::string error;
+    int fd = -1;
+    std::string error;  // the reason, when writing stopped
 };
 
 void OnPngError(png_structp png, png_const_charp message) {
     auto* context = static_cast<WriteContext*>(png_get_error_ptr(png));
-    context->error = std::string("PNG: ") + (message != nullptr ? message : "unknown libpng error");
+    if (context->error.empty()) {
+        context->error = std::string("PNG: ") + (message != nullptr ? message : "unknown libpng error");
+    }
     png_longjmp(png, 1);
 }
 
-// Why a file could not be made: the folder missing, no permission, or anything else the system says.
-Problem OpenProblem(const std::string& path, int error) {
-    ProblemKind kind = error == ENOENT || error == ENOTDIR ? ProblemKind::notFound
-                       : error == EACCES || error == EPERM ? ProblemKind::noPermission
-                                                           : ProblemKind::ioError;
-    return {kind, "cannot open " + path + " for writing: " + std::strerror(error)};
+// libpng's output goes straight to the descriptor; a failed write keeps the system's reason.
+// png_error leaves by longjmp, so nothing with a destructor may be alive when it is called.
+void OnPngWrite(png_structp png, png_bytep data, png_size_t length) {
+    auto* context = static_cast<WriteContext*>(png_get_io_ptr(png));
+    bool failed = false;
+    {
+        const Result<void> written = WriteAllBytes(context->fd, std::span<const uint8_t>(data, length));
+        if (!written) {
+            context->error = written.Error().phrase;
+            failed = true;
+        }
+    }
+    if (failed) png_error(png, "write failed");
 }
 
-void OnPngWarning(png_structp, png_const_charp) {}
+void OnPngFlush(png_structp) {}
 
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
+void OnPngWarning(png_structp, png_const_charp) {}
 
 // One surface row as R, G, B bytes.
 void FillRow(const Surface& surface, int32_t y, std::vector<png_byte>& row) {
@@ -50,11 +58,12 @@ void FillRow(const Surface& surface, int32_t y, std::vector<png_byte>& row) {
 }
 
 // Runs libpng over an open file. Kept free of objects with destructors: the error path leaves by longjmp.
-bool WriteRows(png_structp png, png_infop info, FILE* file, const Surface& surface, std::vector<png_byte>& row) {
+bool WriteRows(png_structp png, png_infop info, WriteContext& context, const Surface& surface,
+               std::vector<png_byte>& row) {
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &context, OnPngWrite, OnPngFlush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(surface.width), static_cast<png_uint_32>(surface.height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -66,9 +75,29 @@ bool WriteRows(png_structp png, png_infop info, FILE* file, const Surface& surfa
     return true;
 }
 
+// The PNG into an open file, or the reason (with no path) when it cannot be written.
+Result<void> WritePngTo(int fd, const Surface& surface) {
+    WriteContext context;
+    context.fd = fd;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return Problem{ProblemKind::outOfMemory, "PNG: out of memory setting up the writer"};
+    }
+    std::vector<png_byte> row(static_cast<size_t>(surface.width) * bytesPerPixel);
+    const bool written = WriteRows(png, info, context, surface, row);
+    png_destroy_write_struct(&png, &info);
+    if (!written) {
+        // libpng stops on a failed write (a full disk) as on any other error.
+        return Problem{ProblemKind::ioError, context.error};
+    }
+    return {};
+}
+
 }  // namespace
 
-Result<void> WriteSurfacePng(const Surface& surface, const std::string& path) {
+Result<void> WriteSurfacePng(const Surface& surface, const std::string& path, ExistingFile existing) {
     if (surface.width <= 0 || surface.height <= 0) {
         return Problem{ProblemKind::badArgument, "PNG: the surface is empty (" + std::to_string(surface.width) + " x " +
                                                      std::to_string(surface.height) + ")"};
@@ -78,26 +107,5 @@ Result<void> WriteSurfacePng(const Surface& surface, const std::string& path) {
                                                      " pixels, not " + std::to_string(surface.width) + " x " +
                                                      std::to_string(surface.height)};
     }
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
-        return OpenProblem(path, errno);
-    }
-    WriteContext context;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        return Problem{ProblemKind::outOfMemory, "PNG: out of memory setting up the writer"};
-    }
-    std::vector<png_byte> row(static_cast<size_t>(surface.width) * bytesPerPixel);
-    const bool written = WriteRows(png, info, file.get(), surface, row);
-    png_destroy_write_struct(&png, &info);
-    if (!written) {
-        // libpng stops on a failed write (a full disk) as on any other error.
-        return Problem{ProblemKind::ioError, context.error};
-    }
-    if (std::fclose(file.release()) != 0) {
-        return Problem{ProblemKind::ioError, "cannot finish writing " + path + ": " + std::strerror(errno)};
-    }
-    return {};
+    return WriteFileSafely(path, existing, [&surface](int fd) { return WritePngTo(fd, surface); });
 }

@@ -1,6 +1,8 @@
 // Overlay file names: named after the picture, made safe, and never shared within a batch.
 #include <gtest/gtest.h>
 
+#include <unordered_set>
+
 #include "overlay/overlay_names.h"
 
 namespace {
@@ -34,6 +36,31 @@ TEST(OverlayNames, ClashesGetANumberInTheOrderAsked) {
     EXPECT_EQ(names.Next("a.png"), "a-3.axis.png");
     EXPECT_EQ(names.Next("a-2.jpg"), "a-2-2.axis.png");  // a picture named like a numbered clash
     EXPECT_EQ(names.Next("b.jpg"), "b.axis.png");
+}
+
+TEST(OverlayNames, ManyPicturesOfOneNameAndNumberedNamesAmongThem) {
+    // Thousands of "image.jpg" (the naming must not try every number given before: that was
+    // quadratic), with pictures whose own names look like clash numbers mixed in, before and after
+    // their number comes up: every name given once, each numbered one the next free number.
+    OverlayNames names;
+    std::unordered_set<std::string> seen;
+    EXPECT_EQ(names.Next("x/image-3.jpg"), "image-3.axis.png");
+    int64_t expected = 2;
+    for (int i = 0; i < 5000; ++i) {
+        if (i == 10) {
+            EXPECT_EQ(names.Next("y/image-500.png"), "image-500.axis.png");
+        }
+        const std::string name = names.Next("photos/" + std::to_string(i % 7) + "/image.jpg");
+        if (i == 0) {
+            EXPECT_EQ(name, "image.axis.png");
+        } else {
+            if (expected == 3 || expected == 500) ++expected;
+            EXPECT_EQ(name, "image-" + std::to_string(expected) + ".axis.png") << i;
+            ++expected;
+        }
+        EXPECT_TRUE(seen.insert(name).second) << name;
+    }
+    EXPECT_EQ(names.Next("image-500.jpg"), "image-500-2.axis.png");
 }
 
 }  // namespace

@@ -62,6 +62,42 @@ TEST(PathSource, AnOverlongEntryIsReportedWithoutKeepingItAndTheNextOneIsRead) {
     fs::remove(list);
 }
 
+TEST(PathSource, ALineListHoldingANulIsRefusedThereWithAHintToUseDashZero) {
+    // What find -print0 writes, read as lines: once the first entry reaches the NUL, nothing more.
+    const fs::path list = ListFile("nul", std::string("a.png\nb.png\0c.png\0d.png\n", 20));
+    PathSource source({"x"}, list.string(), false);
+    ASSERT_FALSE(source.Open());
+    EXPECT_EQ(Paths(source), (std::vector<std::string>{"x", "a.png"}));
+    ASSERT_TRUE(source.ReadProblem());
+    EXPECT_NE(source.ReadProblem()->find(list.string() + " holds a NUL byte in entry 2"), std::string::npos)
+        << *source.ReadProblem();
+    EXPECT_NE(source.ReadProblem()->find("-0"), std::string::npos) << *source.ReadProblem();
+    fs::remove(list);
+}
+
+TEST(PathSource, WindowsLineEndsLoseTheirCarriageReturnSaidOnce) {
+    const fs::path list = ListFile("crlf", "a.png\r\nb c.png\r\n\r\nd.png\n");
+    PathSource source({}, list.string(), false);
+    ASSERT_FALSE(source.Open());
+    EXPECT_FALSE(source.TakeNotice());
+    ASSERT_EQ(source.Next()->path, "a.png");
+    const std::optional<std::string> notice = source.TakeNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_NE(notice->find("Windows line ends"), std::string::npos) << *notice;
+    EXPECT_EQ(Paths(source), (std::vector<std::string>{"b c.png", "d.png"}));
+    EXPECT_FALSE(source.TakeNotice());  // once for the whole list
+    EXPECT_FALSE(source.ReadProblem());
+
+    // NUL-separated names are bytes: a carriage return in one stays.
+    const fs::path nul = ListFile("nul-cr", std::string("a\r\0", 3));
+    PathSource separated({}, nul.string(), true);
+    ASSERT_FALSE(separated.Open());
+    EXPECT_EQ(Paths(separated), (std::vector<std::string>{"a\r"}));
+    EXPECT_FALSE(separated.TakeNotice());
+    fs::remove(list);
+    fs::remove(nul);
+}
+
 TEST(PathSource, AListThatCannotBeOpenedSaysWhyAndAPipeHasNoTotal) {
     PathSource missing({}, "/no/such/list", false);
     const std::optional<std::string> problem = missing.Open();
@@ -106,6 +142,31 @@ TEST(RunInOrder, OutcomesComeInInputOrderWithFewInFlight) {
         EXPECT_EQ(emitted, pictures) << jobs << " jobs";
         EXPECT_LE(mostHeld, jobs * 4 + 1) << jobs << " jobs";
     }
+}
+
+TEST(RunInOrder, AStopEndsReadingAndEmittingWhileTheTasksRunningFinish) {
+    // Stopped once ten outcomes are out (as a failed standard output stops it): no more is emitted,
+    // and of the rest of a long batch only the few in flight are run.
+    std::vector<std::string> pictures;
+    for (int i = 0; i < 1000; ++i) pictures.push_back(std::to_string(i));
+    PathSource source(pictures, std::nullopt, false);
+    ASSERT_FALSE(source.Open());
+    std::atomic<size_t> ran{0};
+    size_t emitted = 0;
+    std::atomic<bool> stop{false};
+    RunInOrder(
+        source, 3,
+        [&](BatchEntry entry) -> BatchTask {
+            return [&ran, path = entry.path] {
+                ++ran;
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                return Outcome{path, "", false};
+            };
+        },
+        [&](Outcome&) { stop = ++emitted == 10; },
+        [&] { return stop.load(); });
+    EXPECT_EQ(emitted, 10u);
+    EXPECT_LE(ran.load(), 10u + 3 * 4 + 1);
 }
 
 TEST(ProgressLine, SaysDoneFailedRateAndTimeLeft) {

@@ -1,0 +1,141 @@
+// zorva-axis end to end on its command line and its lists: options as getopt_long takes them, lists
+// written for -0 or with Windows line ends, paths escaped in plain lines, and the memory budget.
+#include <thread>
+
+#include "child_run.h"
+#include "tool_run.h"
+
+namespace {
+
+const std::string kite = examples + "/kite.bmp";
+const std::string butterfly = examples + "/butterfly.png";
+
+std::string WithoutTimes(const std::string& text) {
+    return std::regex_replace(text, std::regex("[0-9]+\\.[0-9]{3} ms"), "T ms");
+}
+
+TEST_F(ZorvaAxis, OptionsInEveryFormGetoptLongTakes) {
+    const std::string expected = WithoutTimes(Tool({kite, butterfly}).out);
+    ASSERT_EQ(Lines(expected).size(), 2u);
+    const std::vector<std::vector<std::string>> forms = {
+        {"-j1", kite, butterfly},
+        {"-j", "1", kite, butterfly},
+        {"--jobs=1", kite, butterfly},
+        {"--jobs", "1", kite, butterfly},
+        {kite, "--jobs", "2", butterfly},  // options after pictures
+        {"-qj2", kite, butterfly},         // bundled, the last one taking the value
+        {"-q", "-j2", "--quiet", kite, butterfly},
+        {"--memory-budget=512M", kite, "--", butterfly},
+    };
+    for (const auto& args : forms) {
+        const ToolRun run = Tool(args);
+        EXPECT_EQ(run.status, 0) << args[0] << ": " << run.err;
+        EXPECT_EQ(WithoutTimes(run.out), expected) << args[0];
+    }
+    // "--" ends the options: a picture may then be named like one.
+    fs::copy_file(kite, dir / "-j1");
+    const ToolRun dashed = Tool({"--", "-j1"}, dir);
+    EXPECT_EQ(dashed.status, 0) << dashed.err;
+    EXPECT_TRUE(dashed.out.starts_with("-j1: axis (")) << dashed.out;
+    // Bundled flags with a list.
+    const ToolRun listed = ToolWithInput({"-q0", "--files-from", "-"}, Write("list", kite + '\0' + butterfly + '\0'));
+    EXPECT_EQ(WithoutTimes(listed.out), expected);
+}
+
+TEST_F(ZorvaAxis, OptionErrorsInTheToolsOwnWords) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"-j0", kite}, "zorva-axis: -j needs a whole number from 1 to 1024, not '0'"},
+        {{"--jobs=", kite}, "zorva-axis: --jobs needs a whole number from 1 to 1024, not ''"},
+        {{kite, "-j"}, "zorva-axis: -j needs a number"},
+        {{kite, "--jobs"}, "zorva-axis: --jobs needs a number"},
+        {{"--json=yes", kite}, "zorva-axis: --json takes no value"},
+        {{"-qx", kite}, "zorva-axis: unknown option '-x'"},
+        {{"--frobnicate=1", kite}, "zorva-axis: unknown option '--frobnicate'"},
+        {{"--memory-budget", "lots", kite}, "zorva-axis: --memory-budget needs a size such as 512M or 4G, from 16M to 1T, not 'lots'"},
+        {{"--memory-budget", "8M", kite}, "zorva-axis: --memory-budget needs a size such as 512M or 4G, from 16M to 1T, not '8M'"},
+        {{"--overlay-size", "9", kite}, "zorva-axis: --overlay-size goes with --overlay"},
+    };
+    for (const auto& [args, message] : cases) {
+        const ToolRun run = Tool(args);
+        EXPECT_EQ(run.status, 2) << message;
+        EXPECT_EQ(run.err, message + "\n(zorva-axis --help shows the usage)\n");
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST_F(ZorvaAxis, AListOfLinesHoldingANulIsRefusedWithAHintToUseDashZero) {
+    // find -print0 into --files-from, -0 forgotten: nothing is analysed under a name cut at a NUL.
+    const fs::path list = Write("found", kite + '\0' + butterfly + '\0');
+    for (const ToolRun& run : {Tool({"--files-from", list.string()}), ToolWithInput({"--files-from", "-"}, list)}) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("holds a NUL byte in entry 1"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("is read with -0"), std::string::npos) << run.err;
+        EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+    }
+}
+
+TEST_F(ZorvaAxis, AListWithWindowsLineEndsIsReadAndSaidOnce) {
+    const ToolRun run = Tool({"--files-from", Write("windows.txt", kite + "\r\n" + butterfly + "\r\n\r\n").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(WithoutTimes(run.out), WithoutTimes(Tool({kite, butterfly}).out));
+    EXPECT_EQ(run.err, "zorva-axis: the list " + (dir / "windows.txt").string() +
+                           " has Windows line ends: the carriage return ending each line is dropped\n");
+}
+
+TEST_F(ZorvaAxis, PlainLinesShowControlCharactersInPathsEscaped) {
+    // A name that would forge a second result line and colour the terminal, and a missing one alike.
+    const std::string forged = "a.bmp: axis (0, 0) to (1, 1)\n\033[31mb.bmp";
+    fs::copy_file(kite, dir / forged);
+    const ToolRun run = Tool({"--overlay", "o/", forged, "gone\n.bmp"}, dir);
+    EXPECT_EQ(run.status, 1);
+    const auto out = Lines(run.out);
+    ASSERT_EQ(out.size(), 1u) << run.out;
+    EXPECT_TRUE(out[0].starts_with("a.bmp: axis (0, 0) to (1, 1)\\n\\033[31mb.bmp: axis (-138, 58.81635)")) << out[0];
+    EXPECT_EQ(run.err, "gone\\n.bmp: error: file does not exist\n");
+    // JSON keeps its own escapes, and the overlay's name was made safe.
+    const ToolRun json = Tool({"--json", forged}, dir);
+    EXPECT_EQ(JsonScalar(json.out, "file"), "\"a.bmp: axis (0, 0) to (1, 1)\\u000a\\u001b[31mb.bmp\"");
+    EXPECT_TRUE(fs::exists(dir / "o" / "a.bmp: axis (0, 0) to (1, 1)__[31mb.axis.png"));
+}
+
+// A PNG that declares 16384 x 16384 pixels and brings the compressed data such a picture would
+// need (not valid data: the budget refuses it before anything reads it).
+std::string HugePngHeader() {
+    auto big32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    return std::string("\x89PNG\r\n\x1a\n", 8) + big32(13) + "IHDR" + big32(16384) + big32(16384) +
+           std::string("\x01\0\0\0\0", 5) + big32(0) + big32(400000) + "IDAT" + std::string(400000, '\x55');
+}
+
+TEST_F(ZorvaAxis, APictureOverTheMemoryBudgetIsRefusedBeforeItIsDecoded) {
+    const fs::path huge = Write("huge.png", HugePngHeader());
+    const int errFd = CreateOutput(dir / "huge.err");
+    const ChildEnd end = WaitForChild(StartChild(tool, {"--memory-budget", "64M", huge.string(), kite}, -1, -1, errFd));
+    close(errFd);
+    EXPECT_EQ(end.status, 1);
+    const std::string err = Slurp(dir / "huge.err");
+    EXPECT_EQ(err.find(huge.string() + ": error: a picture of 16384 x 16384 pixels needs about "), 0u) << err;
+    EXPECT_NE(err.find(" GiB of memory to work on, more than the memory budget of 64 MiB (--memory-budget)\n"),
+              std::string::npos) << err;
+    EXPECT_LT(end.peakKilobytes, 64 * 1024);  // nothing of the picture's size was allocated
+}
+
+TEST_F(ZorvaAxis, JobsWaitForTheBudgetSoPeakMemoryStaysWithinIt) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under AddressSanitizer the peak memory counts its shadow memory and quarantine";
+#endif
+    // Six pictures of noise, each about 40 MiB to work on (file, pixels, nearly every position an
+    // edge point): with eight jobs and a budget of 64 MiB they are worked on one at a time, where
+    // eight jobs without a budget would hold all six at once.
+    const fs::path noise = Write("noise.bmp", NoiseBmp(1500, 1500));
+    const std::vector<std::string> pictures(6, noise.string());
+    const int outFd = CreateOutput(dir / "budget.out");
+    const ChildEnd end = WaitForChild(StartChild(tool, Concat({"--jobs", "8", "--memory-budget", "64M"}, pictures), -1, outFd, -1));
+    close(outFd);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(Lines(Slurp(dir / "budget.out")).size(), pictures.size());
+    EXPECT_LT(end.peakKilobytes, 64 * 1024);
+    EXPECT_GT(end.peakKilobytes, 30 * 1024);  // the picture was worked on at all
+}
+
+}  // namespace
