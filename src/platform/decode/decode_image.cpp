@@ -102,6 +102,8 @@ DecodeResult DecodeRecognised(std::span<const uint8_t> bytes) {
     if (LooksLikeTga(bytes)) return DecodeTga(bytes);
     if (LooksLikeBmp(bytes)) return DecodeBmp(bytes);
     if (LooksLikePng(bytes)) return DecodePng(bytes);
+    // Last, so a cut TGA is named as one without taking any file of another kind for a TGA.
+    if (LooksLikeTgaHeader(bytes)) return DecodeTga(bytes);
     return Problem{ProblemKind::unknownFormat, "not a picture this tool can read (JPEG, PNG, BMP or TGA)"};
 }
 

@@ -34,6 +34,7 @@ struct JpegJob {
     size_t size = 0;
     bool created = false;
     bool inverted = false;   // Adobe CMYK stores ink amounts inverted
+    int64_t largestScans = decode_limits::largestJpegScanCount;  // for this picture's coefficients
     uint8_t* row = nullptr;  // one output scanline
     PixelImage* picture = nullptr;
     char message[JMSG_LENGTH_MAX + 64] = {};
@@ -109,18 +110,29 @@ void SkipSource(j_decompress_ptr info, long count) {
 }
 void EndSource(j_decompress_ptr) {}
 
-// Called between input passes; each scan of a progressive file is one more pass over all its
-// coefficients, so their number is held to a limit.
+// Called as input is consumed; each scan of a progressive file is one more pass over its
+// coefficients, so their number is held to what the picture's size allows.
 void WatchScans(j_common_ptr info) {
     auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
-    if (decompress->input_scan_number > decode_limits::largestJpegScanCount) {
-        JpegJob& job = JobOf(info);
-        std::snprintf(job.message, sizeof job.message, "file has more than %lld scans; the most that can be decoded is %lld",
-                      static_cast<long long>(decode_limits::largestJpegScanCount),
-                      static_cast<long long>(decode_limits::largestJpegScanCount));
+    JpegJob& job = JobOf(info);
+    if (decompress->input_scan_number > job.largestScans) {
+        std::snprintf(job.message, sizeof job.message,
+                      "file has more than %lld scans; the most that can be decoded for a picture of %u x %u is %lld",
+                      static_cast<long long>(job.largestScans), static_cast<unsigned>(decompress->image_width),
+                      static_cast<unsigned>(decompress->image_height), static_cast<long long>(job.largestScans));
         job.kind = ProblemKind::overLimit;
         longjmp(job.jump, 1);
     }
+}
+
+// The bytes of the coefficient buffer a progressive file keeps, which every scan passes over (the
+// blocks as libjpeg lays them out after reading the frame header).
+int64_t CoefficientBytes(const jpeg_decompress_struct& info) {
+    int64_t blocks = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        blocks += int64_t{info.comp_info[c].width_in_blocks} * int64_t{info.comp_info[c].height_in_blocks};
+    }
+    return blocks * DCTSIZE2 * static_cast<int64_t>(sizeof(JCOEF));
 }
 
 void ConnectCallbacks(JpegJob& job) {
@@ -151,6 +163,7 @@ bool ReadHeader(JpegJob& job) {
     job.created = true;
     ConnectSource(job);
     jpeg_read_header(&job.info, TRUE);
+    job.largestScans = decode_limits::LargestJpegScans(CoefficientBytes(job.info));
     return true;
 }
 
