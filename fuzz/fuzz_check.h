@@ -6,12 +6,7 @@
 
 #include "platform/decode.h"
 
-inline void CheckDecodeResult(const DecodeResult& result) {
-    if (!result) {
-        if (result.Error().phrase.empty()) __builtin_trap();  // a refusal must name its reason
-        return;
-    }
-    const PixelImage& picture = *result;
+inline void CheckPicture(const PixelImage& picture) {
     if (picture.width <= 0 || picture.height <= 0) __builtin_trap();
     if (picture.pixels.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height)) {
         __builtin_trap();
@@ -22,4 +17,22 @@ inline void CheckDecodeResult(const DecodeResult& result) {
             if ((pixel >> 24) != 0xFF) __builtin_trap();
         }
     }
+}
+
+inline void CheckDecodeResult(const DecodeResult& result) {
+    if (!result) {
+        if (result.Error().phrase.empty()) __builtin_trap();  // a refusal must name its reason
+        return;
+    }
+    CheckPicture(*result);
+}
+
+// A picture decoded for a request: as above, and its full size never smaller than what it holds.
+inline void CheckDecodeResult(const Result<DecodedPicture>& result) {
+    if (!result) {
+        if (result.Error().phrase.empty()) __builtin_trap();
+        return;
+    }
+    CheckPicture(result->picture);
+    if (result->fullWidth < result->picture.width || result->fullHeight < result->picture.height) __builtin_trap();
 }

@@ -8,6 +8,9 @@
 #include "platform/decode/jpeg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    CheckDecodeResult(DecodeJpeg(std::span<const uint8_t>(data, size)));
+    // Upright, so the EXIF orientation's reading and turning are fuzzed with the rest.
+    DecodeOptions options;
+    options.upright = true;
+    CheckDecodeResult(DecodeJpeg(std::span<const uint8_t>(data, size), options));
     return 0;
 }

@@ -8,6 +8,9 @@
 #include "platform/decode/png.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    CheckDecodeResult(DecodePng(std::span<const uint8_t>(data, size)));
+    // Upright, so the EXIF orientation's reading and turning are fuzzed with the rest.
+    DecodeOptions options;
+    options.upright = true;
+    CheckDecodeResult(DecodePng(std::span<const uint8_t>(data, size), options));
     return 0;
 }

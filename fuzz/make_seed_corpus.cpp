@@ -135,15 +135,16 @@ void AddPngSeeds(std::vector<Seed>& seeds) {
         for (int depth : kind.depths) {
             for (bool interlaced : {false, true}) {
                 std::string name = std::string(kind.name) + "-" + std::to_string(depth) + (interlaced ? "-interlaced" : "");
-                seeds.push_back({"png", name + ".png", WritePng(small, {kind.colourType, depth, interlaced, false})});
+                seeds.push_back({"png", name + ".png", WritePng(small, {.colourType = kind.colourType, .bitDepth = depth, .interlaced = interlaced})});
                 bool canHaveTrns = (kind.colourType & PNG_COLOR_MASK_ALPHA) == 0;
                 if (canHaveTrns && !interlaced) {
-                    seeds.push_back({"png", name + "-trns.png", WritePng(small, {kind.colourType, depth, false, true})});
+                    seeds.push_back({"png", name + "-trns.png", WritePng(small, {.colourType = kind.colourType, .bitDepth = depth, .transparency = true})});
                 }
             }
         }
     }
     seeds.push_back({"png", "rgb-8-1x1.png", WritePng(tiny, {})});
+    seeds.push_back({"png", "rgb-8-orientation-6.png", WritePng(small, {.orientation = 6})});
 }
 
 void AddJpegSeeds(std::vector<Seed>& seeds) {
@@ -158,6 +159,7 @@ void AddJpegSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"jpeg", "rgb-progressive-arithmetic.jpg", WriteJpeg(picture, {.progressive = true, .arithmetic = true})});
     seeds.push_back({"jpeg", "rgb-restarts.jpg", WriteJpeg(MakePattern(33, 40), {.restartRows = 1})});
     seeds.push_back({"jpeg", "rgb-1x1.jpg", WriteJpeg(tiny, {.quality = 95})});
+    seeds.push_back({"jpeg", "rgb-orientation-8.jpg", WriteJpeg(picture, {.orientation = 8})});
 }
 
 // Pictures with real edges and a mirror axis, for the analysis part of the chain.

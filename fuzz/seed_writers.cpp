@@ -251,6 +251,21 @@ void PutRunLengthPixels(Bytes& out, const SeedPicture& picture, const BmpVariant
     }
 }
 
+// A little-endian TIFF-structured EXIF block whose first directory holds only the orientation.
+Bytes ExifOrientationBlock(int orientation) {
+    Bytes out{'I', 'I'};
+    PutU16(out, 42);
+    PutU32(out, 8);  // the directory's offset
+    PutU16(out, 1);  // one entry
+    PutU16(out, 0x0112);  // orientation, one SHORT held in the entry
+    PutU16(out, 3);
+    PutU32(out, 1);
+    PutU16(out, static_cast<uint32_t>(orientation));
+    PutU16(out, 0);
+    PutU32(out, 0);  // no next directory
+    return out;
+}
+
 }  // namespace
 
 SeedPicture MakePattern(int32_t width, int32_t height) {
@@ -423,6 +438,8 @@ Bytes WritePng(const SeedPicture& picture, const PngVariant& v) {
         png_color_16 key{};
         key.gray = 0;  // black is the transparent colour of grey and RGB pictures
         if (v.transparency && v.colourType != PNG_COLOR_TYPE_PALETTE) png_set_tRNS(png, info, nullptr, 0, &key);
+        const Bytes exif = ExifOrientationBlock(v.orientation);
+        if (v.orientation != 0) png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()), const_cast<png_bytep>(exif.data()));
         png_write_info(png, info);
         std::vector<std::vector<uint8_t>> rows;
         for (int32_t y = 0; y < picture.height; ++y) rows.push_back(PackSamples(PngRow(picture, y, v, palette), v.bitDepth));
@@ -459,6 +476,12 @@ Bytes WriteJpeg(const SeedPicture& picture, const JpegVariant& v) {
         for (int c = 0; c < 3; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
     }
     jpeg_start_compress(&info, TRUE);
+    if (v.orientation != 0) {
+        Bytes app1{'E', 'x', 'i', 'f', 0, 0};
+        const Bytes exif = ExifOrientationBlock(v.orientation);
+        app1.insert(app1.end(), exif.begin(), exif.end());
+        jpeg_write_marker(&info, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
+    }
     std::vector<uint8_t> row;
     while (info.next_scanline < info.image_height) {
         row.clear();

@@ -49,6 +49,7 @@ struct PngVariant {
     int bitDepth = 8;
     bool interlaced = false;
     bool transparency = false;  // a tRNS chunk (palette, grey and RGB pictures)
+    int orientation = 0;        // 1 to 8: an eXIf chunk giving this EXIF orientation
 };
 Bytes WritePng(const SeedPicture& picture, const PngVariant& variant);
 
@@ -60,5 +61,6 @@ struct JpegVariant {
     bool subsampled = true;  // 4:2:0 chroma, as most cameras write
     int restartRows = 0;
     int quality = 75;
+    int orientation = 0;  // 1 to 8: an EXIF APP1 segment giving this orientation
 };
 Bytes WriteJpeg(const SeedPicture& picture, const JpegVariant& variant);

@@ -12,8 +12,28 @@
 // ("BMP: palette index 9 out of range ...").
 using DecodeResult = Result<PixelImage>;
 
-// Reads the file and decodes it. The phrase names what is wrong, not the path: callers add the path.
+// How much of the picture the caller needs.
+struct DecodeRequest {
+    // 0: every pixel. Otherwise the smallest longer side the caller can use: the decoder may hand back
+    // the picture reduced, as long as its longer side stays at least this (or the picture's own,
+    // when that is smaller).
+    int32_t leastLongerSide = 0;
+};
+
+// A picture decoded for a request, and the size of the whole picture. Both are as shown: JPEGs and
+// PNGs whose EXIF block gives an orientation are turned upright.
+struct DecodedPicture {
+    PixelImage picture;
+    int32_t fullWidth = 0;
+    int32_t fullHeight = 0;
+};
+
+// Reads the file and decodes it, every pixel, upright. The phrase names what is wrong, not the path: callers add the path.
 DecodeResult DecodeImageFile(const std::string& path);
 
 // The same decoders over bytes already in memory (the file path reads the file, then comes here).
 DecodeResult DecodeImageBytes(std::span<const uint8_t> bytes);
+
+// The file decoded to what the request needs.
+Result<DecodedPicture> DecodeImageFileFor(const std::string& path, const DecodeRequest& request);
+Result<DecodedPicture> DecodeImageBytesFor(std::span<const uint8_t> bytes, const DecodeRequest& request);

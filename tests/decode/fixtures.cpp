@@ -253,7 +253,7 @@ void NoFlush(png_structp) {}
 
 }  // namespace
 
-Bytes EncodePng(const PngFixture& fixture) {
+Bytes EncodePng(const PngFixture& fixture, const Bytes& exif) {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -274,6 +274,7 @@ Bytes EncodePng(const PngFixture& fixture) {
     if (!fixture.transparency.empty()) {
         png_set_tRNS(png, info, fixture.transparency.data(), static_cast<int>(fixture.transparency.size()), nullptr);
     }
+    if (!exif.empty()) png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()), const_cast<png_bytep>(exif.data()));
     png_write_info(png, info);
     size_t rowBytes = fixture.rows.size() / fixture.height;
     std::vector<png_bytep> rows;
@@ -284,7 +285,7 @@ Bytes EncodePng(const PngFixture& fixture) {
     return out;
 }
 
-Bytes EncodeJpeg(const JpegFixture& fixture) {
+Bytes EncodeJpeg(const JpegFixture& fixture, const Bytes& exif) {
     jpeg_compress_struct info {};
     jpeg_error_mgr errors {};
     info.err = jpeg_std_error(&errors);
@@ -320,6 +321,11 @@ Bytes EncodeJpeg(const JpegFixture& fixture) {
         jpeg_simple_progression(&info);
     }
     jpeg_start_compress(&info, TRUE);
+    if (!exif.empty()) {
+        Bytes app1{'E', 'x', 'i', 'f', 0, 0};
+        app1.insert(app1.end(), exif.begin(), exif.end());
+        jpeg_write_marker(&info, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
+    }
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(fixture.samples.data() +
                                             static_cast<size_t>(info.next_scanline) * fixture.width * fixture.components);

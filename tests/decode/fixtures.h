@@ -65,7 +65,8 @@ struct PngFixture {
     std::vector<uint32_t> palette;  // 0xRRGGBB
     Bytes transparency;             // tRNS alpha values for palette entries
 };
-Bytes EncodePng(const PngFixture& png);
+// exif, when not empty, is written as an eXIf chunk (a TIFF-structured EXIF block).
+Bytes EncodePng(const PngFixture& png, const Bytes& exif = {});
 
 struct JpegFixture {
     int width = 0;
@@ -76,7 +77,8 @@ struct JpegFixture {
     bool progressive = false;
     int extraRefinementScans = 0;  // >0: a custom progressive script with many scans
 };
-Bytes EncodeJpeg(const JpegFixture& jpeg);
+// exif, when not empty, is a TIFF-structured EXIF block, written as an APP1 segment.
+Bytes EncodeJpeg(const JpegFixture& jpeg, const Bytes& exif = {});
 
 // A fresh folder for this test program's files, and a file written into it.
 std::string TestFolder();

@@ -274,10 +274,18 @@ void AddCompressedBmpCases() {
 
 void AddTgaCases() {
     Bytes good = BuildTga({});
-    // Without a signature, a cut TGA is no longer recognised as one at all.
-    for (size_t cut : {1, 3, 8, 12, 16, 17, 18, 30}) {
+    // Without a signature, a TGA cut inside its header is no longer recognised as one at all; cut
+    // after it, it is named as a TGA that ends early.
+    for (size_t cut : {1, 3, 8, 12, 16, 17}) {
         AddBytes("TGA cut at " + std::to_string(cut), Cut(good, cut), unknownFormat, "not a picture this tool can read");
     }
+    AddBytes("TGA cut after the header", Cut(good, 18), malformed,
+             "TGA: file ends before the pixel data it declares: it holds 0 bytes of pixel data, the picture needs at least 18");
+    AddBytes("TGA cut inside the pixels", Cut(good, 30), malformed,
+             "TGA: file ends before the pixel data it declares: it holds 12 bytes");
+    TgaFixture withId;
+    withId.id = "a picture id";
+    AddBytes("TGA cut inside the image ID", Cut(BuildTga(withId), 22), malformed, "TGA: file ends inside the image ID");
     Bytes zeroWidth = good;
     zeroWidth[12] = zeroWidth[13] = 0;
     AddBytes("TGA width 0", zeroWidth, unknownFormat, "not a picture");
@@ -313,7 +321,7 @@ void AddTgaCases() {
              "TGA: colour map index 255 is outside the map");
     TgaFixture hugeMap = mapped(1, 0, {0, 1, 2, 3, 4, 5});
     hugeMap.colourMapLength = 60000;
-    AddBytes("TGA map larger than the file", BuildTga(hugeMap), unknownFormat, "not a picture");
+    AddBytes("TGA map larger than the file", BuildTga(hugeMap), malformed, "TGA: file ends inside the colour map");
     AddBytes("TGA run-length colour-mapped data ending early", Cut(BuildTga(mapped(9, 0, {0, 1, 2, 3, 4, 5})), 18 + 18 + 5),
              malformed,
              "TGA: run-length data ends before the picture is complete");
@@ -448,6 +456,11 @@ void AddJpegCases() {
     manyScans.progressive = false;
     manyScans.extraRefinementScans = 6;  // 1 + 3 x 63 x 7 = 1324 scans
     AddBytes("JPEG with more scans than allowed", EncodeJpeg(manyScans), overLimit, "JPEG: file has more than 1000 scans");
+    // 1 + 63 x 10 = 631 scans, within the count that small pictures may have, but over what the
+    // 8 MiB of coefficients of a 2048 x 2048 grey picture allow.
+    JpegFixture wideManyScans{2048, 2048, 1, Bytes(2048 * 2048, 0x80), 90, false, 9};
+    AddBytes("JPEG with more scans than its size allows", EncodeJpeg(wideManyScans), overLimit,
+             "JPEG: file has more than 512 scans; the most that can be decoded for a picture of 2048 x 2048 is 512");
 }
 
 TEST(MalformedInput, EveryCaseIsRefusedWithItsReason) {

@@ -15,6 +15,7 @@
 #include "platform/decode.h"
 #include "platform/decode/bmp.h"
 #include "platform/decode/jpeg.h"
+#include "platform/decode/limits.h"
 #include "platform/decode/png.h"
 #include "platform/decode/tga.h"
 
@@ -114,13 +115,34 @@ TEST(SlowInputTest, HugeDeclaredPictureIsRefusedFromTheHeader) {
         ASSERT_LT(c.bytes.size(), 1024u);
         // The reasons are the ones given from the header checks, before any picture is allocated.
         const DecodeResult own = c.decoder(c.bytes);
-        // Through the content dispatch as well: a short TGA is not even taken for one there.
+        // Through the content dispatch as well, which names a short TGA only after the other formats.
         const DecodeResult dispatched = DecodeImageBytes(c.bytes);
         ASSERT_FALSE(own);
         EXPECT_EQ(own.Error().kind, c.kind) << ProblemKindName(own.Error().kind);
         EXPECT_NE(own.Error().phrase.find(c.reason), std::string::npos) << own.Error().phrase;
         ASSERT_FALSE(dispatched);
         EXPECT_FALSE(dispatched.Error().phrase.empty());
+    }
+}
+
+// The scans a progressive JPEG may hold shrink as its coefficient buffer grows, so their total work
+// stays bounded, yet never below what ordinary encoders write nor above the count for small pictures.
+TEST(SlowInputTest, JpegScanLimitFollowsThePictureSize) {
+    constexpr int64_t blockBytes = 64 * 2;  // one 8 x 8 block of 16-bit coefficients
+    struct ScanCase {
+        const char* name;
+        int64_t coefficientBytes;
+        int64_t scans;
+    };
+    const ScanCase cases[] = {
+        {"a thumbnail", 16 * 16 / 64 * 3 * blockBytes, 1000},
+        {"2048 x 2048 grey", 2048 * 2048 / 64 * blockBytes, 512},
+        {"6000 x 4000 colour, chroma halved both ways", 6000LL * 4000 / 64 * 3 / 2 * blockBytes, 59},
+        {"the largest picture, full-resolution colour", (int64_t{1} << 28) / 64 * 3 * blockBytes, 32},
+    };
+    for (const ScanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decode_limits::LargestJpegScans(c.coefficientBytes), c.scans);
     }
 }
 

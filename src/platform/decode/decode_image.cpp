@@ -14,6 +14,7 @@
 #include "platform/decode/bmp.h"
 #include "platform/decode/jpeg.h"
 #include "platform/decode/limits.h"
+#include "platform/decode/options.h"
 #include "platform/decode/png.h"
 #include "platform/decode/tga.h"
 
@@ -95,33 +96,55 @@ Result<std::vector<uint8_t>> ReadFileBytes(const std::string& path) {
     return bytes;
 }
 
-DecodeResult DecodeRecognised(std::span<const uint8_t> bytes) {
+// A decoder's picture with nothing reduced: its own size is the full size.
+Result<DecodedPicture> Whole(DecodeResult decoded) {
+    if (!decoded) return decoded.Error();
+    const int32_t width = decoded->width, height = decoded->height;
+    DecodedPicture whole{std::move(*decoded), width, height};
+    return whole;
+}
+
+Result<DecodedPicture> DecodeRecognised(std::span<const uint8_t> bytes, const DecodeOptions& options) {
     // Content alone decides; the search order matters because TGA has no signature and is checked
     // strictly before the formats that have one.
-    if (LooksLikeJpeg(bytes)) return DecodeJpeg(bytes);
-    if (LooksLikeTga(bytes)) return DecodeTga(bytes);
-    if (LooksLikeBmp(bytes)) return DecodeBmp(bytes);
-    if (LooksLikePng(bytes)) return DecodePng(bytes);
+    if (LooksLikeJpeg(bytes)) return DecodeJpeg(bytes, options);
+    if (LooksLikeTga(bytes)) return Whole(DecodeTga(bytes));
+    if (LooksLikeBmp(bytes)) return Whole(DecodeBmp(bytes));
+    if (LooksLikePng(bytes)) return DecodePng(bytes, options);
+    // Last, so a cut TGA is named as one without taking any file of another kind for a TGA.
+    if (LooksLikeTgaHeader(bytes)) return Whole(DecodeTga(bytes));
     return Problem{ProblemKind::unknownFormat, "not a picture this tool can read (JPEG, PNG, BMP or TGA)"};
+}
+
+DecodeResult PictureOf(Result<DecodedPicture> decoded) {
+    if (!decoded) return decoded.Error();
+    return std::move(decoded->picture);
 }
 
 }  // namespace
 
-DecodeResult DecodeImageBytes(std::span<const uint8_t> bytes) {
+Result<DecodedPicture> DecodeImageBytesFor(std::span<const uint8_t> bytes, const DecodeRequest& request) {
     if (bytes.empty()) return emptyFile;
+    DecodeOptions options;
+    options.upright = true;
+    options.leastLongerSide = request.leastLongerSide;
     try {
-        return DecodeRecognised(bytes);
+        return DecodeRecognised(bytes, options);
     } catch (const std::bad_alloc&) {
         return Problem{ProblemKind::outOfMemory, "not enough memory to decode the picture"};
     }
 }
 
-DecodeResult DecodeImageFile(const std::string& path) {
+Result<DecodedPicture> DecodeImageFileFor(const std::string& path, const DecodeRequest& request) {
     try {
         Result<std::vector<uint8_t>> bytes = ReadFileBytes(path);
         if (!bytes) return bytes.Error();
-        return DecodeImageBytes(*bytes);
+        return DecodeImageBytesFor(*bytes, request);
     } catch (const std::bad_alloc&) {
         return Problem{ProblemKind::outOfMemory, "not enough memory to read the file"};
     }
 }
+
+DecodeResult DecodeImageBytes(std::span<const uint8_t> bytes) { return PictureOf(DecodeImageBytesFor(bytes, {})); }
+
+DecodeResult DecodeImageFile(const std::string& path) { return PictureOf(DecodeImageFileFor(path, {})); }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/decode/limits.h"
+#include "platform/decode/orientation.h"
 #include "platform/decode/picture_size.h"
 
 namespace {
@@ -34,6 +35,7 @@ struct JpegJob {
     size_t size = 0;
     bool created = false;
     bool inverted = false;   // Adobe CMYK stores ink amounts inverted
+    int64_t largestScans = decode_limits::largestJpegScanCount;  // for this picture's coefficients
     uint8_t* row = nullptr;  // one output scanline
     PixelImage* picture = nullptr;
     char message[JMSG_LENGTH_MAX + 64] = {};
@@ -109,18 +111,29 @@ void SkipSource(j_decompress_ptr info, long count) {
 }
 void EndSource(j_decompress_ptr) {}
 
-// Called between input passes; each scan of a progressive file is one more pass over all its
-// coefficients, so their number is held to a limit.
+// Called as input is consumed; each scan of a progressive file is one more pass over its
+// coefficients, so their number is held to what the picture's size allows.
 void WatchScans(j_common_ptr info) {
     auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
-    if (decompress->input_scan_number > decode_limits::largestJpegScanCount) {
-        JpegJob& job = JobOf(info);
-        std::snprintf(job.message, sizeof job.message, "file has more than %lld scans; the most that can be decoded is %lld",
-                      static_cast<long long>(decode_limits::largestJpegScanCount),
-                      static_cast<long long>(decode_limits::largestJpegScanCount));
+    JpegJob& job = JobOf(info);
+    if (decompress->input_scan_number > job.largestScans) {
+        std::snprintf(job.message, sizeof job.message,
+                      "file has more than %lld scans; the most that can be decoded for a picture of %u x %u is %lld",
+                      static_cast<long long>(job.largestScans), static_cast<unsigned>(decompress->image_width),
+                      static_cast<unsigned>(decompress->image_height), static_cast<long long>(job.largestScans));
         job.kind = ProblemKind::overLimit;
         longjmp(job.jump, 1);
     }
+}
+
+// The bytes of the coefficient buffer a progressive file keeps, which every scan passes over (the
+// blocks as libjpeg lays them out after reading the frame header).
+int64_t CoefficientBytes(const jpeg_decompress_struct& info) {
+    int64_t blocks = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        blocks += int64_t{info.comp_info[c].width_in_blocks} * int64_t{info.comp_info[c].height_in_blocks};
+    }
+    return blocks * DCTSIZE2 * static_cast<int64_t>(sizeof(JCOEF));
 }
 
 void ConnectCallbacks(JpegJob& job) {
@@ -150,7 +163,9 @@ bool ReadHeader(JpegJob& job) {
     jpeg_create_decompress(&job.info);
     job.created = true;
     ConnectSource(job);
+    jpeg_save_markers(&job.info, JPEG_APP0 + 1, 0xFFFF);  // APP1: where EXIF keeps the orientation
     jpeg_read_header(&job.info, TRUE);
+    job.largestScans = decode_limits::LargestJpegScans(CoefficientBytes(job.info));
     return true;
 }
 
@@ -240,6 +255,18 @@ private:
 
 Problem Refuse(const JpegJob& job) { return FormatProblem(format, job.kind, job.message); }
 
+// The orientation of the first APP1 segment that is an EXIF block.
+int ExifOrientation(const jpeg_decompress_struct& info) {
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
+        if (marker->marker != JPEG_APP0 + 1) continue;
+        std::span<const uint8_t> data(marker->data, marker->data_length);
+        if (data.size() >= 4 && data[0] == 'E' && data[1] == 'x' && data[2] == 'i' && data[3] == 'f') {
+            return ReadJpegExifOrientation(data);
+        }
+    }
+    return uprightOrientation;
+}
+
 }  // namespace
 
 bool LooksLikeJpeg(std::span<const uint8_t> bytes) {
@@ -249,7 +276,7 @@ bool LooksLikeJpeg(std::span<const uint8_t> bytes) {
 // Declared size against the data size: libjpeg allocates its whole coefficient buffer for a
 // progressive file before reading any scan, so a short file declaring a huge picture is refused
 // here, before libjpeg or this decoder allocates anything for it.
-DecodeResult DecodeJpeg(std::span<const uint8_t> bytes) {
+Result<DecodedPicture> DecodeJpeg(std::span<const uint8_t> bytes, const DecodeOptions& options) {
     auto job = std::make_unique<JpegJob>();  // jmp_buf and libjpeg structures: kept off the stack
     job->data = bytes.data();
     job->size = bytes.size();
@@ -260,10 +287,21 @@ DecodeResult DecodeJpeg(std::span<const uint8_t> bytes) {
     if (Result<void> size = CheckPictureSize(format, width, height); !size) return size.Error();
     if (Result<void> enough = CheckDataForPixels(format, width, height, bytes.size()); !enough) return enough.Error();
     if (Result<void> output = ChooseOutput(*job); !output) return output.Error();
+    const int orientation = options.upright ? ExifOrientation(job->info) : uprightOrientation;
     PixelImage picture = MakeBlankPicture(static_cast<int32_t>(width), static_cast<int32_t>(height), false);
     std::vector<uint8_t> row(static_cast<size_t>(width) * 4, 0);
     job->picture = &picture;
     job->row = row.data();
     if (!ReadRows(*job)) return Refuse(*job);
-    return picture;
+    TurnUpright(picture, orientation);
+    const bool swapped = OrientationSwapsSides(orientation);
+    DecodedPicture decoded{std::move(picture), static_cast<int32_t>(swapped ? height : width),
+                           static_cast<int32_t>(swapped ? width : height)};
+    return decoded;
+}
+
+DecodeResult DecodeJpeg(std::span<const uint8_t> bytes) {
+    Result<DecodedPicture> decoded = DecodeJpeg(bytes, DecodeOptions{});
+    if (!decoded) return decoded.Error();
+    return std::move(decoded->picture);
 }

@@ -26,10 +26,24 @@ inline constexpr int64_t largestPixelCount = int64_t{1} << 28;
 inline constexpr int64_t pixelsAllowedWithoutData = int64_t{1} << 22;
 inline constexpr int64_t largestPixelsPerDataByte = 1024;
 
-// A progressive JPEG may hold many small scans, each making libjpeg pass over the whole
-// coefficient buffer; crafted files use thousands of them to take minutes. Real encoders write
-// about ten.
+// A progressive JPEG may hold many small scans, each making libjpeg pass over the coefficient
+// buffer; crafted files use hundreds of them to take minutes (883 scans over the 1.5 GB buffer of a
+// 16384 x 16384 picture took 94 s, where the baseline file of the same pixels takes about 2 s).
+// What bounds the time is the total work, the scans times the buffer they pass over: a file may
+// pass over at most largestJpegScanWorkBytes of coefficients in all, yet always ordinaryJpegScanCount
+// scans (libjpeg's own progression writes 10, other encoders seldom more than 20), and never more
+// than largestJpegScanCount. At 24 MP that allows about 60 scans, some 2x the baseline decode time;
+// at the largest picture the 32 ordinary scans take about 1.5x.
 inline constexpr int64_t largestJpegScanCount = 1000;
+inline constexpr int64_t ordinaryJpegScanCount = 32;
+inline constexpr int64_t largestJpegScanWorkBytes = int64_t{4} * 1024 * 1024 * 1024;
+
+// The scans a progressive JPEG whose coefficients take this many bytes may hold.
+constexpr int64_t LargestJpegScans(int64_t coefficientBytes) {
+    const int64_t byWork = coefficientBytes > 0 ? largestJpegScanWorkBytes / coefficientBytes : largestJpegScanCount;
+    return byWork < ordinaryJpegScanCount ? ordinaryJpegScanCount
+                                          : (byWork > largestJpegScanCount ? largestJpegScanCount : byWork);
+}
 
 // Largest PNG chunk libpng may allocate (text, ICC profiles and the like): 8 MiB is far above any
 // real metadata and stops a tiny file from declaring a gigabyte chunk.

@@ -13,6 +13,7 @@
 
 #include "platform/decode/byte_reader.h"
 #include "platform/decode/limits.h"
+#include "platform/decode/orientation.h"
 #include "platform/decode/picture_size.h"
 
 namespace {
@@ -27,6 +28,7 @@ struct PngJob {
     ByteReader* reader = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
+    png_infop endInfo = nullptr;  // the chunks after the picture data
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     bool hasAlpha = false;
@@ -89,7 +91,7 @@ bool ReadHeader(PngJob& job) {
 bool ReadRows(PngJob& job) {
     if (setjmp(png_jmpbuf(job.png))) return false;
     png_read_image(job.png, job.rows);
-    png_read_end(job.png, nullptr);
+    png_read_end(job.png, job.endInfo);
     return true;
 }
 
@@ -146,13 +148,27 @@ void PackRgbaInPlace(PixelImage& picture) {
 class PngReadGuard {
 public:
     explicit PngReadGuard(PngJob& job) : job_(job) {}
-    ~PngReadGuard() { png_destroy_read_struct(&job_.png, job_.info ? &job_.info : nullptr, nullptr); }
+    ~PngReadGuard() {
+        png_destroy_read_struct(&job_.png, job_.info ? &job_.info : nullptr, job_.endInfo ? &job_.endInfo : nullptr);
+    }
     PngReadGuard(const PngReadGuard&) = delete;
     PngReadGuard& operator=(const PngReadGuard&) = delete;
 
 private:
     PngJob& job_;
 };
+
+// The orientation of the eXIf chunk, before or after the picture data.
+int ExifOrientation(const PngJob& job) {
+    for (png_infop info : {job.info, job.endInfo}) {
+        png_uint_32 length = 0;
+        png_bytep exif = nullptr;
+        if (png_get_eXIf_1(job.png, info, &length, &exif) != 0 && exif != nullptr) {
+            return ReadExifOrientation(std::span<const uint8_t>(exif, length));
+        }
+    }
+    return uprightOrientation;
+}
 
 // libpng's own messages do not tell a damaged file from an unusual one; both count as malformed.
 Problem Refuse(const PngJob& job) { return FormatProblem(format, ProblemKind::malformed, job.message); }
@@ -163,7 +179,7 @@ bool LooksLikePng(std::span<const uint8_t> bytes) {
     return bytes.size() >= signatureBytes && png_sig_cmp(bytes.data(), 0, signatureBytes) == 0;
 }
 
-DecodeResult DecodePng(std::span<const uint8_t> bytes) {
+Result<DecodedPicture> DecodePng(std::span<const uint8_t> bytes, const DecodeOptions& options) {
     if (Result<void> size = CheckDeclaredSize(bytes); !size) return size.Error();
     if (Result<void> chunks = CheckChunkLengths(bytes); !chunks) return chunks.Error();
     ByteReader reader(bytes);
@@ -173,7 +189,10 @@ DecodeResult DecodePng(std::span<const uint8_t> bytes) {
     if (job.png == nullptr) return FormatProblem(format, ProblemKind::outOfMemory, "cannot start libpng");
     PngReadGuard guard(job);
     job.info = png_create_info_struct(job.png);
-    if (job.info == nullptr) return FormatProblem(format, ProblemKind::outOfMemory, "cannot start libpng");
+    job.endInfo = png_create_info_struct(job.png);
+    if (job.info == nullptr || job.endInfo == nullptr) {
+        return FormatProblem(format, ProblemKind::outOfMemory, "cannot start libpng");
+    }
     if (!ReadHeader(job)) return Refuse(job);
     // libpng has held the sides to the user limits; the full check adds the pixel count. The data
     // check is repeated on the sides libpng took: it accepts unknown chunks before IHDR, where the
@@ -190,5 +209,15 @@ DecodeResult DecodePng(std::span<const uint8_t> bytes) {
     job.rows = rows.data();
     if (!ReadRows(job)) return Refuse(job);
     PackRgbaInPlace(picture);
-    return picture;
+    const int orientation = options.upright ? ExifOrientation(job) : uprightOrientation;
+    TurnUpright(picture, orientation);
+    const int32_t fullWidth = picture.width, fullHeight = picture.height;
+    DecodedPicture decoded{std::move(picture), fullWidth, fullHeight};
+    return decoded;
+}
+
+DecodeResult DecodePng(std::span<const uint8_t> bytes) {
+    Result<DecodedPicture> decoded = DecodePng(bytes, DecodeOptions{});
+    if (!decoded) return decoded.Error();
+    return std::move(decoded->picture);
 }

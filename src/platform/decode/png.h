@@ -5,8 +5,12 @@
 #include <span>
 
 #include "platform/decode.h"
+#include "platform/decode/options.h"
 
 // True when the bytes begin with the 8-byte PNG signature.
 bool LooksLikePng(std::span<const uint8_t> bytes);
 
+// Every pixel, as stored.
 DecodeResult DecodePng(std::span<const uint8_t> bytes);
+// As the options ask: turned upright, reduced.
+Result<DecodedPicture> DecodePng(std::span<const uint8_t> bytes, const DecodeOptions& options);

@@ -118,9 +118,23 @@ uint64_t SmallestPixelDataBytes(const TgaHeader& h) {
     return packets * (1 + BytesPerPixel(h));
 }
 
+constexpr uint64_t headerBytes = 18;
+
+uint64_t PixelDataStart(const TgaHeader& h) { return headerBytes + h.idLength + ColourMapBytes(h); }
+
 bool HeaderFits(const TgaHeader& h, uint64_t fileSize) {
-    uint64_t dataStart = 18 + uint64_t{h.idLength} + ColourMapBytes(h);
+    uint64_t dataStart = PixelDataStart(h);
     return dataStart <= fileSize && SmallestPixelDataBytes(h) <= fileSize - dataStart;
+}
+
+// Where a file too short for what its header declares ends: in the ID, in the colour map, or
+// before the fewest pixel data bytes the picture can take.
+Problem CutShort(const TgaHeader& h, uint64_t fileSize) {
+    if (headerBytes + h.idLength > fileSize) return Malformed("file ends inside the image ID");
+    if (PixelDataStart(h) > fileSize) return Malformed("file ends inside the colour map");
+    return Malformed("file ends before the pixel data it declares: it holds " +
+                     std::to_string(fileSize - PixelDataStart(h)) + " bytes of pixel data, the picture needs at least " +
+                     std::to_string(SmallestPixelDataBytes(h)));
 }
 
 bool HasAlpha(const TgaHeader& h) { return (h.descriptor & descriptorAlphaBits) != 0; }
@@ -236,14 +250,18 @@ bool LooksLikeTga(std::span<const uint8_t> bytes) {
     return ReadHeader(reader, header) && FieldsAreSane(header) && HeaderFits(header, bytes.size());
 }
 
+bool LooksLikeTgaHeader(std::span<const uint8_t> bytes) {
+    ByteReader reader(bytes);
+    TgaHeader header;
+    return ReadHeader(reader, header) && FieldsAreSane(header);
+}
+
 DecodeResult DecodeTga(std::span<const uint8_t> bytes) {
     ByteReader reader(bytes);
     TgaHeader h;
     if (!ReadHeader(reader, h) || !FieldsAreSane(h)) return Malformed("header is not valid");
     if (Result<void> size = CheckPictureSize(format, h.width, h.height); !size) return size.Error();
-    if (!HeaderFits(h, bytes.size()) || !reader.Skip(h.idLength)) {
-        return Malformed("file ends before the pixel data it declares");
-    }
+    if (!HeaderFits(h, bytes.size()) || !reader.Skip(h.idLength)) return CutShort(h, bytes.size());
     PixelReader pixels(h);
     if (Result<void> map = pixels.ReadMap(reader); !map) return map.Error();
     PixelImage picture = MakeBlankPicture(h.width, h.height, HasAlpha(h));

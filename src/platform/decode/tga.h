@@ -11,4 +11,9 @@
 // the file is long enough for the data it declares, so no other kind of file is taken for one.
 bool LooksLikeTga(std::span<const uint8_t> bytes);
 
+// True when the 18-byte header passes the same strict check, whatever follows it: a TGA cut short.
+// Tried only after every format with a signature has declined the bytes, so that a cut TGA is
+// reported as one without any other file being taken for a TGA.
+bool LooksLikeTgaHeader(std::span<const uint8_t> bytes);
+
 DecodeResult DecodeTga(std::span<const uint8_t> bytes);
