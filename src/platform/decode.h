@@ -26,7 +26,16 @@ struct DecodedPicture {
     PixelImage picture;
     int32_t fullWidth = 0;
     int32_t fullHeight = 0;
+    // Whole-picture pixels per pixel held, along each side (1: every pixel). A held pixel averages a
+    // box of reduction x reduction whole-picture pixels; the last box of a row or column may be
+    // partial, so picture.width is fullWidth / reduction rounded up.
+    int32_t reduction = 1;
 };
+
+// Where a point of the held picture lies on the whole picture (pixel centres map to box centres).
+inline double OnFullPicture(double held, int32_t reduction) { return (held + 0.5) * reduction - 0.5; }
+// And back.
+inline double OnHeldPicture(double full, int32_t reduction) { return (full + 0.5) / reduction - 0.5; }
 
 // Reads the file and decodes it, every pixel, upright. The phrase names what is wrong, not the path: callers add the path.
 DecodeResult DecodeImageFile(const std::string& path);

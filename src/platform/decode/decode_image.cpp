@@ -96,23 +96,15 @@ Result<std::vector<uint8_t>> ReadFileBytes(const std::string& path) {
     return bytes;
 }
 
-// A decoder's picture with nothing reduced: its own size is the full size.
-Result<DecodedPicture> Whole(DecodeResult decoded) {
-    if (!decoded) return decoded.Error();
-    const int32_t width = decoded->width, height = decoded->height;
-    DecodedPicture whole{std::move(*decoded), width, height};
-    return whole;
-}
-
 Result<DecodedPicture> DecodeRecognised(std::span<const uint8_t> bytes, const DecodeOptions& options) {
     // Content alone decides; the search order matters because TGA has no signature and is checked
     // strictly before the formats that have one.
     if (LooksLikeJpeg(bytes)) return DecodeJpeg(bytes, options);
-    if (LooksLikeTga(bytes)) return Whole(DecodeTga(bytes));
-    if (LooksLikeBmp(bytes)) return Whole(DecodeBmp(bytes));
+    if (LooksLikeTga(bytes)) return DecodeTga(bytes, options);
+    if (LooksLikeBmp(bytes)) return DecodeBmp(bytes, options);
     if (LooksLikePng(bytes)) return DecodePng(bytes, options);
     // Last, so a cut TGA is named as one without taking any file of another kind for a TGA.
-    if (LooksLikeTgaHeader(bytes)) return Whole(DecodeTga(bytes));
+    if (LooksLikeTgaHeader(bytes)) return DecodeTga(bytes, options);
     return Problem{ProblemKind::unknownFormat, "not a picture this tool can read (JPEG, PNG, BMP or TGA)"};
 }
 

@@ -14,6 +14,7 @@
 #include "platform/decode/byte_reader.h"
 #include "platform/decode/limits.h"
 #include "platform/decode/orientation.h"
+#include "platform/decode/picture_rows.h"
 #include "platform/decode/picture_size.h"
 
 namespace {
@@ -86,11 +87,34 @@ bool ReadHeader(PngJob& job) {
     return true;
 }
 
+// libpng wrote R, G, B, A bytes into each 32-bit pixel; repack them as 0xAARRGGBB.
+void PackRgbaInPlace(std::span<uint32_t> pixels) {
+    for (uint32_t& pixel : pixels) {
+        uint8_t rgba[4];
+        std::memcpy(rgba, &pixel, 4);
+        pixel = PackARGB(rgba[3], rgba[0], rgba[1], rgba[2]);
+    }
+}
+
 // Stage two: all rows (every interlace pass), then the rest of the file up to IEND, whose chunks
 // are checked too.
 bool ReadRows(PngJob& job) {
     if (setjmp(png_jmpbuf(job.png))) return false;
     png_read_image(job.png, job.rows);
+    png_read_end(job.png, job.endInfo);
+    return true;
+}
+
+// The same, one row at a time into the box filter, for a reduced picture of a file that is not
+// interlaced: only one full-size row is ever held.
+bool ReadRowsReduced(PngJob& job, PictureRows* rows) {
+    if (setjmp(png_jmpbuf(job.png))) return false;
+    for (png_uint_32 y = 0; y < job.height; ++y) {
+        uint32_t* row = rows->Row(static_cast<int32_t>(y));
+        png_read_row(job.png, reinterpret_cast<png_bytep>(row), nullptr);
+        PackRgbaInPlace(std::span<uint32_t>(row, job.width));
+        rows->AddRow(static_cast<int32_t>(y));
+    }
     png_read_end(job.png, job.endInfo);
     return true;
 }
@@ -134,14 +158,6 @@ Result<void> CheckChunkLengths(std::span<const uint8_t> bytes) {
     return {};
 }
 
-// libpng wrote R, G, B, A bytes into each 32-bit pixel; repack them as 0xAARRGGBB.
-void PackRgbaInPlace(PixelImage& picture) {
-    for (uint32_t& pixel : picture.pixels) {
-        uint8_t rgba[4];
-        std::memcpy(rgba, &pixel, 4);
-        pixel = PackARGB(rgba[3], rgba[0], rgba[1], rgba[2]);
-    }
-}
 
 // Frees libpng's state however decoding ends. It lives outside the stages that call setjmp, so a
 // longjmp never skips it.
@@ -201,18 +217,29 @@ Result<DecodedPicture> DecodePng(std::span<const uint8_t> bytes, const DecodeOpt
     if (Result<void> enough = CheckDataForPixels(format, job.width, job.height, bytes.size()); !enough) {
         return enough.Error();
     }
-    PixelImage picture = MakeBlankPicture(static_cast<int32_t>(job.width), static_cast<int32_t>(job.height), job.hasAlpha);
-    std::vector<png_bytep> rows(job.height);
-    for (png_uint_32 y = 0; y < job.height; ++y) {
-        rows[y] = reinterpret_cast<png_bytep>(picture.pixels.data() + static_cast<size_t>(y) * job.width);
+    const int32_t width = static_cast<int32_t>(job.width), height = static_cast<int32_t>(job.height);
+    const int32_t factor = BoxReduction(width, height, options.leastLongerSide);
+    PixelImage picture;
+    if (factor > 1 && png_get_interlace_type(job.png, job.info) == PNG_INTERLACE_NONE) {
+        PictureRows reduced(width, height, job.hasAlpha, factor);
+        if (!ReadRowsReduced(job, &reduced)) return Refuse(job);
+        picture = reduced.Finish();
+    } else {
+        // Every pixel: libpng writes straight into the picture, each interlace pass over the last.
+        picture = MakeBlankPicture(width, height, job.hasAlpha);
+        std::vector<png_bytep> rows(job.height);
+        for (png_uint_32 y = 0; y < job.height; ++y) {
+            rows[y] = reinterpret_cast<png_bytep>(picture.pixels.data() + static_cast<size_t>(y) * job.width);
+        }
+        job.rows = rows.data();
+        if (!ReadRows(job)) return Refuse(job);
+        PackRgbaInPlace(picture.pixels);
+        picture = ReduceWholePicture(std::move(picture), factor);
     }
-    job.rows = rows.data();
-    if (!ReadRows(job)) return Refuse(job);
-    PackRgbaInPlace(picture);
     const int orientation = options.upright ? ExifOrientation(job) : uprightOrientation;
     TurnUpright(picture, orientation);
-    const int32_t fullWidth = picture.width, fullHeight = picture.height;
-    DecodedPicture decoded{std::move(picture), fullWidth, fullHeight};
+    const bool swapped = OrientationSwapsSides(orientation);
+    DecodedPicture decoded{std::move(picture), swapped ? height : width, swapped ? width : height, factor};
     return decoded;
 }
 
