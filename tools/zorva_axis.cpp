@@ -22,6 +22,7 @@
 #include "app/result_screen.h"
 #include "app/utf8.h"
 #include "freesearch/free_search.h"
+#include "freesearch/held_picture.h"
 #include "overlay/overlay_names.h"
 #include "overlay/picture_overlay.h"
 #include "platform/canvas.h"
@@ -194,11 +195,11 @@ std::string FreeAxisJson(const FreeAxis& f) {
            "], \"angle\": " + FloatText(f.angle) + ", \"score\": " + FloatText(f.score) + "}";
 }
 
-std::string FreeJsonLine(const std::string& path, const PixelImage& image, const Analysis& a, bool listAxes,
+std::string FreeJsonLine(const std::string& path, const DecodedPicture& image, const Analysis& a, bool listAxes,
                          const std::string& overlay) {
     const FreeAxis& f = a.freeAxes.front();
-    std::string line = "{\"file\": " + JsonString(path) + ", \"width\": " + std::to_string(image.width) +
-                       ", \"height\": " + std::to_string(image.height) + ", \"search\": \"free\", \"score\": " +
+    std::string line = "{\"file\": " + JsonString(path) + ", \"width\": " + std::to_string(image.fullWidth) +
+                       ", \"height\": " + std::to_string(image.fullHeight) + ", \"search\": \"free\", \"score\": " +
                        FloatText(f.score) + ", \"angle\": " + FloatText(f.angle) + ", \"centre\": [" + FloatText(f.centreX) +
                        ", " + FloatText(f.centreY) + "], \"axis\": [" + FloatText(f.x1) + ", " + FloatText(f.y1) + ", " +
                        FloatText(f.x2) + ", " + FloatText(f.y2) + "]";
@@ -284,19 +285,33 @@ std::optional<std::string> Render(const std::string& outPath, const PixelImage& 
     return std::nullopt;
 }
 
+// A segment on the whole picture, placed on the picture as held (reduced by the decoder).
+AxisSegment SegmentOnHeldPicture(const AxisSegment& s, const DecodedPicture& decoded) {
+    const auto held = [&](float value) { return static_cast<float>(OnHeldPicture(value, decoded.reduction)); };
+    return decoded.reduction <= 1 ? s : AxisSegment{held(s.x1), held(s.y1), held(s.x2), held(s.y2)};
+}
+
 // The whole picture with its axis drawn over it, scaled down into the overlay size: the lines search's
 // axis across the whole picture, the free search's segment as found.
 std::optional<std::string> WriteOverlay(const std::string& outPath, const std::string& picturePath,
-                                        const PixelImage& image, const Analysis& a, int32_t overlaySide) {
+                                        const DecodedPicture& decoded, const Analysis& a, int32_t overlaySide) {
     std::error_code error;
     if (std::filesystem::equivalent(picturePath, outPath, error)) {
         return std::string("it is the picture itself");
     }
+    const PixelImage& image = decoded.picture;
     const AxisSegment drawn =
-        a.freeAxes.empty() ? AcrossPicture(a.result.axis, image.width, image.height) : DrawnSegment(a);
+        a.freeAxes.empty() ? AcrossPicture(a.result.axis, image.width, image.height) : SegmentOnHeldPicture(DrawnSegment(a), decoded);
     const Canvas overlay = RenderOverlay(image, std::span(&drawn, 1), overlaySide);
     if (Result<void> written = WriteSurfacePng(BackBuffer(overlay), outPath); !written) return written.Error().phrase;
     return std::nullopt;
+}
+
+// What the decoder must give: the free search and the overlay work on reduced pictures, so only as
+// many pixels as they use; the lines search and the rendered screen take every pixel.
+DecodeRequest DecodeNeeds(const Options& options, const Job& job) {
+    if (options.search != Search::free || options.renderPath) return {};
+    return {std::max(freeSearchLeastHeldSide, job.overlayPath.empty() ? 0 : options.overlaySide)};
 }
 
 Outcome Process(const Options& options, const Job& job) {
@@ -304,28 +319,30 @@ Outcome Process(const Options& options, const Job& job) {
     if (job.entry.problem) {
         return Failure(options, path, *job.entry.problem);
     }
-    const DecodeResult decoded = DecodeImageFile(path);
+    const Result<DecodedPicture> decoded = DecodeImageFileFor(path, DecodeNeeds(options, job));
     if (!decoded) {
         return Failure(options, path, decoded.Error().phrase);
     }
+    const PixelImage& image = decoded->picture;
     Analysis analysis;
     const bool free = options.search == Search::free;
-    auto problem = free ? AnalyseFree(*decoded, std::max(options.axes, 1), analysis) : Analyse(*decoded, analysis);
+    auto problem = free ? AnalyseFree(image, std::max(options.axes, 1), analysis) : Analyse(image, analysis);
     if (problem) {
         return Failure(options, path, *problem);
     }
+    PlaceOnWholePicture(analysis.freeAxes, decoded->reduction);
     Outcome outcome;
     if (free) {
         const bool listAxes = options.axes > 0;
         outcome.out = options.json ? FreeJsonLine(path, *decoded, analysis, listAxes, job.overlayPath)
                                    : FreeHumanLine(path, analysis, listAxes, job.overlayPath);
     } else {
-        outcome.out = options.json ? JsonLine(path, *decoded, analysis,
+        outcome.out = options.json ? JsonLine(path, image, analysis,
                                               options.searchGiven ? "\"search\": \"lines\", " : "", job.overlayPath)
                                    : HumanLine(path, analysis, job.overlayPath);
     }
     if (options.renderPath) {
-        if (auto problem = Render(*options.renderPath, *decoded, analysis)) {
+        if (auto problem = Render(*options.renderPath, image, analysis)) {
             Outcome failed = Failure(options, path, "cannot write " + *options.renderPath + ": " + *problem);
             failed.out = outcome.out + failed.out;
             return failed;

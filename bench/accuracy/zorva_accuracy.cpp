@@ -18,6 +18,7 @@
 
 #include "accuracy_rule.h"
 #include "freesearch/free_search.h"
+#include "freesearch/held_picture.h"
 #include "platform/decode.h"
 
 namespace {
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
     std::vector<double> times, cpuTimes;
     for (const Labelled& row : rows) {
         const std::string path = PicturePath(arguments[0], row.name);
-        const DecodeResult decoded = DecodeImageFile(path);
+        // Decoded as zorva-axis --search free decodes it: reduced to what the search needs.
+        const Result<DecodedPicture> decoded = DecodeImageFileFor(path, {freeSearchLeastHeldSide});
         if (!decoded) {
             std::fprintf(stderr, "%s: error: %s\n", path.c_str(), decoded.Error().phrase.c_str());
             ++failed;
@@ -116,7 +118,9 @@ int main(int argc, char** argv) {
         }
         const double cpuStart = ThreadCpuMs();
         const auto start = std::chrono::steady_clock::now();
-        const FreeAxis axis = FindFreeAxis(*decoded);
+        std::vector<FreeAxis> axes{FindFreeAxis(decoded->picture)};
+        PlaceOnWholePicture(axes, decoded->reduction);
+        const FreeAxis axis = axes.front();
         const auto end = std::chrono::steady_clock::now();
         cpuTimes.push_back(ThreadCpuMs() - cpuStart);
         times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
