@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
+  # the decode bench's peer (djpeg)
+  libjpeg-turbo-progs
   # decoders
   libjpeg62-turbo-dev libpng-dev zlib1g-dev
   # window, input and the open-file dialog

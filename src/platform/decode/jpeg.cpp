@@ -25,6 +25,10 @@ namespace {
 
 constexpr const char* format = "JPEG";
 constexpr uint8_t startOfImage = 0xD8;  // the marker every JPEG file opens with, after 0xFF
+// Rows asked of libjpeg at once: enough for one row group of every sampling it writes, so it
+// decodes straight into the strip rather than into a row of its own first; 16 rows of a 6000-pixel
+// picture (384 KB) stay in the cache. Only sets speed.
+constexpr int stripRows = 16;
 
 // libjpeg's state and everything its callbacks share; plain data only, so that a longjmp out of
 // libjpeg skips no destructor.
@@ -39,7 +43,8 @@ struct JpegJob {
     bool created = false;
     bool inverted = false;   // Adobe CMYK stores ink amounts inverted
     int64_t largestScans = decode_limits::largestJpegScanCount;  // for this picture's coefficients
-    PixelImage* picture = nullptr;
+    PixelImage* picture = nullptr;  // its pixels reserved, rows appended as they are decoded
+    uint32_t* strip = nullptr;      // stripRows output rows
     char message[JMSG_LENGTH_MAX + 64] = {};
     ProblemKind kind = ProblemKind::malformed;  // what the message reports
 };
@@ -175,10 +180,8 @@ bool ReadHeader(JpegJob& job) {
 uint32_t Multiply255(uint32_t a, uint32_t b) { return (a * b + 127) / 255; }
 
 // libjpeg wrote C, M, Y, K bytes into each 32-bit pixel; the colour they leave on white replaces them.
-void StoreCmykRows(const JpegJob& job, size_t firstRow, size_t rowCount) {
-    const size_t width = static_cast<size_t>(job.picture->width);
-    uint32_t* pixel = job.picture->pixels.data() + firstRow * width;
-    for (size_t i = 0; i < rowCount * width; ++i) {
+void StoreCmykPixels(const JpegJob& job, uint32_t* pixel, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
         uint8_t in[4];
         std::memcpy(in, pixel + i, 4);
         // Plain CMYK holds ink amounts, Adobe's inverted CMYK holds what is left of the paper.
@@ -190,12 +193,10 @@ void StoreCmykRows(const JpegJob& job, size_t firstRow, size_t rowCount) {
     }
 }
 
-// Rows asked of libjpeg at once: enough for one row group of every sampling it writes, so it
-// decodes straight into the picture rather than into a row of its own first.
-constexpr int rowsPerRead = 16;
-
-// Stage two: decompression straight into the picture's memory, then the rest of the file. Every
-// output colour space gives 4 bytes a pixel: 0xAARRGGBB as stored, or CMYK converted in place.
+// Stage two: decompression in strips of stripRows rows, each appended to the picture, then the rest
+// of the file. Every output colour space gives 4 bytes a pixel: 0xAARRGGBB as stored, or CMYK
+// converted in the strip. The strip stays in the cache, so each pixel of the picture is written
+// once, and the picture's memory is never filled with zeros first.
 bool ReadRows(JpegJob& job) {
     if (setjmp(job.jump)) return false;
     jpeg_start_decompress(&job.info);
@@ -205,18 +206,18 @@ bool ReadRows(JpegJob& job) {
         return false;
     }
     const size_t width = static_cast<size_t>(job.picture->width);
-    auto* bytes = reinterpret_cast<JSAMPLE*>(job.picture->pixels.data());
+    auto* strip = reinterpret_cast<JSAMPLE*>(job.strip);
     while (job.info.output_scanline < job.info.output_height) {
-        const size_t first = job.info.output_scanline;
-        const JDIMENSION wanted = std::min<JDIMENSION>(rowsPerRead, job.info.output_height - job.info.output_scanline);
-        JSAMPROW rows[rowsPerRead];
-        for (JDIMENSION i = 0; i < wanted; ++i) rows[i] = bytes + (first + i) * width * 4;
+        const JDIMENSION wanted = std::min<JDIMENSION>(stripRows, job.info.output_height - job.info.output_scanline);
+        JSAMPROW rows[stripRows];
+        for (JDIMENSION i = 0; i < wanted; ++i) rows[i] = strip + i * width * 4;
         const JDIMENSION got = jpeg_read_scanlines(&job.info, rows, wanted);
         if (got == 0) {
             std::snprintf(job.message, sizeof job.message, "decoder stopped before the last row");
             return false;
         }
-        if (job.info.out_color_space == JCS_CMYK) StoreCmykRows(job, first, got);
+        if (job.info.out_color_space == JCS_CMYK) StoreCmykPixels(job, job.strip, got * width);
+        job.picture->pixels.insert(job.picture->pixels.end(), job.strip, job.strip + got * width);
     }
     jpeg_finish_decompress(&job.info);
     return true;
@@ -316,9 +317,11 @@ Result<DecodedPicture> DecodeJpeg(std::span<const uint8_t> bytes, const DecodeOp
     if (Result<void> output = ChooseOutput(*job); !output) return output.Error();
     const int orientation = options.upright ? ExifOrientation(job->info) : uprightOrientation;
     if (!ChooseScale(*job, options.leastLongerSide)) return Refuse(*job);
-    PixelImage picture = MakeBlankPicture(static_cast<int32_t>(job->info.output_width),
+    PixelImage picture = MakeEmptyPicture(static_cast<int32_t>(job->info.output_width),
                                           static_cast<int32_t>(job->info.output_height), false);
+    std::vector<uint32_t> strip(static_cast<size_t>(picture.width) * stripRows);
     job->picture = &picture;
+    job->strip = strip.data();
     if (!ReadRows(*job)) return Refuse(*job);
     TurnUpright(picture, orientation);
     const bool swapped = OrientationSwapsSides(orientation);
