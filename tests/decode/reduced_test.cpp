@@ -203,6 +203,36 @@ TEST(ReducedDecode, HasTheSizeAskedForAndTheBoxFilteredColours) {
     }
 }
 
+// A PNG is read from its file a piece at a time: whole or reduced, the picture is the one its bytes
+// give, also for a file of several of the reader's pieces and one cut short inside its data.
+TEST(ReducedDecode, APngReadFromItsFileIsTheOneItsBytesGive) {
+    PngFixture noisy{700, 500, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, {}};
+    uint32_t state = 12345;
+    for (size_t i = 0; i < size_t{700} * 500 * 3; ++i) {
+        state = state * 1103515245u + 12345u;
+        noisy.rows.push_back(static_cast<uint8_t>(state >> 24));
+    }
+    const Bytes large = EncodePng(noisy);
+    ASSERT_GT(large.size(), size_t{3} << 18);  // several pieces of the file reader
+    const Bytes cut(large.begin(), large.begin() + static_cast<std::ptrdiff_t>(large.size() / 2));
+    for (const Bytes& file : {PatternPng(37, 23, false), PatternPng(37, 23, true), large}) {
+        const std::string path = WriteTestFile("from-file.png", file);
+        for (int32_t side : {0, 10}) {
+            SCOPED_TRACE(std::to_string(file.size()) + " bytes, side " + std::to_string(side));
+            const Result<DecodedPicture> fromFile = DecodeImageFileFor(path, {side});
+            const Result<DecodedPicture> fromBytes = DecodeImageBytesFor(file, {side});
+            ASSERT_TRUE(fromFile) << fromFile.Error().phrase;
+            ASSERT_TRUE(fromBytes);
+            EXPECT_EQ(fromFile->picture.pixels, fromBytes->picture.pixels);
+            EXPECT_EQ(fromFile->picture.width, fromBytes->picture.width);
+            EXPECT_EQ(fromFile->reduction, fromBytes->reduction);
+        }
+    }
+    const Result<DecodedPicture> shortFile = DecodeImageFileFor(WriteTestFile("cut.png", cut), {10});
+    ASSERT_FALSE(shortFile);
+    EXPECT_EQ(shortFile.Error().phrase, "PNG: file ends before the picture is complete");
+}
+
 // The turn comes after the reduction, so the picture held is the reduced stored one, turned.
 TEST(ReducedDecode, IsTurnedUprightAfterTheReduction) {
     // A little-endian EXIF block whose one directory entry is orientation 6 (turn clockwise).

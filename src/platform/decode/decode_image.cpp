@@ -76,12 +76,10 @@ Result<void> ReadAll(int fd, std::vector<uint8_t>& bytes) {
     return {};
 }
 
-// O_NONBLOCK keeps opening a FIFO or a device from waiting; such files are refused right after.
-Result<std::vector<uint8_t>> ReadFileBytes(const std::string& path) {
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.Get() < 0) return OpenProblem(errno);
+// The size of an open file that may be read: a regular file, not empty, not over the limit.
+Result<uint64_t> ReadableSize(int fd) {
     struct stat status {};
-    if (fstat(file.Get(), &status) != 0) {
+    if (fstat(fd, &status) != 0) {
         return Problem{ProblemKind::ioError, std::string("cannot query the file: ") + std::strerror(errno)};
     }
     if (!S_ISREG(status.st_mode)) return KindProblem(status.st_mode);
@@ -91,10 +89,27 @@ Result<std::vector<uint8_t>> ReadFileBytes(const std::string& path) {
                                                    " bytes; the largest that can be read is " +
                                                    std::to_string(decode_limits::largestFileBytes)};
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(status.st_size));
-    if (Result<void> read = ReadAll(file.Get(), bytes); !read) return read.Error();
-    return bytes;
+    return static_cast<uint64_t>(status.st_size);
 }
+
+// Whether the file begins with the PNG signature (read without moving the file's offset).
+bool FileLooksLikePng(int fd) {
+    uint8_t head[8];
+    ssize_t got = -1;
+    do {
+        got = pread(fd, head, sizeof head, 0);
+    } while (got < 0 && errno == EINTR);
+    return got == static_cast<ssize_t>(sizeof head) && LooksLikePng(head);
+}
+
+DecodeOptions OptionsFor(const DecodeRequest& request) {
+    DecodeOptions options;
+    options.upright = true;
+    options.leastLongerSide = request.leastLongerSide;
+    return options;
+}
+
+const Problem noMemoryToDecode{ProblemKind::outOfMemory, "not enough memory to decode the picture"};
 
 Result<DecodedPicture> DecodeRecognised(std::span<const uint8_t> bytes, const DecodeOptions& options) {
     // Content alone decides; the search order matters because TGA has no signature and is checked
@@ -117,21 +132,32 @@ DecodeResult PictureOf(Result<DecodedPicture> decoded) {
 
 Result<DecodedPicture> DecodeImageBytesFor(std::span<const uint8_t> bytes, const DecodeRequest& request) {
     if (bytes.empty()) return emptyFile;
-    DecodeOptions options;
-    options.upright = true;
-    options.leastLongerSide = request.leastLongerSide;
     try {
-        return DecodeRecognised(bytes, options);
+        return DecodeRecognised(bytes, OptionsFor(request));
     } catch (const std::bad_alloc&) {
-        return Problem{ProblemKind::outOfMemory, "not enough memory to decode the picture"};
+        return noMemoryToDecode;
     }
 }
 
+// O_NONBLOCK keeps opening a FIFO or a device from waiting; such files are refused right after.
 Result<DecodedPicture> DecodeImageFileFor(const std::string& path, const DecodeRequest& request) {
     try {
-        Result<std::vector<uint8_t>> bytes = ReadFileBytes(path);
-        if (!bytes) return bytes.Error();
-        return DecodeImageBytesFor(*bytes, request);
+        FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (file.Get() < 0) return OpenProblem(errno);
+        Result<uint64_t> size = ReadableSize(file.Get());
+        if (!size) return size.Error();
+        // A PNG is read from the file a piece at a time, so a large one is never held whole. Its
+        // signature starts no file of the formats tried before it, so the order stays as it is.
+        if (FileLooksLikePng(file.Get())) {
+            try {
+                return DecodePngFile(file.Get(), *size, OptionsFor(request));
+            } catch (const std::bad_alloc&) {
+                return noMemoryToDecode;
+            }
+        }
+        std::vector<uint8_t> bytes(static_cast<size_t>(*size));
+        if (Result<void> read = ReadAll(file.Get(), bytes); !read) return read.Error();
+        return DecodeImageBytesFor(bytes, request);
     } catch (const std::bad_alloc&) {
         return Problem{ProblemKind::outOfMemory, "not enough memory to read the file"};
     }
