@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckDecodeResult(held);
     if (!held || held->fullWidth != decoded->width || held->fullHeight != decoded->height) __builtin_trap();
     std::vector<FreeAxis> axes = FindFreeAxes(held->picture, 3);
-    PlaceOnWholePicture(axes, held->reduction);
+    PlaceOnWholePicture(axes, held->picture.width, held->picture.height, held->fullWidth, held->fullHeight);
     for (const FreeAxis& axis : axes) {
         if (!(axis.score >= 0.0f && axis.score <= 1.0f) || !(axis.angle >= 0.0f && axis.angle < 180.0f)) __builtin_trap();
     }

@@ -285,10 +285,16 @@ std::optional<std::string> Render(const std::string& outPath, const PixelImage& 
     return std::nullopt;
 }
 
-// A segment on the whole picture, placed on the picture as held (reduced by the decoder).
+// A segment on the whole picture, placed on the picture as held (reduced by the decoder), which spans
+// the whole one evenly along each side.
 AxisSegment SegmentOnHeldPicture(const AxisSegment& s, const DecodedPicture& decoded) {
-    const auto held = [&](float value) { return static_cast<float>(OnHeldPicture(value, decoded.reduction)); };
-    return decoded.reduction <= 1 ? s : AxisSegment{held(s.x1), held(s.y1), held(s.x2), held(s.y2)};
+    const auto held = [](float value, int32_t heldSide, int32_t fullSide) {
+        return static_cast<float>((static_cast<double>(value) + 0.5) * heldSide / fullSide - 0.5);
+    };
+    const PixelImage& p = decoded.picture;
+    if (decoded.reduction <= 1) return s;
+    return AxisSegment{held(s.x1, p.width, decoded.fullWidth), held(s.y1, p.height, decoded.fullHeight),
+                       held(s.x2, p.width, decoded.fullWidth), held(s.y2, p.height, decoded.fullHeight)};
 }
 
 // The whole picture with its axis drawn over it, scaled down into the overlay size: the lines search's
@@ -330,7 +336,7 @@ Outcome Process(const Options& options, const Job& job) {
     if (problem) {
         return Failure(options, path, *problem);
     }
-    PlaceOnWholePicture(analysis.freeAxes, decoded->reduction);
+    PlaceOnWholePicture(analysis.freeAxes, image.width, image.height, decoded->fullWidth, decoded->fullHeight);
     Outcome outcome;
     if (free) {
         const bool listAxes = options.axes > 0;

@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
         const double cpuStart = ThreadCpuMs();
         const auto start = std::chrono::steady_clock::now();
         std::vector<FreeAxis> axes{FindFreeAxis(decoded->picture)};
-        PlaceOnWholePicture(axes, decoded->reduction);
+        PlaceOnWholePicture(axes, decoded->picture.width, decoded->picture.height, decoded->fullWidth, decoded->fullHeight);
         const FreeAxis axis = axes.front();
         const auto end = std::chrono::steady_clock::now();
         cpuTimes.push_back(ThreadCpuMs() - cpuStart);

@@ -32,11 +32,6 @@ struct DecodedPicture {
     int32_t reduction = 1;
 };
 
-// Where a point of the held picture lies on the whole picture (pixel centres map to box centres).
-inline double OnFullPicture(double held, int32_t reduction) { return (held + 0.5) * reduction - 0.5; }
-// And back.
-inline double OnHeldPicture(double full, int32_t reduction) { return (full + 0.5) / reduction - 0.5; }
-
 // Reads the file and decodes it, every pixel, upright. The phrase names what is wrong, not the path: callers add the path.
 DecodeResult DecodeImageFile(const std::string& path);
 
