@@ -53,7 +53,7 @@ def row(label, ours, theirs, runs, goal_ratio=None, goal_rss=None):
         verdicts.append("ratio %s %.1fx" % ("<=" if ratio <= goal_ratio else "OVER", goal_ratio))
     if goal_rss is not None:
         verdicts.append("RSS %s %d MB" % ("<=" if rss <= goal_rss else "OVER", goal_rss))
-    print("%-46s %8.1f ms %7.1f MB | %8.1f ms %7.1f MB | %5.2fx  %s" %
+    print("%-52s %8.1f ms %7.1f MB | %8.1f ms %7.1f MB | %5.2fx  %s" %
           (label, t * 1000, rss, pt * 1000, prss, ratio, ", ".join(verdicts)))
 
 
@@ -84,12 +84,15 @@ def main():
         overlay = os.path.join(folder, "overlay.png")
         print("6000 x 4000 pictures: " + ", ".join("%s %.1f MB" % (n, os.path.getsize(p) / 1e6)
                                                   for n, p in pictures.items()))
-        print("%-46s %11s %10s | %11s %10s | ratio" % ("", "zorva", "peak RSS", "peer", "peak RSS"))
+        print("%-52s %11s %10s | %11s %10s | ratio" % ("", "zorva", "peak RSS", "peer", "peak RSS"))
         for name in ("smooth.jpg", "grainy.jpg"):
             picture = pictures[name]
             row(name + ": --search free --json / djpeg -scale 1/8",
                 [axis, "--search", "free", "--json", picture],
                 [djpeg, "-scale", "1/8", "-outfile", os.devnull, picture], args.runs, 1.3, 30)
+            row(name + ": its reduced decode alone / djpeg -scale 1/8",
+                [helper, "decode", picture, "320"],  # what zorva-axis asks for the free search
+                [djpeg, "-scale", "1/8", "-outfile", os.devnull, picture], args.runs)
             row(name + ": free --overlay / djpeg -scale 1/4",
                 [axis, "--search", "free", "--overlay", overlay, picture],
                 [djpeg, "-scale", "1/4", "-outfile", os.devnull, picture], args.runs, 2.5)
