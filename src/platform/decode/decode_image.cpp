@@ -1,5 +1,6 @@
 // The decoders' front: reads a file safely (regular files only, size-limited, never blocking) and
-// hands its bytes to the first decoder that recognises their content.
+// hands its bytes to the first decoder that recognises their content; a PNG is handed the file
+// itself, read a piece at a time.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

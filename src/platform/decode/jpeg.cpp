@@ -1,6 +1,8 @@
 // JPEG decoding through libjpeg (version-62 interface): a data source over the file's bytes, an
 // error manager that longjmps back instead of exiting, and a warning policy that refuses pictures
-// libjpeg would otherwise complete with made-up data. Greyscale, RGB/YCbCr and CMYK/YCCK files.
+// libjpeg would otherwise complete with made-up data. Greyscale, RGB/YCbCr and CMYK/YCCK files,
+// written by libjpeg-turbo as 0xAARRGGBB pixels directly (its extended colour spaces), reduced by its
+// DCT scaling when the caller needs fewer pixels, and turned upright by their EXIF orientation.
 #include "platform/decode/jpeg.h"
 
 #include <cstddef>

@@ -1,6 +1,8 @@
 // PNG decoding through libpng: every colour type and bit depth is expanded to 8-bit RGBA (16-bit
 // samples keep their high byte, grey becomes R = G = B, tRNS becomes alpha), interlaced files too.
-// libpng reports errors by longjmp, so the functions that call it hold only plain data.
+// libpng reports errors by longjmp, so the functions that call it hold only plain data. A reduced
+// picture of a file that is not interlaced is read row by row into the box filter; the EXIF
+// orientation of an eXIf chunk turns the picture upright.
 #include "platform/decode/png.h"
 
 #include <png.h>
