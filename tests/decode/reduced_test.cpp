@@ -237,20 +237,37 @@ TEST(ReducedDecode, APngReadFromItsFileIsTheOneItsBytesGive) {
 TEST(ReducedDecode, IsTurnedUprightAfterTheReduction) {
     // A little-endian EXIF block whose one directory entry is orientation 6 (turn clockwise).
     const Bytes exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
-    const Result<DecodedPicture> stored = DecodeImageBytesFor(PatternPng(37, 23, false), {10});
-    const Result<DecodedPicture> shown = DecodeImageBytesFor(PatternPng(37, 23, false, exif), {10});
-    ASSERT_TRUE(stored);
-    ASSERT_TRUE(shown);
-    EXPECT_EQ(shown->fullWidth, 23);
-    EXPECT_EQ(shown->fullHeight, 37);
-    EXPECT_EQ(shown->reduction, 4);
-    const PixelImage& s = stored->picture;
-    ASSERT_EQ(shown->picture.width, s.height);
-    ASSERT_EQ(shown->picture.height, s.width);
-    for (int y = 0; y < shown->picture.height; ++y) {
-        for (int x = 0; x < shown->picture.width; ++x) {
-            // Turned clockwise: the shown top row is the stored left column, read bottom to top.
-            EXPECT_EQ(ReadPixelARGB(shown->picture, x, y), ReadPixelARGB(s, y, s.height - 1 - x)) << x << "," << y;
+    struct TurnedCase {
+        const char* name;
+        Bytes stored, turned;
+        int32_t reduction;
+    };
+    const Bytes jpeg = PatternJpeg(203, 121, 3, false, true);
+    Bytes turnedJpeg = jpeg;  // the same file with an APP1 segment after its start marker
+    Bytes app1 = {0xFF, 0xE1, 0, static_cast<uint8_t>(2 + 6 + exif.size()), 'E', 'x', 'i', 'f', 0, 0};
+    app1.insert(app1.end(), exif.begin(), exif.end());
+    turnedJpeg.insert(turnedJpeg.begin() + 2, app1.begin(), app1.end());
+    const TurnedCase cases[] = {
+        {"PNG, box filter", PatternPng(37, 23, false), PatternPng(37, 23, false, exif), 4},
+        {"JPEG, DCT scaling", jpeg, turnedJpeg, 8},
+    };
+    for (const TurnedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<DecodedPicture> stored = DecodeImageBytesFor(c.stored, {10});
+        const Result<DecodedPicture> shown = DecodeImageBytesFor(c.turned, {10});
+        ASSERT_TRUE(stored);
+        ASSERT_TRUE(shown) << shown.Error().phrase;
+        EXPECT_EQ(shown->fullWidth, stored->fullHeight);
+        EXPECT_EQ(shown->fullHeight, stored->fullWidth);
+        EXPECT_EQ(shown->reduction, c.reduction);
+        const PixelImage& s = stored->picture;
+        ASSERT_EQ(shown->picture.width, s.height);
+        ASSERT_EQ(shown->picture.height, s.width);
+        for (int y = 0; y < shown->picture.height; ++y) {
+            for (int x = 0; x < shown->picture.width; ++x) {
+                // Turned clockwise: the shown top row is the stored left column, read bottom to top.
+                ASSERT_EQ(ReadPixelARGB(shown->picture, x, y), ReadPixelARGB(s, y, s.height - 1 - x)) << x << "," << y;
+            }
         }
     }
 }
