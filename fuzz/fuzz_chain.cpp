@@ -9,6 +9,7 @@
 
 #include "analysis/analysis.h"
 #include "freesearch/free_search.h"
+#include "freesearch/held_picture.h"
 #include "fuzz_check.h"
 #include "platform/decode.h"
 
@@ -19,10 +20,17 @@ constexpr int32_t analysedSideCap = 512;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    DecodeResult decoded = DecodeImageBytes(std::span<const uint8_t>(data, size));
+    const std::span<const uint8_t> bytes(data, size);
+    DecodeResult decoded = DecodeImageBytes(bytes);
     CheckDecodeResult(decoded);
     if (!decoded) return 0;
-    for (const FreeAxis& axis : FindFreeAxes(*decoded, 3)) {
+    // The free search as zorva-axis runs it: on the picture decoded reduced to what it needs.
+    const Result<DecodedPicture> held = DecodeImageBytesFor(bytes, {freeSearchLeastHeldSide});
+    CheckDecodeResult(held);
+    if (!held || held->fullWidth != decoded->width || held->fullHeight != decoded->height) __builtin_trap();
+    std::vector<FreeAxis> axes = FindFreeAxes(held->picture, 3);
+    PlaceOnWholePicture(axes, held->picture.width, held->picture.height, held->fullWidth, held->fullHeight);
+    for (const FreeAxis& axis : axes) {
         if (!(axis.score >= 0.0f && axis.score <= 1.0f) || !(axis.angle >= 0.0f && axis.angle < 180.0f)) __builtin_trap();
     }
     if (decoded->width > analysedSideCap) return 0;

@@ -6,6 +6,9 @@
 
 #include "platform/decode.h"
 
+// The longer side the harnesses ask a reduced decode for: small, so most fuzzed pictures reduce.
+inline constexpr int32_t reducedSide = 3;
+
 inline void CheckPicture(const PixelImage& picture) {
     if (picture.width <= 0 || picture.height <= 0) __builtin_trap();
     if (picture.pixels.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height)) {

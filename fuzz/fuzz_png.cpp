@@ -8,9 +8,12 @@
 #include "platform/decode/png.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // Upright, so the EXIF orientation's reading and turning are fuzzed with the rest.
+    const std::span<const uint8_t> bytes(data, size);
+    // Every pixel, upright; then reduced to a few pixels, through the reduced reading paths.
     DecodeOptions options;
     options.upright = true;
-    CheckDecodeResult(DecodePng(std::span<const uint8_t>(data, size), options));
+    CheckDecodeResult(DecodePng(bytes, options));
+    options.leastLongerSide = reducedSide;
+    CheckDecodeResult(DecodePng(bytes, options));
     return 0;
 }

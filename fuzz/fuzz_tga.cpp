@@ -8,6 +8,12 @@
 #include "platform/decode/tga.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    CheckDecodeResult(DecodeTga(std::span<const uint8_t>(data, size)));
+    const std::span<const uint8_t> bytes(data, size);
+    // Every pixel, upright; then reduced to a few pixels, through the reduced reading paths.
+    DecodeOptions options;
+    options.upright = true;
+    CheckDecodeResult(DecodeTga(bytes, options));
+    options.leastLongerSide = reducedSide;
+    CheckDecodeResult(DecodeTga(bytes, options));
     return 0;
 }

@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3
   # the house style and the function limits (.clang-format, .clang-tidy, scripts/tidy-analysis.sh)
   clang-format clang-tidy
+  # the decode bench's peer (djpeg)
+  libjpeg-turbo-progs
   # decoders
   libjpeg62-turbo-dev libpng-dev zlib1g-dev
   # window, input and the open-file dialog

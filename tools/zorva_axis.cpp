@@ -29,6 +29,7 @@
 #include "app/result_screen.h"
 #include "app/utf8.h"
 #include "freesearch/free_search.h"
+#include "freesearch/held_picture.h"
 #include "overlay/overlay_names.h"
 #include "overlay/picture_overlay.h"
 #include "platform/canvas.h"
@@ -221,11 +222,11 @@ std::string FreeAxisJson(const FreeAxis& f) {
            ", \"confidence\": " + FloatText(f.confidence) + "}";
 }
 
-std::string FreeJsonLine(const std::string& path, const PixelImage& image, const Analysis& a, bool listAxes,
+std::string FreeJsonLine(const std::string& path, const DecodedPicture& image, const Analysis& a, bool listAxes,
                          const std::string& overlay) {
     const FreeAxis& f = a.freeAxes.front();
-    std::string line = "{\"file\": " + JsonString(path) + ", \"width\": " + std::to_string(image.width) +
-                       ", \"height\": " + std::to_string(image.height) + ", \"search\": \"free\", \"score\": " +
+    std::string line = "{\"file\": " + JsonString(path) + ", \"width\": " + std::to_string(image.fullWidth) +
+                       ", \"height\": " + std::to_string(image.fullHeight) + ", \"search\": \"free\", \"score\": " +
                        FloatText(f.score) + ", \"confidence\": " + FloatText(f.confidence) + ", \"angle\": " + FloatText(f.angle) + ", \"centre\": [" + FloatText(f.centreX) +
                        ", " + FloatText(f.centreY) + "], \"axis\": [" + FloatText(f.x1) + ", " + FloatText(f.y1) + ", " +
                        FloatText(f.x2) + ", " + FloatText(f.y2) + "]";
@@ -340,18 +341,31 @@ std::optional<std::string> Render(const std::string& outPath, const std::string&
     return std::nullopt;
 }
 
+// A segment on the whole picture, placed on the picture as held (reduced by the decoder), which spans
+// the whole one evenly along each side.
+AxisSegment SegmentOnHeldPicture(const AxisSegment& s, const DecodedPicture& decoded) {
+    const auto held = [](float value, int32_t heldSide, int32_t fullSide) {
+        return static_cast<float>((static_cast<double>(value) + 0.5) * heldSide / fullSide - 0.5);
+    };
+    const PixelImage& p = decoded.picture;
+    if (decoded.reduction <= 1) return s;
+    return AxisSegment{held(s.x1, p.width, decoded.fullWidth), held(s.y1, p.height, decoded.fullHeight),
+                       held(s.x2, p.width, decoded.fullWidth), held(s.y2, p.height, decoded.fullHeight)};
+}
+
 // The whole picture with its axis drawn over it, scaled down into the overlay size: the lines search's
 // axis across the whole picture, the free search's segment as found. In a folder an overlay never
 // replaces a file (another picture of the run, or one another run made meanwhile); a single overlay
 // named by the caller replaces what has its name, in one step.
 std::optional<std::string> WriteOverlay(const std::string& outPath, const std::string& picturePath,
-                                        const PixelImage& image, const Analysis& a, int32_t overlaySide,
+                                        const DecodedPicture& decoded, const Analysis& a, int32_t overlaySide,
                                         ExistingFile existing, const PictureFiles& pictures) {
     if (IsThePicture(picturePath, outPath)) {
         return "cannot write the overlay " + outPath + ": it is the picture itself";
     }
+    const PixelImage& image = decoded.picture;
     const AxisSegment drawn =
-        a.freeAxes.empty() ? AcrossPicture(a.result.axis, image.width, image.height) : DrawnSegment(a);
+        a.freeAxes.empty() ? AcrossPicture(a.result.axis, image.width, image.height) : SegmentOnHeldPicture(DrawnSegment(a), decoded);
     const Canvas overlay = RenderOverlay(image, std::span(&drawn, 1), overlaySide);
     if (Result<void> written = WriteSurfacePng(BackBuffer(overlay), outPath, existing); !written) {
         if (existing == ExistingFile::keep && written.Error().phrase.ends_with(nameTakenReason) && IsOneOf(pictures, outPath)) {
@@ -360,6 +374,13 @@ std::optional<std::string> WriteOverlay(const std::string& outPath, const std::s
         return "cannot write the overlay " + written.Error().phrase;
     }
     return std::nullopt;
+}
+
+// What the decoder must give: the free search and the overlay work on reduced pictures, so only as
+// many pixels as they use; the lines search and the rendered screen take every pixel.
+DecodeRequest DecodeNeeds(const Options& options, const Job& job) {
+    if (options.search != Search::free || options.renderPath) return {};
+    return {std::max(freeSearchLeastHeldSide, job.overlayPath.empty() ? 0 : options.overlaySide)};
 }
 
 // What the picture's work will cost of the memory budget, from its header; nothing when the header
@@ -402,19 +423,21 @@ Outcome Process(const Options& options, const Job& job, MemoryBudget& budget, co
         reserved = budget.Reserve(cost->first, StopRequested);
         if (!reserved) return Outcome{};  // stopped while waiting
     }
-    const DecodeResult decoded = DecodeImageFile(path);
+    const Result<DecodedPicture> decoded = DecodeImageFileFor(path, DecodeNeeds(options, job));
     if (!decoded) {
         return Failure(options, path, decoded.Error().phrase);
     }
+    const PixelImage& image = decoded->picture;
     Analysis analysis;
     const bool free = options.search == Search::free;
-    auto problem = free ? AnalyseFree(*decoded, std::max(options.axes, 1), analysis) : Analyse(*decoded, analysis);
+    auto problem = free ? AnalyseFree(image, std::max(options.axes, 1), analysis) : Analyse(image, analysis);
     if (problem) {
         return Failure(options, path, *problem);
     }
+    PlaceOnWholePicture(analysis.freeAxes, image.width, image.height, decoded->fullWidth, decoded->fullHeight);
     // The outputs first: a picture whose output cannot be written gets that error as its one line.
     if (options.renderPath) {
-        if (auto problem = Render(*options.renderPath, path, *decoded, analysis)) return Failure(options, path, *problem);
+        if (auto problem = Render(*options.renderPath, path, image, analysis)) return Failure(options, path, *problem);
     }
     if (!job.overlayPath.empty()) {
         const ExistingFile existing = options.overlayFolder ? ExistingFile::keep : ExistingFile::replace;
@@ -431,7 +454,7 @@ Outcome Process(const Options& options, const Job& job, MemoryBudget& budget, co
         outcome.out = options.json ? FreeJsonLine(path, *decoded, analysis, listAxes, job.overlayPath)
                                    : FreeHumanLine(shownPath, analysis, listAxes, shownOverlay);
     } else {
-        outcome.out = options.json ? JsonLine(path, *decoded, analysis,
+        outcome.out = options.json ? JsonLine(path, image, analysis,
                                               options.searchGiven ? "\"search\": \"lines\", " : "", job.overlayPath)
                                    : HumanLine(shownPath, analysis, shownOverlay);
     }

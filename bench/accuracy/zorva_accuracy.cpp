@@ -25,6 +25,7 @@
 #include "accuracy_scores.h"
 #include "freesearch/candidates.h"
 #include "freesearch/free_search.h"
+#include "freesearch/held_picture.h"
 #include "platform/decode.h"
 
 namespace {
@@ -179,7 +180,8 @@ int main(int argc, char** argv) {
     std::vector<double> times, cpuTimes;
     for (const accuracy::Labelled& picture : pictures) {
         const std::string path = PicturePath(arguments[0], picture.name);
-        const DecodeResult decoded = DecodeImageFile(path);
+        // Decoded as zorva-axis --search free decodes it: reduced to what the search needs.
+        const Result<DecodedPicture> decoded = DecodeImageFileFor(path, {freeSearchLeastHeldSide});
         if (!decoded) {
             std::fprintf(stderr, "%s: error: %s\n", path.c_str(), decoded.Error().phrase.c_str());
             ++failed;
@@ -187,7 +189,8 @@ int main(int argc, char** argv) {
         }
         const double cpuStart = ThreadCpuMs();
         const auto start = std::chrono::steady_clock::now();
-        const std::vector<FreeAxis> axes = FindFreeAxes(*decoded, listed);
+        std::vector<FreeAxis> axes = FindFreeAxes(decoded->picture, listed);
+        PlaceOnWholePicture(axes, decoded->picture.width, decoded->picture.height, decoded->fullWidth, decoded->fullHeight);
         const auto end = std::chrono::steady_clock::now();
         cpuTimes.push_back(ThreadCpuMs() - cpuStart);
         times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
@@ -206,8 +209,11 @@ int main(int argc, char** argv) {
         for (int32_t k = 0; k < 2; ++k) {
             if (!files[k]) continue;
             int32_t rank = 0;
-            for (const FreeCandidate& c : FreeSearchCandidates(*decoded, k == 0)) {
-                const accuracy::Segment s{c.axis.x1, c.axis.y1, c.axis.x2, c.axis.y2};
+            for (const FreeCandidate& c : FreeSearchCandidates(decoded->picture, k == 0)) {
+                std::vector<FreeAxis> placed{c.axis};
+                PlaceOnWholePicture(placed, decoded->picture.width, decoded->picture.height, decoded->fullWidth,
+                                    decoded->fullHeight);
+                const accuracy::Segment s{placed[0].x1, placed[0].y1, placed[0].x2, placed[0].y2};
                 bool any = false;
                 for (const accuracy::Marked& m : picture.marked) any = any || accuracy::IsCorrect(s, m.segment);
                 files[k] << CsvText(picture.name) << "," << rank++;

@@ -16,7 +16,7 @@ namespace {
 // The working picture's longer side. A mirror axis is a large-scale structure: on the 48 labelled
 // photos, longer sides of 64 to 100 all found 43 or 44 axes, 128 found 43 and 160 found 41 (fine
 // texture then outvotes the shape); 80 sits in the middle of that plateau.
-constexpr int32_t workingSide = 80;
+constexpr int32_t workingSide = freeSearchWorkingSide;
 // Gradient samples the mirror match weighs: nearly every edge pixel of an 80-pixel picture
 // (4000 found the same axes as 2500 at 1.2 times the time).
 constexpr int32_t maxMatchSamples = 2500;

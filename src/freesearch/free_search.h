@@ -36,3 +36,7 @@ std::vector<FreeAxis> FindFreeAxes(const PixelImage& image, int32_t count);
 
 // The single strongest axis (the first of FindFreeAxes(image, 1)).
 FreeAxis FindFreeAxis(const PixelImage& image);
+
+// The longer side of the reduced picture the free search works on: larger pictures are box-averaged
+// down to it first, so a caller may hand it a picture already reduced to anything at least this large.
+inline constexpr int32_t freeSearchWorkingSide = 80;

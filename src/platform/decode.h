@@ -26,6 +26,10 @@ struct DecodedPicture {
     PixelImage picture;
     int32_t fullWidth = 0;
     int32_t fullHeight = 0;
+    // Whole-picture pixels per pixel held, along each side (1: every pixel). A held pixel averages a
+    // box of reduction x reduction whole-picture pixels; the last box of a row or column may be
+    // partial, so picture.width is fullWidth / reduction rounded up.
+    int32_t reduction = 1;
 };
 
 // Reads the file and decodes it, every pixel, upright. The phrase names what is wrong, not the path: callers add the path.

@@ -66,6 +66,12 @@ bool WriteRows(png_structp png, png_infop info, WriteContext& context, const Sur
     png_set_write_fn(png, &context, OnPngWrite, OnPngFlush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(surface.width), static_cast<png_uint_32>(surface.height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Speed over the last bytes: zlib level 2 with every row predicted from the row above takes the
+    // whole run that writes a 1024-pixel overlay of a 6000 x 4000 photo from about 315 ms to 120 ms
+    // (bench/decode_bench.py), at 1.16 to 1.18 times the size libpng's defaults give (level 6, all
+    // five filters tried on every row). Only sets speed and size.
+    png_set_compression_level(png, 2);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_write_info(png, info);
     for (int32_t y = 0; y < surface.height; ++y) {
         FillRow(surface, y, row);

@@ -285,7 +285,7 @@ Bytes EncodePng(const PngFixture& fixture, const Bytes& exif) {
     return out;
 }
 
-Bytes EncodeJpeg(const JpegFixture& fixture, const Bytes& exif) {
+Bytes EncodeJpeg(const JpegFixture& fixture, const Bytes& exif, bool halfChroma) {
     jpeg_compress_struct info {};
     jpeg_error_mgr errors {};
     info.err = jpeg_std_error(&errors);
@@ -300,8 +300,10 @@ Bytes EncodeJpeg(const JpegFixture& fixture, const Bytes& exif) {
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, fixture.quality, TRUE);
     for (int c = 0; c < info.num_components; ++c) {
-        info.comp_info[c].h_samp_factor = 1;  // no chroma subsampling: flat colours stay exact
-        info.comp_info[c].v_samp_factor = 1;
+        // No chroma subsampling unless asked: flat colours stay exact.
+        const int factor = halfChroma && c == 0 && fixture.components == 3 ? 2 : 1;
+        info.comp_info[c].h_samp_factor = factor;
+        info.comp_info[c].v_samp_factor = factor;
     }
     std::vector<jpeg_scan_info> script;
     if (fixture.extraRefinementScans > 0) {

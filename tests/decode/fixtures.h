@@ -77,8 +77,9 @@ struct JpegFixture {
     bool progressive = false;
     int extraRefinementScans = 0;  // >0: a custom progressive script with many scans
 };
-// exif, when not empty, is a TIFF-structured EXIF block, written as an APP1 segment.
-Bytes EncodeJpeg(const JpegFixture& jpeg, const Bytes& exif = {});
+// exif, when not empty, is a TIFF-structured EXIF block, written as an APP1 segment. halfChroma
+// subsamples colour both ways (4:2:0), as cameras write; otherwise every component is full size.
+Bytes EncodeJpeg(const JpegFixture& jpeg, const Bytes& exif = {}, bool halfChroma = false);
 
 // A fresh folder for this test program's files, and a file written into it.
 std::string TestFolder();

@@ -11,6 +11,7 @@
 
 #include "platform/decode/byte_reader.h"
 #include "platform/decode/jpeg.h"
+#include "platform/decode/picture_rows.h"
 #include "platform/decode/picture_size.h"
 #include "platform/decode/png.h"
 
@@ -459,9 +460,10 @@ DecodeResult DecodeRunLengthPicture(ByteReader& reader, const BmpLayout& layout,
     return picture;
 }
 
-// Uncompressed rows, after every check of the headers.
+// Uncompressed rows, after every check of the headers, each into the picture or through the box
+// filter as it is read.
 DecodeResult DecodeRows(ByteReader& reader, const BmpLayout& layout, const std::vector<uint32_t>& palette,
-                        const Channel channels[4]) {
+                        const Channel channels[4], int32_t factor) {
     uint64_t stride = RowStride(layout);
     uint64_t rowBytes = RowBytes(layout);
     // The last row's padding is often left out by writers, so only its pixel bytes are required.
@@ -471,27 +473,28 @@ DecodeResult DecodeRows(ByteReader& reader, const BmpLayout& layout, const std::
         return Malformed("pixel data needs " + std::to_string(needed) + " bytes but the file holds only " +
                          std::to_string(available) + " after the data offset");
     }
-    PixelImage picture = MakeBlankPicture(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height),
-                                          channels[3].mask != 0);
+    PictureRows picture(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height), channels[3].mask != 0,
+                        factor);
     reader.Seek(layout.pixelOffset);
     for (int64_t fileRow = 0; fileRow < layout.height; ++fileRow) {
         std::span<const uint8_t> row = reader.ReadUpTo(static_cast<size_t>(stride));
-        int64_t y = layout.topDown ? fileRow : layout.height - 1 - fileRow;
-        uint32_t* out = picture.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(layout.width);
+        int32_t y = static_cast<int32_t>(layout.topDown ? fileRow : layout.height - 1 - fileRow);
+        uint32_t* out = picture.Row(y);
         if (layout.bitsPerPixel <= 8) {
             if (Result<void> decoded = DecodePaletteRow(row, layout, palette, out); !decoded) return decoded.Error();
         } else {
             DecodeTrueColourRow(row, layout, channels, out);
         }
+        picture.AddRow(y);
     }
-    return picture;
+    return picture.Finish();
 }
 
 }  // namespace
 
 bool LooksLikeBmp(std::span<const uint8_t> bytes) { return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M'; }
 
-DecodeResult DecodeBmp(std::span<const uint8_t> bytes) {
+Result<DecodedPicture> DecodeBmp(std::span<const uint8_t> bytes, const DecodeOptions& options) {
     ByteReader reader(bytes);
     BmpLayout layout;
     if (Result<void> read = ReadHeaders(reader, layout); !read) return read.Error();
@@ -502,7 +505,15 @@ DecodeResult DecodeBmp(std::span<const uint8_t> bytes) {
         if (Result<void> depth = CheckBitsPerPixel(layout); !depth) return depth.Error();
     }
     if (Result<void> size = CheckPictureSize(format, layout.width, layout.height); !size) return size.Error();
-    if (embedded) return DecodeEmbedded(bytes, layout);
+    const int32_t width = static_cast<int32_t>(layout.width), height = static_cast<int32_t>(layout.height);
+    const int32_t factor = BoxReduction(width, height, options.leastLongerSide);
+    // Run-length and embedded data are decoded whole, then reduced: they do not arrive in row order.
+    auto reducedAfter = [&](DecodeResult whole) -> Result<DecodedPicture> {
+        if (!whole) return whole.Error();
+        DecodedPicture decoded{ReduceWholePicture(std::move(*whole), factor), width, height, factor};
+        return decoded;
+    };
+    if (embedded) return reducedAfter(DecodeEmbedded(bytes, layout));
     Channel channels[4];
     if (layout.bitsPerPixel >= 16 && layout.bitsPerPixel != 24) {
         if (Result<void> made = MakeChannels(layout, channels); !made) return made.Error();
@@ -512,7 +523,16 @@ DecodeResult DecodeBmp(std::span<const uint8_t> bytes) {
     uint64_t paletteEnd = layout.bitsPerPixel <= 8 ? reader.Position() : layout.headerEnd;
     if (Result<void> offset = CheckPixelOffset(layout, paletteEnd, bytes.size()); !offset) return offset.Error();
     if (layout.compression == compressionRle8 || layout.compression == compressionRle4) {
-        return DecodeRunLengthPicture(reader, layout, palette);
+        return reducedAfter(DecodeRunLengthPicture(reader, layout, palette));
     }
-    return DecodeRows(reader, layout, palette, channels);
+    DecodeResult rows = DecodeRows(reader, layout, palette, channels, factor);
+    if (!rows) return rows.Error();
+    DecodedPicture decoded{std::move(*rows), width, height, factor};
+    return decoded;
+}
+
+DecodeResult DecodeBmp(std::span<const uint8_t> bytes) {
+    Result<DecodedPicture> decoded = DecodeBmp(bytes, DecodeOptions{});
+    if (!decoded) return decoded.Error();
+    return std::move(decoded->picture);
 }

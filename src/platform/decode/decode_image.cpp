@@ -1,5 +1,6 @@
 // The decoders' front: reads a file safely (regular files only, size-limited, never blocking) and
-// hands its bytes to the first decoder that recognises their content.
+// hands its bytes to the first decoder that recognises their content; a PNG is handed the file
+// itself, read a piece at a time.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,12 +77,10 @@ Result<void> ReadAll(int fd, std::vector<uint8_t>& bytes) {
     return {};
 }
 
-// O_NONBLOCK keeps opening a FIFO or a device from waiting; such files are refused right after.
-Result<std::vector<uint8_t>> ReadFileBytes(const std::string& path) {
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.Get() < 0) return OpenProblem(errno);
+// The size of an open file that may be read: a regular file, not empty, not over the limit.
+Result<uint64_t> ReadableSize(int fd) {
     struct stat status {};
-    if (fstat(file.Get(), &status) != 0) {
+    if (fstat(fd, &status) != 0) {
         return Problem{ProblemKind::ioError, std::string("cannot query the file: ") + std::strerror(errno)};
     }
     if (!S_ISREG(status.st_mode)) return KindProblem(status.st_mode);
@@ -91,28 +90,37 @@ Result<std::vector<uint8_t>> ReadFileBytes(const std::string& path) {
                                                    " bytes; the largest that can be read is " +
                                                    std::to_string(decode_limits::largestFileBytes)};
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(status.st_size));
-    if (Result<void> read = ReadAll(file.Get(), bytes); !read) return read.Error();
-    return bytes;
+    return static_cast<uint64_t>(status.st_size);
 }
 
-// A decoder's picture with nothing reduced: its own size is the full size.
-Result<DecodedPicture> Whole(DecodeResult decoded) {
-    if (!decoded) return decoded.Error();
-    const int32_t width = decoded->width, height = decoded->height;
-    DecodedPicture whole{std::move(*decoded), width, height};
-    return whole;
+// Whether the file begins with the PNG signature (read without moving the file's offset).
+bool FileLooksLikePng(int fd) {
+    uint8_t head[8];
+    ssize_t got = -1;
+    do {
+        got = pread(fd, head, sizeof head, 0);
+    } while (got < 0 && errno == EINTR);
+    return got == static_cast<ssize_t>(sizeof head) && LooksLikePng(head);
 }
+
+DecodeOptions OptionsFor(const DecodeRequest& request) {
+    DecodeOptions options;
+    options.upright = true;
+    options.leastLongerSide = request.leastLongerSide;
+    return options;
+}
+
+const Problem noMemoryToDecode{ProblemKind::outOfMemory, "not enough memory to decode the picture"};
 
 Result<DecodedPicture> DecodeRecognised(std::span<const uint8_t> bytes, const DecodeOptions& options) {
     // Content alone decides; the search order matters because TGA has no signature and is checked
     // strictly before the formats that have one.
     if (LooksLikeJpeg(bytes)) return DecodeJpeg(bytes, options);
-    if (LooksLikeTga(bytes)) return Whole(DecodeTga(bytes));
-    if (LooksLikeBmp(bytes)) return Whole(DecodeBmp(bytes));
+    if (LooksLikeTga(bytes)) return DecodeTga(bytes, options);
+    if (LooksLikeBmp(bytes)) return DecodeBmp(bytes, options);
     if (LooksLikePng(bytes)) return DecodePng(bytes, options);
     // Last, so a cut TGA is named as one without taking any file of another kind for a TGA.
-    if (LooksLikeTgaHeader(bytes)) return Whole(DecodeTga(bytes));
+    if (LooksLikeTgaHeader(bytes)) return DecodeTga(bytes, options);
     return Problem{ProblemKind::unknownFormat, "not a picture this tool can read (JPEG, PNG, BMP or TGA)"};
 }
 
@@ -125,21 +133,32 @@ DecodeResult PictureOf(Result<DecodedPicture> decoded) {
 
 Result<DecodedPicture> DecodeImageBytesFor(std::span<const uint8_t> bytes, const DecodeRequest& request) {
     if (bytes.empty()) return emptyFile;
-    DecodeOptions options;
-    options.upright = true;
-    options.leastLongerSide = request.leastLongerSide;
     try {
-        return DecodeRecognised(bytes, options);
+        return DecodeRecognised(bytes, OptionsFor(request));
     } catch (const std::bad_alloc&) {
-        return Problem{ProblemKind::outOfMemory, "not enough memory to decode the picture"};
+        return noMemoryToDecode;
     }
 }
 
+// O_NONBLOCK keeps opening a FIFO or a device from waiting; such files are refused right after.
 Result<DecodedPicture> DecodeImageFileFor(const std::string& path, const DecodeRequest& request) {
     try {
-        Result<std::vector<uint8_t>> bytes = ReadFileBytes(path);
-        if (!bytes) return bytes.Error();
-        return DecodeImageBytesFor(*bytes, request);
+        FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (file.Get() < 0) return OpenProblem(errno);
+        Result<uint64_t> size = ReadableSize(file.Get());
+        if (!size) return size.Error();
+        // A PNG is read from the file a piece at a time, so a large one is never held whole. Its
+        // signature starts no file of the formats tried before it, so the order stays as it is.
+        if (FileLooksLikePng(file.Get())) {
+            try {
+                return DecodePngFile(file.Get(), *size, OptionsFor(request));
+            } catch (const std::bad_alloc&) {
+                return noMemoryToDecode;
+            }
+        }
+        std::vector<uint8_t> bytes(static_cast<size_t>(*size));
+        if (Result<void> read = ReadAll(file.Get(), bytes); !read) return read.Error();
+        return DecodeImageBytesFor(bytes, request);
     } catch (const std::bad_alloc&) {
         return Problem{ProblemKind::outOfMemory, "not enough memory to read the file"};
     }

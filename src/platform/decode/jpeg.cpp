@@ -1,6 +1,8 @@
 // JPEG decoding through libjpeg (version-62 interface): a data source over the file's bytes, an
 // error manager that longjmps back instead of exiting, and a warning policy that refuses pictures
-// libjpeg would otherwise complete with made-up data. Greyscale, RGB/YCbCr and CMYK/YCCK files.
+// libjpeg would otherwise complete with made-up data. Greyscale, RGB/YCbCr and CMYK/YCCK files,
+// written by libjpeg-turbo as 0xAARRGGBB pixels directly (its extended colour spaces), reduced by its
+// DCT scaling when the caller needs fewer pixels, and turned upright by their EXIF orientation.
 #include "platform/decode/jpeg.h"
 
 #include <cstddef>
@@ -9,7 +11,10 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include <algorithm>
+#include <bit>
 #include <csetjmp>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +27,10 @@ namespace {
 
 constexpr const char* format = "JPEG";
 constexpr uint8_t startOfImage = 0xD8;  // the marker every JPEG file opens with, after 0xFF
+// Rows asked of libjpeg at once: enough for one row group of every sampling it writes, so it
+// decodes straight into the strip rather than into a row of its own first; 16 rows of a 6000-pixel
+// picture (384 KB) stay in the cache. Only sets speed.
+constexpr int stripRows = 16;
 
 // libjpeg's state and everything its callbacks share; plain data only, so that a longjmp out of
 // libjpeg skips no destructor.
@@ -36,8 +45,8 @@ struct JpegJob {
     bool created = false;
     bool inverted = false;   // Adobe CMYK stores ink amounts inverted
     int64_t largestScans = decode_limits::largestJpegScanCount;  // for this picture's coefficients
-    uint8_t* row = nullptr;  // one output scanline
-    PixelImage* picture = nullptr;
+    PixelImage* picture = nullptr;  // its pixels reserved, rows appended as they are decoded
+    uint32_t* strip = nullptr;      // stripRows output rows
     char message[JMSG_LENGTH_MAX + 64] = {};
     ProblemKind kind = ProblemKind::malformed;  // what the message reports
 };
@@ -172,48 +181,71 @@ bool ReadHeader(JpegJob& job) {
 // Rounded product of two 0..255 values, scaled back to 0..255.
 uint32_t Multiply255(uint32_t a, uint32_t b) { return (a * b + 127) / 255; }
 
-void StoreRow(const JpegJob& job, uint32_t* out) {
-    const uint8_t* in = job.row;
-    int32_t width = job.picture->width;
-    switch (job.info.out_color_space) {
-        case JCS_GRAYSCALE:
-            for (int32_t x = 0; x < width; ++x) out[x] = PackARGB(255, in[x], in[x], in[x]);
-            break;
-        case JCS_CMYK:
-            for (int32_t x = 0; x < width; ++x, in += 4) {
-                // Plain CMYK holds ink amounts, Adobe's inverted CMYK holds what is left of the paper.
-                uint32_t c = job.inverted ? in[0] : 255u - in[0];
-                uint32_t m = job.inverted ? in[1] : 255u - in[1];
-                uint32_t y = job.inverted ? in[2] : 255u - in[2];
-                uint32_t k = job.inverted ? in[3] : 255u - in[3];
-                out[x] = PackARGB(255, Multiply255(c, k), Multiply255(m, k), Multiply255(y, k));
-            }
-            break;
-        default:
-            for (int32_t x = 0; x < width; ++x, in += 3) out[x] = PackARGB(255, in[0], in[1], in[2]);
-            break;
+// libjpeg wrote C, M, Y, K bytes into each 32-bit pixel; the colour they leave on white replaces them.
+void StoreCmykPixels(const JpegJob& job, uint32_t* pixel, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t in[4];
+        std::memcpy(in, pixel + i, 4);
+        // Plain CMYK holds ink amounts, Adobe's inverted CMYK holds what is left of the paper.
+        uint32_t c = job.inverted ? in[0] : 255u - in[0];
+        uint32_t m = job.inverted ? in[1] : 255u - in[1];
+        uint32_t y = job.inverted ? in[2] : 255u - in[2];
+        uint32_t k = job.inverted ? in[3] : 255u - in[3];
+        pixel[i] = PackARGB(255, Multiply255(c, k), Multiply255(m, k), Multiply255(y, k));
     }
 }
 
-// Stage two: decompression into the picture, row by row, then the rest of the file.
+// Stage two: decompression in strips of stripRows rows, each appended to the picture, then the rest
+// of the file. Every output colour space gives 4 bytes a pixel: 0xAARRGGBB as stored, or CMYK
+// converted in the strip. The strip stays in the cache, so each pixel of the picture is written
+// once, and the picture's memory is never filled with zeros first.
 bool ReadRows(JpegJob& job) {
     if (setjmp(job.jump)) return false;
     jpeg_start_decompress(&job.info);
     if (job.info.output_width != static_cast<JDIMENSION>(job.picture->width) ||
-        job.info.output_height != static_cast<JDIMENSION>(job.picture->height)) {
+        job.info.output_height != static_cast<JDIMENSION>(job.picture->height) || job.info.output_components != 4) {
         std::snprintf(job.message, sizeof job.message, "output size differs from the declared size");
         return false;
     }
+    const size_t width = static_cast<size_t>(job.picture->width);
+    auto* strip = reinterpret_cast<JSAMPLE*>(job.strip);
     while (job.info.output_scanline < job.info.output_height) {
-        uint32_t* out = job.picture->pixels.data() + static_cast<size_t>(job.info.output_scanline) * job.picture->width;
-        JSAMPROW rows[1] = {job.row};
-        if (jpeg_read_scanlines(&job.info, rows, 1) != 1) {
+        const JDIMENSION wanted = std::min<JDIMENSION>(stripRows, job.info.output_height - job.info.output_scanline);
+        JSAMPROW rows[stripRows];
+        for (JDIMENSION i = 0; i < wanted; ++i) rows[i] = strip + i * width * 4;
+        const JDIMENSION got = jpeg_read_scanlines(&job.info, rows, wanted);
+        if (got == 0) {
             std::snprintf(job.message, sizeof job.message, "decoder stopped before the last row");
             return false;
         }
-        StoreRow(job, out);
+        if (job.info.out_color_space == JCS_CMYK) StoreCmykPixels(job, job.strip, got * width);
+        job.picture->pixels.insert(job.picture->pixels.end(), job.strip, job.strip + got * width);
     }
     jpeg_finish_decompress(&job.info);
+    return true;
+}
+
+// The 32-bit layout libjpeg-turbo writes whose bytes in memory are the picture's 0xAARRGGBB pixels
+// (alpha filled with 255).
+constexpr J_COLOR_SPACE nativeArgb = std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+
+// The largest of libjpeg's fast reductions (1/8, 1/4, 1/2, its scaled IDCTs) that keeps the longer
+// side at least leastLongerSide; the whole picture when none does or none is asked for. A stage of
+// its own, as libjpeg may refuse the sizes.
+bool ChooseScale(JpegJob& job, int32_t leastLongerSide) {
+    if (setjmp(job.jump)) return false;
+    job.info.scale_num = 1;
+    job.info.scale_denom = 1;
+    const int64_t longer = std::max<int64_t>(job.info.image_width, job.info.image_height);
+    if (leastLongerSide > 0) {
+        for (unsigned denominator : {8u, 4u, 2u}) {
+            if ((longer + denominator - 1) / denominator >= leastLongerSide) {
+                job.info.scale_denom = denominator;
+                break;
+            }
+        }
+    }
+    jpeg_calc_output_dimensions(&job.info);
     return true;
 }
 
@@ -221,11 +253,9 @@ bool ReadRows(JpegJob& job) {
 Result<void> ChooseOutput(JpegJob& job) {
     switch (job.info.jpeg_color_space) {
         case JCS_GRAYSCALE:
-            job.info.out_color_space = JCS_GRAYSCALE;
-            return {};
         case JCS_RGB:
         case JCS_YCbCr:
-            job.info.out_color_space = JCS_RGB;
+            job.info.out_color_space = nativeArgb;
             return {};
         case JCS_CMYK:
         case JCS_YCCK:
@@ -288,15 +318,17 @@ Result<DecodedPicture> DecodeJpeg(std::span<const uint8_t> bytes, const DecodeOp
     if (Result<void> enough = CheckDataForPixels(format, width, height, bytes.size()); !enough) return enough.Error();
     if (Result<void> output = ChooseOutput(*job); !output) return output.Error();
     const int orientation = options.upright ? ExifOrientation(job->info) : uprightOrientation;
-    PixelImage picture = MakeBlankPicture(static_cast<int32_t>(width), static_cast<int32_t>(height), false);
-    std::vector<uint8_t> row(static_cast<size_t>(width) * 4, 0);
+    if (!ChooseScale(*job, options.leastLongerSide)) return Refuse(*job);
+    PixelImage picture = MakeEmptyPicture(static_cast<int32_t>(job->info.output_width),
+                                          static_cast<int32_t>(job->info.output_height), false);
+    std::vector<uint32_t> strip(static_cast<size_t>(picture.width) * stripRows);
     job->picture = &picture;
-    job->row = row.data();
+    job->strip = strip.data();
     if (!ReadRows(*job)) return Refuse(*job);
     TurnUpright(picture, orientation);
     const bool swapped = OrientationSwapsSides(orientation);
     DecodedPicture decoded{std::move(picture), static_cast<int32_t>(swapped ? height : width),
-                           static_cast<int32_t>(swapped ? width : height)};
+                           static_cast<int32_t>(swapped ? width : height), static_cast<int32_t>(job->info.scale_denom)};
     return decoded;
 }
 

@@ -1,6 +1,10 @@
 // Size checks shared by the decoders: malformed sizes and over-limit sizes give different kinds.
 #include "platform/decode/picture_size.h"
 
+#include <sys/mman.h>
+
+#include <cstddef>
+
 #include "platform/decode/limits.h"
 
 using namespace decode_limits;
@@ -47,11 +51,36 @@ Result<void> CheckDataForPixels(const char* format, int64_t width, int64_t heigh
                              " pixels per byte can be decoded");
 }
 
-PixelImage MakeBlankPicture(int32_t width, int32_t height, bool hasAlpha, uint32_t fill) {
+namespace {
+
+// Pictures from this size on are held in huge pages where the system offers them: a 24 MP picture
+// then takes about 50 page faults instead of 24000, which cost a third of its decode time. Only sets
+// speed.
+constexpr size_t hugePagePictureBytes = size_t{8} << 20;
+constexpr uintptr_t hugePageBytes = uintptr_t{2} << 20;
+
+// Asks for huge pages over the whole 2 MiB pages inside memory allocated but not yet touched.
+void PreferHugePages(void* start, size_t bytes) {
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + hugePageBytes - 1) & ~(hugePageBytes - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(hugePageBytes - 1);
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);  // a hint: failure is harmless
+}
+
+}  // namespace
+
+PixelImage MakeEmptyPicture(int32_t width, int32_t height, bool hasAlpha) {
     PixelImage picture;
     picture.width = width;
     picture.height = height;
     picture.hasAlpha = hasAlpha;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    picture.pixels.reserve(count);  // allocated, not yet touched
+    if (count * sizeof(uint32_t) >= hugePagePictureBytes) PreferHugePages(picture.pixels.data(), count * sizeof(uint32_t));
+    return picture;
+}
+
+PixelImage MakeBlankPicture(int32_t width, int32_t height, bool hasAlpha, uint32_t fill) {
+    PixelImage picture = MakeEmptyPicture(width, height, hasAlpha);
     picture.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), fill);
     return picture;
 }

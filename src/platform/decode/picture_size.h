@@ -21,6 +21,10 @@ Result<void> CheckDataForPixels(const char* format, int64_t width, int64_t heigh
 // A picture of the checked size with every pixel `fill` (zero unless given).
 PixelImage MakeBlankPicture(int32_t width, int32_t height, bool hasAlpha, uint32_t fill = 0);
 
+// A picture of the checked size whose pixels are room reserved but none yet held: the decoder
+// appends its rows, top row first, until it holds width x height. Spares filling the memory first.
+PixelImage MakeEmptyPicture(int32_t width, int32_t height, bool hasAlpha);
+
 // Packs 8-bit channels as 0xAARRGGBB.
 inline uint32_t PackARGB(uint32_t alpha, uint32_t red, uint32_t green, uint32_t blue) {
     return (alpha << 24) | (red << 16) | (green << 8) | blue;

@@ -1,6 +1,8 @@
 // PNG decoding through libpng: every colour type and bit depth is expanded to 8-bit RGBA (16-bit
 // samples keep their high byte, grey becomes R = G = B, tRNS becomes alpha), interlaced files too.
-// libpng reports errors by longjmp, so the functions that call it hold only plain data.
+// libpng reports errors by longjmp, so the functions that call it hold only plain data. A reduced
+// picture of a file that is not interlaced is read row by row into the box filter; the EXIF
+// orientation of an eXIf chunk turns the picture upright.
 #include "platform/decode/png.h"
 
 #include <png.h>
@@ -11,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/decode/byte_reader.h"
 #include "platform/decode/limits.h"
 #include "platform/decode/orientation.h"
+#include "platform/decode/png_input.h"
+#include "platform/decode/picture_rows.h"
 #include "platform/decode/picture_size.h"
 
 namespace {
@@ -25,7 +28,7 @@ constexpr size_t messageBytes = 256;
 // Everything libpng's callbacks and the two decoding stages share; plain data only, so that a
 // longjmp out of libpng skips no destructor.
 struct PngJob {
-    ByteReader* reader = nullptr;
+    PngInput* input = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
     png_infop endInfo = nullptr;  // the chunks after the picture data
@@ -34,13 +37,17 @@ struct PngJob {
     bool hasAlpha = false;
     png_bytepp rows = nullptr;
     char message[messageBytes] = {};
+    ProblemKind kind = ProblemKind::malformed;  // what the message reports
 };
 
 void ReadFromBytes(png_structp png, png_bytep out, size_t count) {
     auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
-    std::span<const uint8_t> part;
-    if (!job->reader->ReadSpan(count, part)) png_error(png, "file ends before the picture is complete");
-    std::memcpy(out, part.data(), count);
+    if (job->input->Read(out, count)) return;
+    if (job->input->Failure().empty()) png_error(png, "file ends before the picture is complete");
+    // The system refused the read; no object may be alive here when libpng jumps.
+    job->kind = ProblemKind::ioError;
+    std::snprintf(job->message, sizeof job->message, "%s", job->input->Failure().c_str());
+    png_longjmp(png, 1);
 }
 
 void KeepError(png_structp png, png_const_charp text) {
@@ -86,6 +93,15 @@ bool ReadHeader(PngJob& job) {
     return true;
 }
 
+// libpng wrote R, G, B, A bytes into each 32-bit pixel; repack them as 0xAARRGGBB.
+void PackRgbaInPlace(std::span<uint32_t> pixels) {
+    for (uint32_t& pixel : pixels) {
+        uint8_t rgba[4];
+        std::memcpy(rgba, &pixel, 4);
+        pixel = PackARGB(rgba[3], rgba[0], rgba[1], rgba[2]);
+    }
+}
+
 // Stage two: all rows (every interlace pass), then the rest of the file up to IEND, whose chunks
 // are checked too.
 bool ReadRows(PngJob& job) {
@@ -95,52 +111,63 @@ bool ReadRows(PngJob& job) {
     return true;
 }
 
+// The same, one row at a time into the box filter, for a reduced picture of a file that is not
+// interlaced: only one full-size row is ever held.
+bool ReadRowsReduced(PngJob& job, PictureRows* rows) {
+    if (setjmp(png_jmpbuf(job.png))) return false;
+    for (png_uint_32 y = 0; y < job.height; ++y) {
+        uint32_t* row = rows->Row(static_cast<int32_t>(y));
+        png_read_row(job.png, reinterpret_cast<png_bytep>(row), nullptr);
+        PackRgbaInPlace(std::span<uint32_t>(row, job.width));
+        rows->AddRow(static_cast<int32_t>(y));
+    }
+    png_read_end(job.png, job.endInfo);
+    return true;
+}
+
+uint32_t BigEndianU32(const uint8_t* at) {
+    return (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) | uint32_t{at[3]};
+}
+
 // Sizes from IHDR, read before libpng so that over-limit pictures get a reason naming the limit.
-Result<void> CheckDeclaredSize(std::span<const uint8_t> bytes) {
-    ByteReader reader(bytes);
-    uint32_t length = 0, type = 0, width = 0, height = 0;
+Result<void> CheckDeclaredSize(PngInput& input) {
     constexpr uint32_t ihdrType = 0x49484452;  // "IHDR"
-    if (!reader.Skip(signatureBytes) || !reader.ReadU32BE(length) || !reader.ReadU32BE(type) || type != ihdrType ||
-        !reader.ReadU32BE(width) || !reader.ReadU32BE(height)) {
+    uint8_t header[16];  // length, type, width, height
+    if (!input.ReadAt(signatureBytes, header, sizeof header) || BigEndianU32(header + 4) != ihdrType) {
         return {};  // libpng names what is wrong with the header
     }
+    const uint32_t width = BigEndianU32(header + 8), height = BigEndianU32(header + 12);
     // Values past 2^31 are malformed, not large: libpng says so.
     if (width > 0x7FFFFFFFu || height > 0x7FFFFFFFu || width == 0 || height == 0) return {};
     if (Result<void> size = CheckPictureSize(format, width, height); !size) return size;
-    return CheckDataForPixels(format, width, height, bytes.size());
+    return CheckDataForPixels(format, width, height, input.Size());
 }
 
 // Chunk lengths, read before libpng: libpng allocates a chunk's buffer before reading its data, and
 // takes a length over its chunk limit for a benign error (a warning when reading), so a few bytes
 // declaring a gigabyte chunk would make it allocate a gigabyte. Picture data (IDAT, and the
-// animation frames' fdAT) streams through zlib without a buffer of its size and may be larger.
-Result<void> CheckChunkLengths(std::span<const uint8_t> bytes) {
+// animation frames' fdAT) streams through zlib without a buffer of its size and may be larger. Only
+// the chunks' 8-byte headers are read.
+Result<void> CheckChunkLengths(PngInput& input) {
     constexpr uint32_t idatType = 0x49444154;  // "IDAT"
     constexpr uint32_t fdatType = 0x66644154;  // "fdAT"
     constexpr uint32_t iendType = 0x49454E44;  // "IEND"
     constexpr uint32_t largestLength = 0x7FFFFFFF;
-    ByteReader reader(bytes);
-    if (!reader.Skip(signatureBytes)) return {};
-    uint32_t length = 0, type = 0;
-    while (reader.ReadU32BE(length) && reader.ReadU32BE(type) && type != iendType) {
+    uint64_t at = signatureBytes;
+    uint8_t header[8];  // length, type
+    while (input.ReadAt(at, header, sizeof header)) {
+        const uint32_t length = BigEndianU32(header), type = BigEndianU32(header + 4);
+        if (type == iendType) break;
         if (length > largestLength) return {};  // malformed, not large: libpng says so
         if (type != idatType && type != fdatType && length > decode_limits::largestPngChunkBytes) {
             return FormatProblem(format, ProblemKind::overLimit,
                                  "a chunk of " + std::to_string(length) + " bytes; the largest that can be read is " +
                                      std::to_string(decode_limits::largestPngChunkBytes));
         }
-        if (!reader.Skip(uint64_t{length} + 4)) return {};  // the file ends inside: libpng says so
+        at += sizeof header + uint64_t{length} + 4;  // past the data and the CRC
+        if (at > input.Size()) return {};             // the file ends inside: libpng says so
     }
     return {};
-}
-
-// libpng wrote R, G, B, A bytes into each 32-bit pixel; repack them as 0xAARRGGBB.
-void PackRgbaInPlace(PixelImage& picture) {
-    for (uint32_t& pixel : picture.pixels) {
-        uint8_t rgba[4];
-        std::memcpy(rgba, &pixel, 4);
-        pixel = PackARGB(rgba[3], rgba[0], rgba[1], rgba[2]);
-    }
 }
 
 // Frees libpng's state however decoding ends. It lives outside the stages that call setjmp, so a
@@ -170,21 +197,15 @@ int ExifOrientation(const PngJob& job) {
     return uprightOrientation;
 }
 
-// libpng's own messages do not tell a damaged file from an unusual one; both count as malformed.
-Problem Refuse(const PngJob& job) { return FormatProblem(format, ProblemKind::malformed, job.message); }
+// libpng's own messages do not tell a damaged file from an unusual one; both count as malformed. A
+// file the system could not read is an input error.
+Problem Refuse(const PngJob& job) { return FormatProblem(format, job.kind, job.message); }
 
-}  // namespace
-
-bool LooksLikePng(std::span<const uint8_t> bytes) {
-    return bytes.size() >= signatureBytes && png_sig_cmp(bytes.data(), 0, signatureBytes) == 0;
-}
-
-Result<DecodedPicture> DecodePng(std::span<const uint8_t> bytes, const DecodeOptions& options) {
-    if (Result<void> size = CheckDeclaredSize(bytes); !size) return size.Error();
-    if (Result<void> chunks = CheckChunkLengths(bytes); !chunks) return chunks.Error();
-    ByteReader reader(bytes);
+Result<DecodedPicture> DecodePngFrom(PngInput& input, const DecodeOptions& options) {
+    if (Result<void> size = CheckDeclaredSize(input); !size) return size.Error();
+    if (Result<void> chunks = CheckChunkLengths(input); !chunks) return chunks.Error();
     PngJob job;
-    job.reader = &reader;
+    job.input = &input;
     job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, KeepError, IgnoreWarning);
     if (job.png == nullptr) return FormatProblem(format, ProblemKind::outOfMemory, "cannot start libpng");
     PngReadGuard guard(job);
@@ -198,22 +219,50 @@ Result<DecodedPicture> DecodePng(std::span<const uint8_t> bytes, const DecodeOpt
     // check is repeated on the sides libpng took: it accepts unknown chunks before IHDR, where the
     // early check did not find the header, and a tiny file could otherwise allocate a gigabyte.
     if (Result<void> size = CheckPictureSize(format, job.width, job.height); !size) return size.Error();
-    if (Result<void> enough = CheckDataForPixels(format, job.width, job.height, bytes.size()); !enough) {
+    if (Result<void> enough = CheckDataForPixels(format, job.width, job.height, input.Size()); !enough) {
         return enough.Error();
     }
-    PixelImage picture = MakeBlankPicture(static_cast<int32_t>(job.width), static_cast<int32_t>(job.height), job.hasAlpha);
-    std::vector<png_bytep> rows(job.height);
-    for (png_uint_32 y = 0; y < job.height; ++y) {
-        rows[y] = reinterpret_cast<png_bytep>(picture.pixels.data() + static_cast<size_t>(y) * job.width);
+    const int32_t width = static_cast<int32_t>(job.width), height = static_cast<int32_t>(job.height);
+    const int32_t factor = BoxReduction(width, height, options.leastLongerSide);
+    PixelImage picture;
+    if (factor > 1 && png_get_interlace_type(job.png, job.info) == PNG_INTERLACE_NONE) {
+        PictureRows reduced(width, height, job.hasAlpha, factor);
+        if (!ReadRowsReduced(job, &reduced)) return Refuse(job);
+        picture = reduced.Finish();
+    } else {
+        // Every pixel: libpng writes straight into the picture, each interlace pass over the last.
+        picture = MakeBlankPicture(width, height, job.hasAlpha);
+        std::vector<png_bytep> rows(job.height);
+        for (png_uint_32 y = 0; y < job.height; ++y) {
+            rows[y] = reinterpret_cast<png_bytep>(picture.pixels.data() + static_cast<size_t>(y) * job.width);
+        }
+        job.rows = rows.data();
+        if (!ReadRows(job)) return Refuse(job);
+        PackRgbaInPlace(picture.pixels);
+        picture = ReduceWholePicture(std::move(picture), factor);
     }
-    job.rows = rows.data();
-    if (!ReadRows(job)) return Refuse(job);
-    PackRgbaInPlace(picture);
     const int orientation = options.upright ? ExifOrientation(job) : uprightOrientation;
     TurnUpright(picture, orientation);
-    const int32_t fullWidth = picture.width, fullHeight = picture.height;
-    DecodedPicture decoded{std::move(picture), fullWidth, fullHeight};
+    const bool swapped = OrientationSwapsSides(orientation);
+    DecodedPicture decoded{std::move(picture), swapped ? height : width, swapped ? width : height, factor};
     return decoded;
+}
+
+
+}  // namespace
+
+bool LooksLikePng(std::span<const uint8_t> bytes) {
+    return bytes.size() >= signatureBytes && png_sig_cmp(bytes.data(), 0, signatureBytes) == 0;
+}
+
+Result<DecodedPicture> DecodePng(std::span<const uint8_t> bytes, const DecodeOptions& options) {
+    SpanPngInput input(bytes);
+    return DecodePngFrom(input, options);
+}
+
+Result<DecodedPicture> DecodePngFile(int fd, uint64_t size, const DecodeOptions& options) {
+    FilePngInput input(fd, size);
+    return DecodePngFrom(input, options);
 }
 
 DecodeResult DecodePng(std::span<const uint8_t> bytes) {

@@ -14,3 +14,5 @@ bool LooksLikePng(std::span<const uint8_t> bytes);
 DecodeResult DecodePng(std::span<const uint8_t> bytes);
 // As the options ask: turned upright, reduced.
 Result<DecodedPicture> DecodePng(std::span<const uint8_t> bytes, const DecodeOptions& options);
+// The same from an open file of this size, read a piece at a time: the file is never held whole.
+Result<DecodedPicture> DecodePngFile(int fd, uint64_t size, const DecodeOptions& options);

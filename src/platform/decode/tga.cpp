@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/decode/byte_reader.h"
+#include "platform/decode/picture_rows.h"
 #include "platform/decode/picture_size.h"
 
 namespace {
@@ -191,17 +192,35 @@ private:
     std::vector<uint32_t> map_;
 };
 
-// Where the n-th pixel of the file goes: rows run bottom-up and left-to-right unless the
-// descriptor's origin bits say otherwise.
-size_t TargetIndex(uint64_t n, const TgaHeader& h) {
-    uint64_t fileRow = n / h.width;
-    uint64_t fileColumn = n % h.width;
-    uint64_t y = (h.descriptor & descriptorTopDown) ? fileRow : h.height - 1 - fileRow;
-    uint64_t x = (h.descriptor & descriptorRightToLeft) ? h.width - 1 - fileColumn : fileColumn;
-    return static_cast<size_t>(y * h.width + x);
-}
+// Takes the file's pixels in order into their rows: rows run bottom-up and left-to-right unless the
+// descriptor's origin bits say otherwise. Each row is handed on once complete.
+class RowWriter {
+public:
+    RowWriter(const TgaHeader& h, PictureRows& rows)
+        : rows_(rows), width_(h.width), height_(h.height), topDown_((h.descriptor & descriptorTopDown) != 0),
+          rightToLeft_((h.descriptor & descriptorRightToLeft) != 0) {}
 
-Result<void> DecodePlain(ByteReader& reader, const TgaHeader& h, const PixelReader& pixels, PixelImage& picture) {
+    void Put(uint32_t colour) {
+        if (x_ == 0) row_ = rows_.Row(Y());
+        row_[rightToLeft_ ? width_ - 1 - x_ : x_] = colour;
+        if (++x_ == width_) {
+            rows_.AddRow(Y());
+            x_ = 0;
+            ++fileRow_;
+        }
+    }
+
+private:
+    int32_t Y() const { return topDown_ ? fileRow_ : height_ - 1 - fileRow_; }
+
+    PictureRows& rows_;
+    int32_t width_, height_;
+    bool topDown_, rightToLeft_;
+    int32_t x_ = 0, fileRow_ = 0;
+    uint32_t* row_ = nullptr;
+};
+
+Result<void> DecodePlain(ByteReader& reader, const TgaHeader& h, const PixelReader& pixels, RowWriter& out) {
     uint64_t count = uint64_t{h.width} * h.height;
     size_t size = BytesPerPixel(h);
     for (uint64_t n = 0; n < count; ++n) {
@@ -209,13 +228,13 @@ Result<void> DecodePlain(ByteReader& reader, const TgaHeader& h, const PixelRead
         if (!reader.ReadSpan(size, at)) return Malformed("file ends inside the pixel data");
         Result<uint32_t> colour = pixels.Read(at);
         if (!colour) return colour.Error();
-        picture.pixels[TargetIndex(n, h)] = *colour;
+        out.Put(*colour);
     }
     return {};
 }
 
 // Packets may run on from one row into the next; they may not run past the last pixel.
-Result<void> DecodeRunLength(ByteReader& reader, const TgaHeader& h, const PixelReader& pixels, PixelImage& picture) {
+Result<void> DecodeRunLength(ByteReader& reader, const TgaHeader& h, const PixelReader& pixels, RowWriter& out) {
     uint64_t total = uint64_t{h.width} * h.height;
     size_t size = BytesPerPixel(h);
     uint64_t n = 0;
@@ -236,7 +255,7 @@ Result<void> DecodeRunLength(ByteReader& reader, const TgaHeader& h, const Pixel
                 if (!read) return read.Error();
                 colour = *read;
             }
-            picture.pixels[TargetIndex(n, h)] = colour;
+            out.Put(colour);
         }
     }
     return {};
@@ -256,7 +275,7 @@ bool LooksLikeTgaHeader(std::span<const uint8_t> bytes) {
     return ReadHeader(reader, header) && FieldsAreSane(header);
 }
 
-DecodeResult DecodeTga(std::span<const uint8_t> bytes) {
+Result<DecodedPicture> DecodeTga(std::span<const uint8_t> bytes, const DecodeOptions& options) {
     ByteReader reader(bytes);
     TgaHeader h;
     if (!ReadHeader(reader, h) || !FieldsAreSane(h)) return Malformed("header is not valid");
@@ -264,9 +283,17 @@ DecodeResult DecodeTga(std::span<const uint8_t> bytes) {
     if (!HeaderFits(h, bytes.size()) || !reader.Skip(h.idLength)) return CutShort(h, bytes.size());
     PixelReader pixels(h);
     if (Result<void> map = pixels.ReadMap(reader); !map) return map.Error();
-    PixelImage picture = MakeBlankPicture(h.width, h.height, HasAlpha(h));
-    Result<void> decoded = IsRunLength(h) ? DecodeRunLength(reader, h, pixels, picture)
-                                          : DecodePlain(reader, h, pixels, picture);
+    const int32_t factor = BoxReduction(h.width, h.height, options.leastLongerSide);
+    PictureRows picture(h.width, h.height, HasAlpha(h), factor);
+    RowWriter out(h, picture);
+    Result<void> decoded = IsRunLength(h) ? DecodeRunLength(reader, h, pixels, out) : DecodePlain(reader, h, pixels, out);
     if (!decoded) return decoded.Error();
-    return picture;
+    DecodedPicture result{picture.Finish(), h.width, h.height, factor};
+    return result;
+}
+
+DecodeResult DecodeTga(std::span<const uint8_t> bytes) {
+    Result<DecodedPicture> decoded = DecodeTga(bytes, DecodeOptions{});
+    if (!decoded) return decoded.Error();
+    return std::move(decoded->picture);
 }

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "platform/decode.h"
+#include "platform/decode/options.h"
 
 // TGA has no signature: true only when the 18-byte header passes a strict check of every field and
 // the file is long enough for the data it declares, so no other kind of file is taken for one.
@@ -16,4 +17,7 @@ bool LooksLikeTga(std::span<const uint8_t> bytes);
 // reported as one without any other file being taken for a TGA.
 bool LooksLikeTgaHeader(std::span<const uint8_t> bytes);
 
+// Every pixel.
 DecodeResult DecodeTga(std::span<const uint8_t> bytes);
+// As the options ask: reduced (a TGA carries no orientation).
+Result<DecodedPicture> DecodeTga(std::span<const uint8_t> bytes, const DecodeOptions& options);

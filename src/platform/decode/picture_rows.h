@@ -1,0 +1,47 @@
+// Where a decoder puts the rows it reads: straight into the whole picture, or through a box filter
+// into a picture reduced by a whole factor, so that the full-size picture is never held. Rows may
+// come in any order (BMP and TGA store them bottom-up), each once and whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "analysis/pixel_image.h"
+
+// The largest whole factor that keeps the longer of these sides at least leastLongerSide pixels
+// (rounding partial boxes up); 1 when nothing is asked for or the picture is no larger.
+int32_t BoxReduction(int64_t width, int64_t height, int32_t leastLongerSide);
+
+// One side reduced by a factor: boxes of `factor` pixels, the last one possibly partial.
+inline int32_t ReducedSide(int64_t side, int32_t factor) { return static_cast<int32_t>((side + factor - 1) / factor); }
+
+class PictureRows {
+public:
+    // A picture of width x height pixels as stored (sizes checked by the caller), held whole when
+    // factor is 1 (every pixel `fill`), otherwise as the sums of its factor x factor boxes.
+    PictureRows(int32_t width, int32_t height, bool hasAlpha, int32_t factor, uint32_t fill = 0);
+
+    // Where row y's width pixels (0xAARRGGBB) are to be written: into the picture, or into one
+    // scratch row that AddRow then takes into the box sums.
+    uint32_t* Row(int32_t y);
+    void AddRow(int32_t y);
+
+    // The picture: whole, or each pixel its box's average, every channel rounded to nearest. A
+    // reduced picture's rows that never came count as the fill colour.
+    PixelImage Finish();
+
+private:
+    int32_t width_;
+    int32_t height_;
+    int32_t factor_;
+    uint32_t fill_;
+    PixelImage picture_;               // whole, or the reduced picture's size
+    std::vector<uint32_t> scratch_;    // reduced: the row being written
+    std::vector<uint64_t> sums_;       // reduced: four channel sums per reduced pixel
+    std::vector<int32_t> rowsAdded_;   // reduced: rows taken into each reduced row so far
+};
+
+// A whole picture reduced by the same box filter (for the decoders that must hold it whole: pictures
+// written out of row order, and interlaced PNGs).
+PixelImage ReduceWholePicture(PixelImage whole, int32_t factor);
