@@ -1,0 +1,420 @@
+// zorva._zorva: the project's decoders, both searches, the overlay and the PNG writer, reached from
+// Python. Nothing is computed here that the tool does not compute the same way: a path is decoded by
+// DecodeImageFile, an array becomes the PixelImage the decoder would have made, the lines search runs
+// through AnalysePicture and the free search through FindFreeAxes, timed as zorva-axis times them,
+// and each result becomes the object `zorva-axis --json` prints, its floats in the same shortest form.
+// The interpreter's lock is let go while a picture is decoded, converted, analysed or drawn, so
+// threads run pictures side by side; every call works on values of its own.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "app/analyse_picture.h"
+#include "app/utf8.h"
+#include "freesearch/free_search.h"
+#include "overlay/picture_overlay.h"
+#include "picture_array.h"
+#include "platform/decode.h"
+#include "platform/png_write.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// The most axes the free search is asked for at once, as `zorva-axis --axes` takes.
+constexpr int32_t largestAxisCount = 16;
+
+PyObject* pictureErrorType = nullptr;
+
+// --- errors: the tool's problems as Python's exceptions ------------------------------------------------
+
+[[noreturn]] void RaiseOsError(PyObject* type, int error, const std::string& phrase, py::handle filename) {
+    py::object value = filename ? py::reinterpret_borrow<py::object>(filename) : py::none();
+    PyErr_SetObject(type, py::make_tuple(error, phrase, value).ptr());
+    throw py::error_already_set();
+}
+
+// A picture that cannot be read: nothing at the path is FileNotFoundError; everything else is a
+// PictureError carrying the path (None for an array), the problem's kind and the tool's phrase.
+[[noreturn]] void RaisePictureProblem(const Problem& problem, py::handle path) {
+    if (problem.kind == ProblemKind::notFound && path) RaiseOsError(PyExc_FileNotFoundError, ENOENT, problem.phrase, path);
+    py::object pathValue = path ? py::reinterpret_borrow<py::object>(path) : py::none();
+    py::object message = py::str(problem.phrase);
+    if (path) {
+        // The path as the file system's str (undecodable bytes kept as surrogates), then the phrase.
+        py::object fsdecode = py::module_::import("os").attr("fsdecode");
+        message = py::str("{}: {}").format(fsdecode(path), problem.phrase);
+    }
+    py::object error = py::reinterpret_borrow<py::object>(pictureErrorType)(message);
+    error.attr("path") = pathValue;
+    error.attr("kind") = ProblemKindName(problem.kind);
+    error.attr("phrase") = problem.phrase;
+    PyErr_SetObject(pictureErrorType, error.ptr());
+    throw py::error_already_set();
+}
+
+// --- what the caller passed: a path or an array ---------------------------------------------------------
+
+struct PictureInput {
+    py::object original;              // as given, for the errors
+    std::optional<std::string> path;  // the file system's bytes
+    ByteArrayView array;
+    py::object keepAlive;  // the array whose bytes `array` reads
+};
+
+std::optional<std::string> PathBytes(py::handle value) {
+    if (!PyUnicode_Check(value.ptr()) && !PyBytes_Check(value.ptr()) && !PyObject_HasAttrString(value.ptr(), "__fspath__")) {
+        return std::nullopt;
+    }
+    PyObject* bytes = nullptr;
+    if (PyUnicode_FSConverter(value.ptr(), &bytes) == 0) throw py::error_already_set();
+    py::object owned = py::reinterpret_steal<py::object>(bytes);
+    return std::string(PyBytes_AS_STRING(bytes), static_cast<size_t>(PyBytes_GET_SIZE(bytes)));
+}
+
+std::string ShapeText(const py::array& array) {
+    std::string text = "(";
+    for (py::ssize_t i = 0; i < array.ndim(); ++i) {
+        if (i > 0) text += ", ";
+        text += std::to_string(array.shape(i));
+    }
+    return text + (array.ndim() == 1 ? ",)" : ")");
+}
+
+// The view of a uint8 array of one of the three picture shapes; anything else is the caller's
+// mistake, named: TypeError for the dtype, ValueError for the shape.
+ByteArrayView ArrayView(const py::array& array) {
+    const py::dtype dtype = array.dtype();
+    if (dtype.kind() != 'u' || dtype.itemsize() != 1) {
+        throw py::type_error("a picture array must be of dtype uint8, not " + py::str(py::handle(dtype)).cast<std::string>());
+    }
+    const py::ssize_t dims = array.ndim();
+    const bool shaped = dims == 2 || (dims == 3 && (array.shape(2) == 3 || array.shape(2) == 4));
+    if (!shaped) {
+        throw py::value_error("a picture array is (H, W) grey, (H, W, 3) RGB or (H, W, 4) RGBA, not of shape " +
+                              ShapeText(array));
+    }
+    if (array.shape(0) == 0 || array.shape(1) == 0) {
+        throw py::value_error("a picture array needs at least one pixel, not shape " + ShapeText(array));
+    }
+    ByteArrayView view;
+    view.data = static_cast<const uint8_t*>(array.data());
+    view.height = array.shape(0);
+    view.width = array.shape(1);
+    view.channels = dims == 2 ? 1 : array.shape(2);
+    view.strides[0] = array.strides(0);
+    view.strides[1] = array.strides(1);
+    view.strides[2] = dims == 2 ? 0 : array.strides(2);
+    return view;
+}
+
+PictureInput ReadInput(py::handle picture, bool arraysTaken = true) {
+    PictureInput input;
+    input.original = py::reinterpret_borrow<py::object>(picture);
+    if ((input.path = PathBytes(picture))) return input;
+    if (arraysTaken && py::isinstance<py::array>(picture)) {
+        input.keepAlive = input.original;
+        input.array = ArrayView(py::reinterpret_borrow<py::array>(picture));
+        return input;
+    }
+    const std::string type = py::str(py::type::handle_of(picture).attr("__name__")).cast<std::string>();
+    throw py::type_error((arraysTaken ? "a picture is a path or a numpy array, not " : "a picture here is a path, not ") +
+                         type);
+}
+
+// The path as given, to name in errors; none for an array.
+py::handle PathOf(const PictureInput& input) { return input.path ? py::handle(input.original) : py::handle(); }
+
+// Decodes the file or converts the array; called without the interpreter's lock.
+Result<PixelImage> LoadPicture(const PictureInput& input) {
+    return input.path ? DecodeImageFile(*input.path) : PixelImageFromArray(input.array);
+}
+
+PixelImage LoadedOrRaised(Result<PixelImage>&& loaded, const PictureInput& input) {
+    if (!loaded) RaisePictureProblem(loaded.Error(), PathOf(input));
+    return std::move(loaded).Value();
+}
+
+// --- the results: the object zorva-axis --json prints -----------------------------------------------
+
+// What one call found, before it becomes Python objects.
+struct Found {
+    std::optional<std::string> file;
+    int32_t width = 0;
+    int32_t height = 0;
+    // The lines search's result ...
+    AxisSearchResult lines;
+    int32_t edgePoints = 0;
+    // ... or the free search's axes, best first.
+    std::vector<FreeAxis> freeAxes;
+    double ms = 0.0;
+};
+
+// A float as zorva-axis writes it (the shortest decimal that reads back as the same 32-bit float),
+// read back as Python reads that JSON: the double nearest that decimal.
+py::float_ JsonFloat(float value) {
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    double read = 0.0;
+    std::from_chars(buffer, written.ptr, read);
+    return py::float_(read);
+}
+
+// The 32-bit float such a number stands for: its shortest decimal form is the tool's, and that
+// decimal reads back as the float exactly (going through the double directly could round twice).
+float FloatOfJson(double value) {
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    float read = 0.0f;
+    std::from_chars(buffer, written.ptr, read);
+    return read;
+}
+
+// The file's name as the tool's JSON string reads back: bytes that are not UTF-8 become U+FFFD.
+py::str JsonFile(const std::string& path) {
+    std::string text;
+    for (size_t i = 0; i < path.size();) {
+        const unsigned char c = static_cast<unsigned char>(path[i]);
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+            ++i;
+        } else if (const size_t n = Utf8SequenceLength(path, i)) {
+            text.append(path, i, n);
+            i += n;
+        } else {
+            text += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return py::str(text);
+}
+
+py::list FloatList(std::initializer_list<float> values) {
+    py::list list;
+    for (const float value : values) list.append(JsonFloat(value));
+    return list;
+}
+
+// One key of the JSON object and how its value is made; the tables below are the objects in the
+// tool's key order ("file" goes first when the picture is a file). A key the tool gains is one row.
+struct JsonKey {
+    const char* key;
+    py::object (*value)(const Found& found, const FreeAxis& axis);
+};
+
+const JsonKey linesKeys[] = {
+    {"width", [](const Found& f, const FreeAxis&) -> py::object { return py::int_(f.width); }},
+    {"height", [](const Found& f, const FreeAxis&) -> py::object { return py::int_(f.height); }},
+    {"edgePoints", [](const Found& f, const FreeAxis&) -> py::object { return py::int_(f.edgePoints); }},
+    {"hits", [](const Found& f, const FreeAxis&) -> py::object { return py::int_(f.lines.hits); }},
+    {"angle", [](const Found& f, const FreeAxis&) -> py::object { return JsonFloat(f.lines.angle); }},
+    {"centre", [](const Found& f, const FreeAxis&) -> py::object { return FloatList({f.lines.centre.x, f.lines.centre.y}); }},
+    {"axis", [](const Found& f, const FreeAxis&) -> py::object {
+         const AxisSegment& s = f.lines.axis;
+         return FloatList({s.x1, s.y1, s.x2, s.y2});
+     }},
+    {"search", [](const Found&, const FreeAxis&) -> py::object { return py::str("lines"); }},
+    {"ms", [](const Found& f, const FreeAxis&) -> py::object { return py::float_(f.ms); }},
+};
+
+const JsonKey freeKeys[] = {
+    {"width", [](const Found& f, const FreeAxis&) -> py::object { return py::int_(f.width); }},
+    {"height", [](const Found& f, const FreeAxis&) -> py::object { return py::int_(f.height); }},
+    {"search", [](const Found&, const FreeAxis&) -> py::object { return py::str("free"); }},
+    {"score", [](const Found&, const FreeAxis& a) -> py::object { return JsonFloat(a.score); }},
+    {"angle", [](const Found&, const FreeAxis& a) -> py::object { return JsonFloat(a.angle); }},
+    {"centre", [](const Found&, const FreeAxis& a) -> py::object { return FloatList({a.centreX, a.centreY}); }},
+    {"axis", [](const Found&, const FreeAxis& a) -> py::object { return FloatList({a.x1, a.y1, a.x2, a.y2}); }},
+    {"ms", [](const Found& f, const FreeAxis&) -> py::object { return py::float_(f.ms); }},
+};
+
+template <size_t N>
+py::dict JsonObject(const Found& found, const JsonKey (&keys)[N], const FreeAxis& axis) {
+    py::dict object;
+    if (found.file) object["file"] = JsonFile(*found.file);
+    for (const JsonKey& key : keys) object[key.key] = key.value(found, axis);
+    return object;
+}
+
+// --- the searches -------------------------------------------------------------------------------------
+
+enum class Search { lines, free };
+
+Search SearchNamed(const std::string& name) {
+    if (name == "lines") return Search::lines;
+    if (name == "free") return Search::free;
+    throw py::value_error("search is 'lines' or 'free', not '" + name + "'");
+}
+
+// The window's analysis, timed as zorva-axis times it. Its only problem is a width past the
+// analysis's limit, which the decoders' limits already keep out.
+std::optional<Problem> AnalyseLines(const PixelImage& image, Found& found) {
+    AnalysisState state;
+    const auto timed = AnalysePicture(state, image, std::chrono::steady_clock::now);
+    if (timed.problem) return Problem{ProblemKind::overLimit, *timed.problem};
+    found.lines = timed.search;
+    found.edgePoints = timed.edgePoints;
+    found.ms = std::chrono::duration<double, std::milli>(timed.end - timed.start).count();
+    return std::nullopt;
+}
+
+std::optional<Problem> AnalyseFree(const PixelImage& image, int32_t count, Found& found) {
+    const auto start = std::chrono::steady_clock::now();
+    found.freeAxes = FindFreeAxes(image, count);
+    const auto end = std::chrono::steady_clock::now();
+    found.ms = std::chrono::duration<double, std::milli>(end - start).count();
+    if (found.freeAxes.empty()) return Problem{ProblemKind::badArgument, "the picture has no pixels"};
+    return std::nullopt;
+}
+
+py::list Analyse(py::handle picture, const std::string& searchName, int32_t count) {
+    const Search search = SearchNamed(searchName);
+    if (search == Search::free && (count < 1 || count > largestAxisCount)) {
+        throw py::value_error("k is a whole number from 1 to " + std::to_string(largestAxisCount) + ", not " +
+                              std::to_string(count));
+    }
+    const PictureInput input = ReadInput(picture);
+    Found found;
+    found.file = input.path;
+    std::optional<Problem> problem;
+    {
+        py::gil_scoped_release unlocked;
+        Result<PixelImage> loaded = LoadPicture(input);
+        if (!loaded) {
+            problem = loaded.Error();
+        } else {
+            found.width = loaded->width;
+            found.height = loaded->height;
+            problem = search == Search::free ? AnalyseFree(*loaded, count, found) : AnalyseLines(*loaded, found);
+        }
+    }
+    if (problem) RaisePictureProblem(*problem, PathOf(input));
+    py::list objects;
+    if (search == Search::lines) {
+        objects.append(JsonObject(found, linesKeys, FreeAxis{}));
+    } else {
+        for (const FreeAxis& axis : found.freeAxes) objects.append(JsonObject(found, freeKeys, axis));
+    }
+    return objects;
+}
+
+// --- pictures in and out ------------------------------------------------------------------------------
+
+py::array Read(py::handle path) {
+    const PictureInput input = ReadInput(path, false);
+    Result<PixelImage> loaded = Problem{};
+    {
+        py::gil_scoped_release unlocked;
+        loaded = LoadPicture(input);
+    }
+    const PixelImage image = LoadedOrRaised(std::move(loaded), input);
+    py::array_t<uint8_t> rgba({static_cast<py::ssize_t>(image.height), static_cast<py::ssize_t>(image.width), py::ssize_t{4}});
+    uint8_t* out = rgba.mutable_data();
+    {
+        py::gil_scoped_release unlocked;
+        PixelImageToRgba(image, out);
+    }
+    return rgba;
+}
+
+py::array Overlay(py::handle picture, const std::string& searchName, double x1, double y1, double x2, double y2,
+                  int32_t size) {
+    const Search search = SearchNamed(searchName);
+    if (size < 1 || size > largestOverlaySide) {
+        throw py::value_error("size is a whole number from 1 to " + std::to_string(largestOverlaySide) + ", not " +
+                              std::to_string(size));
+    }
+    const PictureInput input = ReadInput(picture);
+    const AxisSegment segment{FloatOfJson(x1), FloatOfJson(y1), FloatOfJson(x2), FloatOfJson(y2)};
+    Result<PixelImage> loaded = Problem{};
+    Canvas canvas;
+    {
+        py::gil_scoped_release unlocked;
+        loaded = LoadPicture(input);
+        if (loaded) {
+            // As zorva-axis --overlay draws: the lines search's axis across the whole picture, the free
+            // search's segment as found.
+            const AxisSegment drawn =
+                search == Search::lines ? AcrossPicture(segment, loaded->width, loaded->height) : segment;
+            canvas = RenderOverlay(*loaded, std::span(&drawn, 1), size);
+        }
+    }
+    if (!loaded) RaisePictureProblem(loaded.Error(), PathOf(input));
+    const Surface& surface = BackBuffer(canvas);
+    py::array_t<uint8_t> rgb({static_cast<py::ssize_t>(surface.height), static_cast<py::ssize_t>(surface.width), py::ssize_t{3}});
+    uint8_t* out = rgb.mutable_data();
+    {
+        py::gil_scoped_release unlocked;
+        SurfaceToRgb(surface, out);
+    }
+    return rgb;
+}
+
+// Every PNG this module writes goes through here.
+Result<void> WritePngFile(const Surface& surface, const std::string& path) { return WriteSurfacePng(surface, path); }
+
+void WritePng(py::handle path, py::handle array) {
+    const std::optional<std::string> bytes = PathBytes(path);
+    if (!bytes) {
+        throw py::type_error("a PNG's path is a str, bytes or os.PathLike, not " +
+                             py::str(py::type::handle_of(path).attr("__name__")).cast<std::string>());
+    }
+    if (!py::isinstance<py::array>(array)) {
+        throw py::type_error("the pixels to write are a numpy array, not " +
+                             py::str(py::type::handle_of(array).attr("__name__")).cast<std::string>());
+    }
+    const ByteArrayView view = ArrayView(py::reinterpret_borrow<py::array>(array));
+    std::optional<Problem> problem;
+    {
+        py::gil_scoped_release unlocked;
+        Result<Surface> surface = SurfaceFromArray(view);
+        if (!surface) {
+            problem = surface.Error();
+        } else if (Result<void> written = WritePngFile(*surface, *bytes); !written) {
+            problem = written.Error();
+        }
+    }
+    if (!problem) return;
+    switch (problem->kind) {
+        case ProblemKind::notFound: RaiseOsError(PyExc_FileNotFoundError, ENOENT, problem->phrase, path);
+        case ProblemKind::noPermission: RaiseOsError(PyExc_PermissionError, EACCES, problem->phrase, path);
+        case ProblemKind::ioError: RaiseOsError(PyExc_OSError, EIO, problem->phrase, path);
+        default: RaisePictureProblem(*problem, py::handle());
+    }
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_zorva, module) {
+    module.doc() = "The compiled part of the zorva package; use the functions of zorva itself.";
+
+    pictureErrorType = PyErr_NewExceptionWithDoc(
+        "zorva.PictureError",
+        "A picture that cannot be read or analysed (a ValueError).\n\n"
+        "Attributes: path (the file, or None for an array), kind (the problem's kind: 'malformed',\n"
+        "'unknownFormat', 'unsupported', 'overLimit', 'noPermission', 'notRegularFile', 'ioError',\n"
+        "'outOfMemory' or 'badArgument') and phrase (the reason as zorva-axis words it).",
+        PyExc_ValueError, nullptr);
+    if (pictureErrorType == nullptr) throw py::error_already_set();
+    module.attr("PictureError") = py::reinterpret_borrow<py::object>(pictureErrorType);
+    module.attr("largest_axis_count") = largestAxisCount;
+    module.attr("largest_overlay_side") = largestOverlaySide;
+    module.attr("default_overlay_side") = defaultOverlaySide;
+
+    module.def("analyse", &Analyse, py::arg("picture"), py::arg("search"), py::arg("k"),
+               "analyse(picture, search, k) -> list[dict]: the objects zorva-axis --json prints, best first.");
+    module.def("read", &Read, py::arg("path"), "read(path) -> ndarray (H, W, 4) uint8 RGBA, decoded.");
+    module.def("overlay", &Overlay, py::arg("picture"), py::arg("search"), py::arg("x1"), py::arg("y1"), py::arg("x2"),
+               py::arg("y2"), py::arg("size"),
+               "overlay(picture, search, x1, y1, x2, y2, size) -> ndarray (H, W, 3) uint8 RGB with the axis drawn.");
+    module.def("write_png", &WritePng, py::arg("path"), py::arg("array"),
+               "write_png(path, array): writes the pixels as an 8-bit RGB PNG.");
+}
