@@ -9,6 +9,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <charconv>
 #include <chrono>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "analysis/analysis.h"
 #include "app/analyse_picture.h"
 #include "app/utf8.h"
+#include "batch.h"
 #include "freesearch/free_search.h"
 #include "overlay/picture_overlay.h"
 #include "picture_array.h"
@@ -158,36 +160,91 @@ struct Found {
     double ms = 0.0;
 };
 
-// A float as zorva-axis writes it (the shortest decimal that reads back as the same 32-bit float),
-// read back as Python reads that JSON: the double nearest that decimal.
-py::float_ JsonFloat(float value) {
+// One value of the JSON object: what it is decides how it is written. Floats of the analysis are
+// 32-bit and written as the shortest decimal that reads back as the same float; the time is a double.
+struct JsonValue {
+    enum class Kind { integer, float32, float64, text, floats } kind = Kind::integer;
+    int64_t integer = 0;
+    float float32 = 0.0f;
+    double float64 = 0.0;
+    std::string text;
+    std::vector<float> floats;
+};
+
+JsonValue Integer(int64_t value) { return {JsonValue::Kind::integer, value, 0.0f, 0.0, {}, {}}; }
+JsonValue Float32(float value) { return {JsonValue::Kind::float32, 0, value, 0.0, {}, {}}; }
+JsonValue Float64(double value) { return {JsonValue::Kind::float64, 0, 0.0f, value, {}, {}}; }
+JsonValue Text(std::string value) { return {JsonValue::Kind::text, 0, 0.0f, 0.0, std::move(value), {}}; }
+JsonValue Floats(std::vector<float> values) { return {JsonValue::Kind::floats, 0, 0.0f, 0.0, {}, std::move(values)}; }
+
+std::string FloatText(float value) {
     char buffer[64];
     const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, written.ptr);
+}
+
+std::string DoubleText(double value) {
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, written.ptr);
+}
+
+// The float's JSON text read back as Python reads it: the double nearest that decimal.
+py::float_ JsonFloat(float value) {
+    const std::string text = FloatText(value);
     double read = 0.0;
-    std::from_chars(buffer, written.ptr, read);
+    std::from_chars(text.data(), text.data() + text.size(), read);
     return py::float_(read);
 }
 
 // The 32-bit float such a number stands for: its shortest decimal form is the tool's, and that
 // decimal reads back as the float exactly (going through the double directly could round twice).
 float FloatOfJson(double value) {
-    char buffer[64];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    const std::string text = DoubleText(value);
     float read = 0.0f;
-    std::from_chars(buffer, written.ptr, read);
+    std::from_chars(text.data(), text.data() + text.size(), read);
     return read;
 }
 
-// The file's name as the tool's JSON string reads back: bytes that are not UTF-8 become U+FFFD.
-py::str JsonFile(const std::string& path) {
+// A JSON string as zorva-axis writes it. Paths are bytes: anything that is not valid UTF-8 becomes
+// U+FFFD so the line stays valid JSON.
+std::string JsonString(const std::string& s) {
+    std::string out = "\"";
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+            ++i;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+        } else if (const size_t n = Utf8SequenceLength(s, i)) {
+            out.append(s, i, n);
+            i += n;
+        } else {
+            out += "\\ufffd";
+            ++i;
+        }
+    }
+    return out + "\"";
+}
+
+// The same string as json.loads gives it back.
+py::str JsonStringValue(const std::string& s) {
     std::string text;
-    for (size_t i = 0; i < path.size();) {
-        const unsigned char c = static_cast<unsigned char>(path[i]);
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
             text += static_cast<char>(c);
             ++i;
-        } else if (const size_t n = Utf8SequenceLength(path, i)) {
-            text.append(path, i, n);
+        } else if (const size_t n = Utf8SequenceLength(s, i)) {
+            text.append(s, i, n);
             i += n;
         } else {
             text += "\xEF\xBF\xBD";
@@ -197,51 +254,135 @@ py::str JsonFile(const std::string& path) {
     return py::str(text);
 }
 
-py::list FloatList(std::initializer_list<float> values) {
-    py::list list;
-    for (const float value : values) list.append(JsonFloat(value));
-    return list;
+py::object PythonValue(const JsonValue& value) {
+    switch (value.kind) {
+        case JsonValue::Kind::integer: return py::int_(value.integer);
+        case JsonValue::Kind::float32: return JsonFloat(value.float32);
+        case JsonValue::Kind::float64: return py::float_(value.float64);
+        case JsonValue::Kind::text: return JsonStringValue(value.text);
+        case JsonValue::Kind::floats: {
+            py::list list;
+            for (const float f : value.floats) list.append(JsonFloat(f));
+            return list;
+        }
+    }
+    return py::none();
 }
+
+void AppendText(const JsonValue& value, std::string& line) {
+    switch (value.kind) {
+        case JsonValue::Kind::integer: line += std::to_string(value.integer); return;
+        case JsonValue::Kind::float32: line += FloatText(value.float32); return;
+        case JsonValue::Kind::float64: line += DoubleText(value.float64); return;
+        case JsonValue::Kind::text: line += JsonString(value.text); return;
+        case JsonValue::Kind::floats:
+            line += '[';
+            for (size_t i = 0; i < value.floats.size(); ++i) {
+                if (i > 0) line += ", ";
+                line += FloatText(value.floats[i]);
+            }
+            line += ']';
+            return;
+    }
+}
+
+// When a key is written: always, only when the search was named (the lines search's "search": the
+// tool names it only when asked with --search), or only with the list of axes (--axes), where the
+// key's value is that list.
+enum class Shown { always, searchNamed, axesListed };
 
 // One key of the JSON object and how its value is made; the tables below are the objects in the
 // tool's key order ("file" goes first when the picture is a file). A key the tool gains is one row.
 struct JsonKey {
     const char* key;
-    py::object (*value)(const Found& found, const FreeAxis& axis);
+    JsonValue (*value)(const Found& found, const FreeAxis& axis);
+    Shown shown = Shown::always;
 };
 
 const JsonKey linesKeys[] = {
-    {"width", [](const Found& f, const FreeAxis&) -> py::object { return py::int_(f.width); }},
-    {"height", [](const Found& f, const FreeAxis&) -> py::object { return py::int_(f.height); }},
-    {"edgePoints", [](const Found& f, const FreeAxis&) -> py::object { return py::int_(f.edgePoints); }},
-    {"hits", [](const Found& f, const FreeAxis&) -> py::object { return py::int_(f.lines.hits); }},
-    {"angle", [](const Found& f, const FreeAxis&) -> py::object { return JsonFloat(f.lines.angle); }},
-    {"centre", [](const Found& f, const FreeAxis&) -> py::object { return FloatList({f.lines.centre.x, f.lines.centre.y}); }},
-    {"axis", [](const Found& f, const FreeAxis&) -> py::object {
+    {"width", [](const Found& f, const FreeAxis&) { return Integer(f.width); }},
+    {"height", [](const Found& f, const FreeAxis&) { return Integer(f.height); }},
+    {"edgePoints", [](const Found& f, const FreeAxis&) { return Integer(f.edgePoints); }},
+    {"hits", [](const Found& f, const FreeAxis&) { return Integer(f.lines.hits); }},
+    {"angle", [](const Found& f, const FreeAxis&) { return Float32(f.lines.angle); }},
+    {"centre", [](const Found& f, const FreeAxis&) { return Floats({f.lines.centre.x, f.lines.centre.y}); }},
+    {"axis", [](const Found& f, const FreeAxis&) {
          const AxisSegment& s = f.lines.axis;
-         return FloatList({s.x1, s.y1, s.x2, s.y2});
+         return Floats({s.x1, s.y1, s.x2, s.y2});
      }},
-    {"search", [](const Found&, const FreeAxis&) -> py::object { return py::str("lines"); }},
-    {"ms", [](const Found& f, const FreeAxis&) -> py::object { return py::float_(f.ms); }},
+    {"search", [](const Found&, const FreeAxis&) { return Text("lines"); }, Shown::searchNamed},
+    {"ms", [](const Found& f, const FreeAxis&) { return Float64(f.ms); }},
 };
 
 const JsonKey freeKeys[] = {
-    {"width", [](const Found& f, const FreeAxis&) -> py::object { return py::int_(f.width); }},
-    {"height", [](const Found& f, const FreeAxis&) -> py::object { return py::int_(f.height); }},
-    {"search", [](const Found&, const FreeAxis&) -> py::object { return py::str("free"); }},
-    {"score", [](const Found&, const FreeAxis& a) -> py::object { return JsonFloat(a.score); }},
-    {"angle", [](const Found&, const FreeAxis& a) -> py::object { return JsonFloat(a.angle); }},
-    {"centre", [](const Found&, const FreeAxis& a) -> py::object { return FloatList({a.centreX, a.centreY}); }},
-    {"axis", [](const Found&, const FreeAxis& a) -> py::object { return FloatList({a.x1, a.y1, a.x2, a.y2}); }},
-    {"ms", [](const Found& f, const FreeAxis&) -> py::object { return py::float_(f.ms); }},
+    {"width", [](const Found& f, const FreeAxis&) { return Integer(f.width); }},
+    {"height", [](const Found& f, const FreeAxis&) { return Integer(f.height); }},
+    {"search", [](const Found&, const FreeAxis&) { return Text("free"); }},
+    {"score", [](const Found&, const FreeAxis& a) { return Float32(a.score); }},
+    {"angle", [](const Found&, const FreeAxis& a) { return Float32(a.angle); }},
+    {"centre", [](const Found&, const FreeAxis& a) { return Floats({a.centreX, a.centreY}); }},
+    {"axis", [](const Found&, const FreeAxis& a) { return Floats({a.x1, a.y1, a.x2, a.y2}); }},
+    {"axes", nullptr, Shown::axesListed},
+    {"ms", [](const Found& f, const FreeAxis&) { return Float64(f.ms); }},
 };
 
+// One entry of the free search's "axes" list.
+const JsonKey freeListKeys[] = {
+    {"axis", [](const Found&, const FreeAxis& a) { return Floats({a.x1, a.y1, a.x2, a.y2}); }},
+    {"angle", [](const Found&, const FreeAxis& a) { return Float32(a.angle); }},
+    {"score", [](const Found&, const FreeAxis& a) { return Float32(a.score); }},
+};
+
+bool KeyShown(const JsonKey& key, bool searchNamed, bool axesListed) {
+    return key.shown == Shown::always || (key.shown == Shown::searchNamed && searchNamed) ||
+           (key.shown == Shown::axesListed && axesListed);
+}
+
+// The object as Python holds it, for one axis; the search always named, no list of axes.
 template <size_t N>
 py::dict JsonObject(const Found& found, const JsonKey (&keys)[N], const FreeAxis& axis) {
     py::dict object;
-    if (found.file) object["file"] = JsonFile(*found.file);
-    for (const JsonKey& key : keys) object[key.key] = key.value(found, axis);
+    if (found.file) object["file"] = JsonStringValue(*found.file);
+    for (const JsonKey& key : keys) {
+        if (KeyShown(key, true, false)) object[key.key] = PythonValue(key.value(found, axis));
+    }
     return object;
+}
+
+template <size_t N>
+void AppendObjectText(const Found& found, const JsonKey (&keys)[N], const FreeAxis& axis, bool searchNamed,
+                      bool axesListed, std::string& line) {
+    line += '{';
+    bool first = true;
+    const auto append = [&](const char* key) {
+        if (!first) line += ", ";
+        first = false;
+        line += JsonString(key) + ": ";
+    };
+    if (found.file) {
+        append("file");
+        AppendText(Text(*found.file), line);
+    }
+    for (const JsonKey& key : keys) {
+        if (!KeyShown(key, searchNamed, axesListed)) continue;
+        append(key.key);
+        if (key.value != nullptr) {
+            AppendText(key.value(found, axis), line);
+            continue;
+        }
+        line += '[';
+        for (size_t i = 0; i < found.freeAxes.size(); ++i) {
+            if (i > 0) line += ", ";
+            AppendObjectText(Found{}, freeListKeys, found.freeAxes[i], false, false, line);
+        }
+        line += ']';
+    }
+    line += '}';
+}
+
+// The line zorva-axis --json writes for a picture that failed.
+std::string ErrorLine(const std::string& path, const std::string& reason) {
+    return "{\"file\": " + JsonString(path) + ", \"error\": " + JsonString(reason) + "}\n";
 }
 
 // --- the searches -------------------------------------------------------------------------------------
@@ -275,26 +416,32 @@ std::optional<Problem> AnalyseFree(const PixelImage& image, int32_t count, Found
     return std::nullopt;
 }
 
-py::list Analyse(py::handle picture, const std::string& searchName, int32_t count) {
-    const Search search = SearchNamed(searchName);
+void CheckAxisCount(Search search, int32_t count) {
     if (search == Search::free && (count < 1 || count > largestAxisCount)) {
         throw py::value_error("k is a whole number from 1 to " + std::to_string(largestAxisCount) + ", not " +
                               std::to_string(count));
     }
+}
+
+// Loads the picture and runs the search; called without the interpreter's lock.
+std::optional<Problem> Find(const PictureInput& input, Search search, int32_t count, Found& found) {
+    found.file = input.path;
+    Result<PixelImage> loaded = LoadPicture(input);
+    if (!loaded) return loaded.Error();
+    found.width = loaded->width;
+    found.height = loaded->height;
+    return search == Search::free ? AnalyseFree(*loaded, count, found) : AnalyseLines(*loaded, found);
+}
+
+py::list Analyse(py::handle picture, const std::string& searchName, int32_t count) {
+    const Search search = SearchNamed(searchName);
+    CheckAxisCount(search, count);
     const PictureInput input = ReadInput(picture);
     Found found;
-    found.file = input.path;
     std::optional<Problem> problem;
     {
         py::gil_scoped_release unlocked;
-        Result<PixelImage> loaded = LoadPicture(input);
-        if (!loaded) {
-            problem = loaded.Error();
-        } else {
-            found.width = loaded->width;
-            found.height = loaded->height;
-            problem = search == Search::free ? AnalyseFree(*loaded, count, found) : AnalyseLines(*loaded, found);
-        }
+        problem = Find(input, search, count, found);
     }
     if (problem) RaisePictureProblem(*problem, PathOf(input));
     py::list objects;
@@ -305,6 +452,56 @@ py::list Analyse(py::handle picture, const std::string& searchName, int32_t coun
     }
     return objects;
 }
+
+// The line `zorva-axis --json [--search SEARCH] [--axes K]` writes for one file, its failure
+// included; `searchNamed` is whether --search was given, `axesListed` whether --axes was.
+std::string JsonLine(const py::bytes& path, const std::string& searchName, int32_t count, bool searchNamed,
+                     bool axesListed) {
+    const Search search = SearchNamed(searchName);
+    CheckAxisCount(search, count);
+    PictureInput input;
+    input.path = std::string(path);
+    py::gil_scoped_release unlocked;
+    Found found;
+    if (const std::optional<Problem> problem = Find(input, search, count, found)) {
+        return ErrorLine(*input.path, problem->phrase);
+    }
+    std::string line;
+    if (search == Search::lines) {
+        AppendObjectText(found, linesKeys, FreeAxis{}, searchNamed, false, line);
+    } else {
+        AppendObjectText(found, freeKeys, found.freeAxes.front(), true, axesListed, line);
+    }
+    return line + "\n";
+}
+
+// A list of paths read exactly as zorva-axis --files-from reads it, one entry at a time.
+class PathList {
+public:
+    PathList(const py::bytes& listPath, bool nulSeparated) : source_({}, std::string(listPath), nulSeparated) {
+        if (const std::optional<std::string> problem = source_.Open()) {
+            PyErr_SetString(PyExc_OSError, problem->c_str());
+            throw py::error_already_set();
+        }
+    }
+    // (path, problem) for the next entry (problem None for a path), or None at the end of the list.
+    py::object Next() {
+        std::optional<BatchEntry> entry;
+        {
+            py::gil_scoped_release unlocked;
+            entry = source_.Next();
+        }
+        if (!entry) return py::none();
+        return py::make_tuple(py::bytes(entry->path), entry->problem ? py::object(py::str(*entry->problem)) : py::none());
+    }
+    py::object Total() const { return source_.Total() ? py::object(py::int_(*source_.Total())) : py::none(); }
+    py::object ReadProblem() const {
+        return source_.ReadProblem() ? py::object(py::str(*source_.ReadProblem())) : py::none();
+    }
+
+private:
+    PathSource source_;
+};
 
 // --- pictures in and out ------------------------------------------------------------------------------
 
@@ -411,6 +608,16 @@ PYBIND11_MODULE(_zorva, module) {
 
     module.def("analyse", &Analyse, py::arg("picture"), py::arg("search"), py::arg("k"),
                "analyse(picture, search, k) -> list[dict]: the objects zorva-axis --json prints, best first.");
+    module.def("json_line", &JsonLine, py::arg("path"), py::arg("search"), py::arg("k"), py::arg("search_named"),
+               py::arg("axes_listed"),
+               "json_line(path, search, k, search_named, axes_listed) -> str: the line zorva-axis --json writes.");
+    module.def("error_line", [](const py::bytes& path, const std::string& reason) { return ErrorLine(path, reason); },
+               py::arg("path"), py::arg("reason"), "error_line(path, reason) -> str: zorva-axis --json's failure line.");
+    py::class_<PathList>(module, "PathList", "The entries of a list of paths, read as zorva-axis --files-from reads them.")
+        .def(py::init<const py::bytes&, bool>(), py::arg("list_path"), py::arg("nul_separated"))
+        .def("next", &PathList::Next, "(path bytes, problem or None) for the next entry, None at the end.")
+        .def("total", &PathList::Total, "How many entries, when known before the end.")
+        .def("read_problem", &PathList::ReadProblem, "Why reading stopped early, if it did.");
     module.def("read", &Read, py::arg("path"), "read(path) -> ndarray (H, W, 4) uint8 RGBA, decoded.");
     module.def("overlay", &Overlay, py::arg("picture"), py::arg("search"), py::arg("x1"), py::arg("y1"), py::arg("x2"),
                py::arg("y2"), py::arg("size"),
