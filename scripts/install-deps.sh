@@ -8,6 +8,9 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
+  # the Python package (Debian's python3), its tests and zorva.dask
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-hypothesis python3-pytest-benchmark
+  python3-dask python3-distributed python3-psutil
   # decoders
   libjpeg62-turbo-dev libpng-dev zlib1g-dev
   # window, input and the open-file dialog
