@@ -279,7 +279,11 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     kept = False
     try:
         if options.scheduler:
-            client = distributed.Client(options.scheduler)
+            try:
+                client = distributed.Client(options.scheduler)
+            except (OSError, TimeoutError, ValueError) as error:
+                print(f"zorva.dask: cannot reach the scheduler {options.scheduler}: {error}", file=sys.stderr)
+                return 2
         else:
             cluster = _local_cluster(options.workers)
             client = distributed.Client(cluster)
