@@ -63,20 +63,31 @@ def overhead(zorva, tool, photos, rounds):
     os.unlink(listed.name)
 
 
-def threads(zorva, photos, rounds, counts):
-    print(f"\n## Threads: pictures per second, {len(photos) * 2} photo analyses per run (best of {rounds})")
-    print("| search | threads | pictures/s | x one thread | of N x one thread | load |")
-    print("|---|---|---|---|---|---|")
-    work = photos * 2
+def threads(zorva, tool, photos, rounds, counts):
+    # Each photo four times, the largest first, so that no thread is left with a large photo while the
+    # others have finished: the rate then measures the threads, not the order of the list. zorva-axis
+    # --jobs N runs the same list beside it: on a shared machine it shows what N cores give at all.
+    work = sorted(photos * 4, key=os.path.getsize, reverse=True)
+    with tempfile.NamedTemporaryFile("w", suffix=".list", delete=False) as listed:
+        listed.write("".join(path + "\n" for path in work))
+    print(f"\n## Threads: pictures per second, {len(work)} photo analyses per run, largest first (best of {rounds})")
+    print("| search | threads | pictures/s | x one thread | of N x one thread | zorva-axis --jobs N: pictures/s | "
+          "x --jobs 1 | load |")
+    print("|---|---|---|---|---|---|---|---|")
     for search in ("lines", "free"):
-        one = None
+        one = tool_one = None
         for count in counts:
             with concurrent.futures.ThreadPoolExecutor(max_workers=count) as pool:
                 best = min(timed(lambda: list(pool.map(lambda p: zorva.find_axis(p, search=search), work)))
                            for _ in range(rounds))
-            rate = len(work) / best
-            one = one or rate
-            print(f"| {search} | {count} | {rate:.1f} | {rate / one:.2f} | {rate / one / count:.2f} | {load()} |")
+            tool_best = min(timed(lambda: subprocess.run(
+                [tool, "--json", "--quiet", "--jobs", str(count), "--search", search, "--files-from", listed.name],
+                stdout=subprocess.DEVNULL, check=False)) for _ in range(rounds))
+            rate, tool_rate = len(work) / best, len(work) / tool_best
+            one, tool_one = one or rate, tool_one or tool_rate
+            print(f"| {search} | {count} | {rate:.1f} | {rate / one:.2f} | {rate / one / count:.2f} | "
+                  f"{tool_rate:.1f} | {tool_rate / tool_one:.2f} | {load()} |")
+    os.unlink(listed.name)
 
 
 def generated(folder, count):
@@ -137,7 +148,7 @@ def main():
     if photos and "overhead" in parts:
         overhead(zorva, tool, photos, options.rounds)
     if photos and "threads" in parts:
-        threads(zorva, photos, options.rounds, [int(n) for n in options.threads.split(",")])
+        threads(zorva, tool, photos, options.rounds, [int(n) for n in options.threads.split(",")])
     if not photos:
         print(f"no photos in {folder}: the overhead and thread figures need ../shared/symmetry-dev")
     if "dask" in parts:

@@ -24,7 +24,11 @@ from typing import Any, Dict, List, Optional, Tuple, Union
 
 import numpy
 
-from . import _zorva
+try:
+    from . import _zorva
+except ImportError as error:  # the source folder on the path instead of the built package
+    raise ImportError(f"zorva's compiled part (_zorva) is missing beside {__file__}: import the built package "
+                      "(build/python after a build, or the installed one)") from error
 
 __all__ = ["Axis", "PictureError", "find_axis", "find_axes", "read", "overlay", "write_png"]
 
