@@ -178,6 +178,7 @@ def find_axis(picture: Picture, search: str = "lines") -> Axis:
     Example:
         >>> axis = zorva.find_axis("examples/butterfly.png")
         >>> axis.angle, axis.hits
+        (90.0, 1672)
     """
     return Axis(_zorva.analyse(picture, search, 1)[0])
 
@@ -227,6 +228,7 @@ def read(path: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]) -> n
     Example:
         >>> pixels = zorva.read("examples/kite.bmp")
         >>> pixels.shape
+        (150, 150, 4)
     """
     return _zorva.read(path)
 
