@@ -75,6 +75,22 @@ def test_a_killed_worker_s_batches_are_run_again(collection):
     assert without_time(written) == without_time(expected)
 
 
+def test_a_nul_separated_list_on_standard_input(collection, tmp_path):
+    paths = collection[1][:6]
+    odd = tmp_path / "new\nline \xe9.png"
+    odd.write_bytes(open(paths[0], "rb").read())
+    entries = [os.fsencode(path) for path in paths[1:]] + [os.fsencode(odd), b"x" * 5000, b"", os.fsencode(paths[0])]
+    listed = b"\0".join(entries) + b"\0"
+    done = subprocess.run(COMMAND + ["-", "-0", "--workers", "1", "--batch", "2"], input=listed,
+                          capture_output=True, timeout=120)
+    expected = subprocess.run([os.environ["ZORVA_AXIS"], "--json", "--quiet", "--files-from", "-", "-0"],
+                              input=listed, capture_output=True, timeout=120)
+    assert done.returncode == expected.returncode == 1, done.stderr.decode(errors="replace")
+    lines = done.stdout.decode().splitlines(keepends=True)
+    assert len(lines) == 8 and '"error": "a path longer than 4096 bytes"' in lines[6]
+    assert without_time(lines) == without_time(expected.stdout.decode().splitlines(keepends=True))
+
+
 def test_the_command_s_usage_errors_and_a_missing_list(tmp_path):
     cases = [
         (["list", "--axes", "2"], "--axes needs --search free"),
