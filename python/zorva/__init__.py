@@ -49,13 +49,16 @@ class Axis:
 
     ``as_dict()`` is the object ``zorva-axis --json --search SEARCH`` prints for the picture, key for
     key and float for float (each float is the 32-bit result in its shortest decimal form, read back
-    as ``json.loads`` reads it). Made by ``find_axis`` and ``find_axes``, not by hand.
+    as ``json.loads`` reads it). Made by ``find_axis`` and ``find_axes``, not by hand. Two axes are
+    equal when all their fields are, the measured ``ms`` included; axes can be hashed and pickled.
     """
 
     __slots__ = ("_object",)
 
     def __init__(self, _object: Dict[str, Any]) -> None:
-        object.__setattr__(self, "_object", _object)
+        # A copy of its own, lists included, so that nothing the caller keeps can change it.
+        object.__setattr__(self, "_object", {key: list(value) if isinstance(value, list) else value
+                                             for key, value in _object.items()})
 
     def __setattr__(self, name: str, value: Any) -> None:
         raise AttributeError("zorva.Axis is immutable")
