@@ -111,17 +111,22 @@ def dask(tool, count, counts, search):
         print(f"\n## Dask: {count} generated pictures, --search {search}")
         print(f"zorva-axis --jobs 1: {single:.2f} s, {count / single:.1f} pictures/s ({load()})\n")
         print("| worker processes | command s | cluster start s | pictures/s (all) | x --jobs 1 | of N x | "
-              "pictures/s (after start) | of N x | load |")
-        print("|---|---|---|---|---|---|---|---|---|")
+              "pictures/s (after start) | of N x | zorva-axis --jobs N: x --jobs 1 | load |")
+        print("|---|---|---|---|---|---|---|---|---|---|")
         command = [sys.executable, "-m", "zorva.dask"]
         for workers in counts:
             start = timed(lambda: subprocess.run(command + [empty, "--workers", str(workers)], check=False))
             whole = timed(lambda: subprocess.run(command + [listed, "--workers", str(workers), "--search", search],
                                                  stdout=subprocess.DEVNULL, check=False))
+            # What N cores give at all on this machine now: zorva-axis's own jobs on the same list.
+            jobs = timed(lambda: subprocess.run(
+                [tool, "--json", "--quiet", "--jobs", str(workers), "--search", search, "--files-from", listed],
+                stdout=subprocess.DEVNULL, check=False))
             rate, working = count / whole, count / max(whole - start, 1e-9)
             base = count / single
             print(f"| {workers} | {whole:.2f} | {start:.2f} | {rate:.1f} | {rate / base:.2f} | "
-                  f"{rate / base / workers:.2f} | {working:.1f} | {working / base / workers:.2f} | {load()} |")
+                  f"{rate / base / workers:.2f} | {working:.1f} | {working / base / workers:.2f} | "
+                  f"{single / jobs:.2f} | {load()} |")
 
 
 def main():

@@ -9,8 +9,8 @@
 #include <pybind11/pybind11.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <charconv>
+#include <cstdio>
 #include <chrono>
 #include <optional>
 #include <span>
@@ -66,10 +66,9 @@ PyObject* pictureErrorType = nullptr;
 // --- what the caller passed: a path or an array ---------------------------------------------------------
 
 struct PictureInput {
-    py::object original;              // as given, for the errors
+    py::object original;              // as given: named in errors, and it keeps an array's bytes alive
     std::optional<std::string> path;  // the file system's bytes
-    ByteArrayView array;
-    py::object keepAlive;  // the array whose bytes `array` reads
+    ByteArrayView array;              // reads the array's bytes where they lie
 };
 
 std::optional<std::string> PathBytes(py::handle value) {
@@ -123,7 +122,6 @@ PictureInput ReadInput(py::handle picture, bool arraysTaken = true) {
     input.original = py::reinterpret_borrow<py::object>(picture);
     if ((input.path = PathBytes(picture))) return input;
     if (arraysTaken && py::isinstance<py::array>(picture)) {
-        input.keepAlive = input.original;
         input.array = ArrayView(py::reinterpret_borrow<py::array>(picture));
         return input;
     }
