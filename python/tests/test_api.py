@@ -31,7 +31,8 @@ def test_find_axes_are_the_axes_list_of_zorva_axis():
         assert 1 <= len(axes) <= 4 and len(axes) == len(cli["axes"])
         assert without(axes[0].as_dict()) == without(cli, "axes")
         for axis, entry in zip(axes, cli["axes"]):
-            assert {"axis": [axis.x1, axis.y1, axis.x2, axis.y2], "angle": axis.angle, "score": axis.score} == entry
+            assert entry["axis"] == [axis.x1, axis.y1, axis.x2, axis.y2] and entry["score"] == axis.score
+            assert entry == {key: axis.as_dict()[key] for key in entry}
             assert axis.search == "free" and axis.ms == axes[0].ms
 
 

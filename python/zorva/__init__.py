@@ -43,7 +43,8 @@ class Axis:
 
     Fields: ``x1, y1, x2, y2`` (the axis as a segment in picture coordinates: x to the right, y
     down), ``angle`` (degrees), ``centre`` ((x, y)), ``score`` (the free search's, 0 to 1; None for
-    the lines search), ``hits`` and ``edge_points`` (the lines search's; None for the free search),
+    the lines search), ``confidence`` (the free search's judgement, 0 to 1, that this is an axis
+    people see, where the search gives one; None otherwise), ``hits`` and ``edge_points`` (the lines search's; None for the free search),
     ``ms`` (the analysis time in milliseconds), ``search`` ('lines' or 'free'), ``width`` and
     ``height`` of the picture, and ``file`` (the path as the JSON names it; None for an array).
 
@@ -99,6 +100,10 @@ class Axis:
         return self._object.get("score")
 
     @property
+    def confidence(self) -> Optional[float]:
+        return self._object.get("confidence")
+
+    @property
     def hits(self) -> Optional[int]:
         return self._object.get("hits")
 
@@ -142,8 +147,10 @@ class Axis:
         return hash(self._key())
 
     def __repr__(self) -> str:
-        found = (f"score={self.score!r}" if self.search == "free"
-                 else f"hits={self.hits!r}, edge_points={self.edge_points!r}")
+        if self.search == "free":
+            found = f"score={self.score!r}" + (f", confidence={self.confidence!r}" if self.confidence is not None else "")
+        else:
+            found = f"hits={self.hits!r}, edge_points={self.edge_points!r}"
         return (f"zorva.Axis(search={self.search!r}, x1={self.x1!r}, y1={self.y1!r}, x2={self.x2!r}, "
                 f"y2={self.y2!r}, angle={self.angle!r}, centre={self.centre!r}, {found}, ms={self.ms!r})")
 
