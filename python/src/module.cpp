@@ -10,8 +10,8 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
@@ -126,8 +126,7 @@ PictureInput ReadInput(py::handle picture, bool arraysTaken = true) {
         return input;
     }
     const std::string type = py::str(py::type::handle_of(picture).attr("__name__")).cast<std::string>();
-    throw py::type_error((arraysTaken ? "a picture is a path or a numpy array, not " : "a picture here is a path, not ") +
-                         type);
+    throw py::type_error((arraysTaken ? "a picture is a path or a numpy array, not " : "a picture here is a path, not ") + type);
 }
 
 // The path as given, to name in errors; none for an array.
@@ -254,13 +253,19 @@ py::str JsonStringValue(const std::string& s) {
 
 py::object PythonValue(const JsonValue& value) {
     switch (value.kind) {
-        case JsonValue::Kind::integer: return py::int_(value.integer);
-        case JsonValue::Kind::float32: return JsonFloat(value.float32);
-        case JsonValue::Kind::float64: return py::float_(value.float64);
-        case JsonValue::Kind::text: return JsonStringValue(value.text);
+        case JsonValue::Kind::integer:
+            return py::int_(value.integer);
+        case JsonValue::Kind::float32:
+            return JsonFloat(value.float32);
+        case JsonValue::Kind::float64:
+            return py::float_(value.float64);
+        case JsonValue::Kind::text:
+            return JsonStringValue(value.text);
         case JsonValue::Kind::floats: {
             py::list list;
-            for (const float f : value.floats) list.append(JsonFloat(f));
+            for (const float f : value.floats) {
+                list.append(JsonFloat(f));
+            }
             return list;
         }
     }
@@ -269,10 +274,18 @@ py::object PythonValue(const JsonValue& value) {
 
 void AppendText(const JsonValue& value, std::string& line) {
     switch (value.kind) {
-        case JsonValue::Kind::integer: line += std::to_string(value.integer); return;
-        case JsonValue::Kind::float32: line += FloatText(value.float32); return;
-        case JsonValue::Kind::float64: line += DoubleText(value.float64); return;
-        case JsonValue::Kind::text: line += JsonString(value.text); return;
+        case JsonValue::Kind::integer:
+            line += std::to_string(value.integer);
+            return;
+        case JsonValue::Kind::float32:
+            line += FloatText(value.float32);
+            return;
+        case JsonValue::Kind::float64:
+            line += DoubleText(value.float64);
+            return;
+        case JsonValue::Kind::text:
+            line += JsonString(value.text);
+            return;
         case JsonValue::Kind::floats:
             line += '[';
             for (size_t i = 0; i < value.floats.size(); ++i) {
@@ -292,7 +305,9 @@ enum class Shown { always, searchNamed, axesListed, withConfidence };
 // Whether the free search judges its axes with a confidence beside the score; the tool writes it
 // right after the score, in the main object and in each entry of the axes list.
 template <typename Axis>
-constexpr bool carriesConfidence = requires(const Axis& axis) { axis.confidence; };
+constexpr bool carriesConfidence = requires(const Axis& axis) {
+    axis.confidence;
+};
 
 template <typename Axis>
 JsonValue ConfidenceOf(const Axis& axis) {
@@ -317,8 +332,12 @@ const JsonKey linesKeys[] = {
     {"edgePoints", [](const Found& f, const FreeAxis&) { return Integer(f.edgePoints); }},
     {"hits", [](const Found& f, const FreeAxis&) { return Integer(f.lines.hits); }},
     {"angle", [](const Found& f, const FreeAxis&) { return Float32(f.lines.angle); }},
-    {"centre", [](const Found& f, const FreeAxis&) { return Floats({f.lines.centre.x, f.lines.centre.y}); }},
-    {"axis", [](const Found& f, const FreeAxis&) {
+    {"centre",
+     [](const Found& f, const FreeAxis&) {
+         return Floats({f.lines.centre.x, f.lines.centre.y});
+     }},
+    {"axis",
+     [](const Found& f, const FreeAxis&) {
          const AxisSegment& s = f.lines.axis;
          return Floats({s.x1, s.y1, s.x2, s.y2});
      }},
@@ -333,15 +352,24 @@ const JsonKey freeKeys[] = {
     {"score", [](const Found&, const FreeAxis& a) { return Float32(a.score); }},
     {"confidence", [](const Found&, const FreeAxis& a) { return ConfidenceOf(a); }, Shown::withConfidence},
     {"angle", [](const Found&, const FreeAxis& a) { return Float32(a.angle); }},
-    {"centre", [](const Found&, const FreeAxis& a) { return Floats({a.centreX, a.centreY}); }},
-    {"axis", [](const Found&, const FreeAxis& a) { return Floats({a.x1, a.y1, a.x2, a.y2}); }},
+    {"centre",
+     [](const Found&, const FreeAxis& a) {
+         return Floats({a.centreX, a.centreY});
+     }},
+    {"axis",
+     [](const Found&, const FreeAxis& a) {
+         return Floats({a.x1, a.y1, a.x2, a.y2});
+     }},
     {"axes", nullptr, Shown::axesListed},
     {"ms", [](const Found& f, const FreeAxis&) { return Float64(f.ms); }},
 };
 
 // One entry of the free search's "axes" list.
 const JsonKey freeListKeys[] = {
-    {"axis", [](const Found&, const FreeAxis& a) { return Floats({a.x1, a.y1, a.x2, a.y2}); }},
+    {"axis",
+     [](const Found&, const FreeAxis& a) {
+         return Floats({a.x1, a.y1, a.x2, a.y2});
+     }},
     {"angle", [](const Found&, const FreeAxis& a) { return Float32(a.angle); }},
     {"score", [](const Found&, const FreeAxis& a) { return Float32(a.score); }},
     {"confidence", [](const Found&, const FreeAxis& a) { return ConfidenceOf(a); }, Shown::withConfidence},
@@ -349,8 +377,7 @@ const JsonKey freeListKeys[] = {
 
 bool KeyShown(const JsonKey& key, bool searchNamed, bool axesListed) {
     return key.shown == Shown::always || (key.shown == Shown::searchNamed && searchNamed) ||
-           (key.shown == Shown::axesListed && axesListed) ||
-           (key.shown == Shown::withConfidence && carriesConfidence<FreeAxis>);
+           (key.shown == Shown::axesListed && axesListed) || (key.shown == Shown::withConfidence && carriesConfidence<FreeAxis>);
 }
 
 // The object as Python holds it, for one axis; the search always named, no list of axes.
@@ -365,8 +392,8 @@ py::dict JsonObject(const Found& found, const JsonKey (&keys)[N], const FreeAxis
 }
 
 template <size_t N>
-void AppendObjectText(const Found& found, const JsonKey (&keys)[N], const FreeAxis& axis, bool searchNamed,
-                      bool axesListed, std::string& line) {
+void AppendObjectText(const Found& found, const JsonKey (&keys)[N], const FreeAxis& axis, bool searchNamed, bool axesListed,
+                      std::string& line) {
     line += '{';
     bool first = true;
     const auto append = [&](const char* key) {
@@ -463,15 +490,16 @@ py::list Analyse(py::handle picture, const std::string& searchName, int32_t coun
     if (search == Search::lines) {
         objects.append(JsonObject(found, linesKeys, FreeAxis{}));
     } else {
-        for (const FreeAxis& axis : found.freeAxes) objects.append(JsonObject(found, freeKeys, axis));
+        for (const FreeAxis& axis : found.freeAxes) {
+            objects.append(JsonObject(found, freeKeys, axis));
+        }
     }
     return objects;
 }
 
 // The line `zorva-axis --json [--search SEARCH] [--axes K]` writes for one file, its failure
 // included; `searchNamed` is whether --search was given, `axesListed` whether --axes was.
-std::string JsonLine(const py::bytes& path, const std::string& searchName, int32_t count, bool searchNamed,
-                     bool axesListed) {
+std::string JsonLine(const py::bytes& path, const std::string& searchName, int32_t count, bool searchNamed, bool axesListed) {
     const Search search = SearchNamed(searchName);
     CheckAxisCount(search, count);
     PictureInput input;
@@ -510,9 +538,7 @@ public:
         return py::make_tuple(py::bytes(entry->path), entry->problem ? py::object(py::str(*entry->problem)) : py::none());
     }
     py::object Total() const { return source_.Total() ? py::object(py::int_(*source_.Total())) : py::none(); }
-    py::object ReadProblem() const {
-        return source_.ReadProblem() ? py::object(py::str(*source_.ReadProblem())) : py::none();
-    }
+    py::object ReadProblem() const { return source_.ReadProblem() ? py::object(py::str(*source_.ReadProblem())) : py::none(); }
 
 private:
     PathSource source_;
@@ -537,8 +563,7 @@ py::array Read(py::handle path) {
     return rgba;
 }
 
-py::array Overlay(py::handle picture, const std::string& searchName, double x1, double y1, double x2, double y2,
-                  int32_t size) {
+py::array Overlay(py::handle picture, const std::string& searchName, double x1, double y1, double x2, double y2, int32_t size) {
     const Search search = SearchNamed(searchName);
     if (size < 1 || size > largestOverlaySide) {
         throw py::value_error("size is a whole number from 1 to " + std::to_string(largestOverlaySide) + ", not " +
@@ -554,8 +579,7 @@ py::array Overlay(py::handle picture, const std::string& searchName, double x1, 
         if (loaded) {
             // As zorva-axis --overlay draws: the lines search's axis across the whole picture, the free
             // search's segment as found.
-            const AxisSegment drawn =
-                search == Search::lines ? AcrossPicture(segment, loaded->width, loaded->height) : segment;
+            const AxisSegment drawn = search == Search::lines ? AcrossPicture(segment, loaded->width, loaded->height) : segment;
             canvas = RenderOverlay(*loaded, std::span(&drawn, 1), size);
         }
     }
@@ -596,10 +620,14 @@ void WritePng(py::handle path, py::handle array) {
     }
     if (!problem) return;
     switch (problem->kind) {
-        case ProblemKind::notFound: RaiseOsError(PyExc_FileNotFoundError, ENOENT, problem->phrase, path);
-        case ProblemKind::noPermission: RaiseOsError(PyExc_PermissionError, EACCES, problem->phrase, path);
-        case ProblemKind::ioError: RaiseOsError(PyExc_OSError, EIO, problem->phrase, path);
-        default: RaisePictureProblem(*problem, py::handle());
+        case ProblemKind::notFound:
+            RaiseOsError(PyExc_FileNotFoundError, ENOENT, problem->phrase, path);
+        case ProblemKind::noPermission:
+            RaiseOsError(PyExc_PermissionError, EACCES, problem->phrase, path);
+        case ProblemKind::ioError:
+            RaiseOsError(PyExc_OSError, EIO, problem->phrase, path);
+        default:
+            RaisePictureProblem(*problem, py::handle());
     }
 }
 
@@ -608,13 +636,13 @@ void WritePng(py::handle path, py::handle array) {
 PYBIND11_MODULE(_zorva, module) {
     module.doc() = "The compiled part of the zorva package; use the functions of zorva itself.";
 
-    pictureErrorType = PyErr_NewExceptionWithDoc(
-        "zorva.PictureError",
-        "A picture that cannot be read or analysed (a ValueError).\n\n"
-        "Attributes: path (the file, or None for an array), kind (the problem's kind: 'malformed',\n"
-        "'unknownFormat', 'unsupported', 'overLimit', 'noPermission', 'notRegularFile', 'ioError',\n"
-        "'outOfMemory' or 'badArgument') and phrase (the reason as zorva-axis words it).",
-        PyExc_ValueError, nullptr);
+    pictureErrorType =
+        PyErr_NewExceptionWithDoc("zorva.PictureError",
+                                  "A picture that cannot be read or analysed (a ValueError).\n\n"
+                                  "Attributes: path (the file, or None for an array), kind (the problem's kind: 'malformed',\n"
+                                  "'unknownFormat', 'unsupported', 'overLimit', 'noPermission', 'notRegularFile', 'ioError',\n"
+                                  "'outOfMemory' or 'badArgument') and phrase (the reason as zorva-axis words it).",
+                                  PyExc_ValueError, nullptr);
     if (pictureErrorType == nullptr) throw py::error_already_set();
     module.attr("PictureError") = py::reinterpret_borrow<py::object>(pictureErrorType);
     module.attr("largest_axis_count") = largestAxisCount;
@@ -626,8 +654,9 @@ PYBIND11_MODULE(_zorva, module) {
     module.def("json_line", &JsonLine, py::arg("path"), py::arg("search"), py::arg("k"), py::arg("search_named"),
                py::arg("axes_listed"),
                "json_line(path, search, k, search_named, axes_listed) -> str: the line zorva-axis --json writes.");
-    module.def("error_line", [](const py::bytes& path, const std::string& reason) { return ErrorLine(path, reason); },
-               py::arg("path"), py::arg("reason"), "error_line(path, reason) -> str: zorva-axis --json's failure line.");
+    module.def(
+        "error_line", [](const py::bytes& path, const std::string& reason) { return ErrorLine(path, reason); }, py::arg("path"),
+        py::arg("reason"), "error_line(path, reason) -> str: zorva-axis --json's failure line.");
     py::class_<PathList>(module, "PathList", "The entries of a list of paths, read as zorva-axis --files-from reads them.")
         .def(py::init<const py::bytes&, bool>(), py::arg("list_path"), py::arg("nul_separated"))
         .def("next", &PathList::Next, "(path bytes, problem or None) for the next entry, None at the end.")

@@ -14,23 +14,27 @@ uint32_t PixelAt(const ByteArrayView& array, int64_t y, int64_t x) {
     const uint8_t* p = array.data + y * array.strides[0] + x * array.strides[1];
     const int64_t c = array.strides[2];
     switch (array.channels) {
-        case 1: return PackARGB(0xFF, p[0], p[0], p[0]);
-        case 3: return PackARGB(0xFF, p[0], p[c], p[2 * c]);
-        default: return PackARGB(p[3 * c], p[0], p[c], p[2 * c]);
+        case 1:
+            return PackARGB(0xFF, p[0], p[0], p[0]);
+        case 3:
+            return PackARGB(0xFF, p[0], p[c], p[2 * c]);
+        default:
+            return PackARGB(p[3 * c], p[0], p[c], p[2 * c]);
     }
 }
 
 Result<PixelImage> Convert(const ByteArrayView& array) {
     if (array.channels != 1 && array.channels != 3 && array.channels != 4) {
-        return Problem{ProblemKind::badArgument,
-                       "an array has 1, 3 or 4 channels, not " + std::to_string(array.channels)};
+        return Problem{ProblemKind::badArgument, "an array has 1, 3 or 4 channels, not " + std::to_string(array.channels)};
     }
     if (Result<void> size = CheckPictureSize(arrayFormat, array.width, array.height); !size) return size.Error();
-    PixelImage picture = MakeBlankPicture(static_cast<int32_t>(array.width), static_cast<int32_t>(array.height),
-                                          array.channels == 4);
+    PixelImage picture =
+        MakeBlankPicture(static_cast<int32_t>(array.width), static_cast<int32_t>(array.height), array.channels == 4);
     uint32_t* out = picture.pixels.data();
     for (int64_t y = 0; y < array.height; ++y) {
-        for (int64_t x = 0; x < array.width; ++x) *out++ = PixelAt(array, y, x);
+        for (int64_t x = 0; x < array.width; ++x) {
+            *out++ = PixelAt(array, y, x);
+        }
     }
     return picture;
 }
@@ -52,7 +56,9 @@ Result<Surface> SurfaceFromArray(const ByteArrayView& array) {
     surface.width = picture->width;
     surface.height = picture->height;
     surface.pixels = std::move(picture->pixels);
-    for (uint32_t& pixel : surface.pixels) pixel &= 0x00FFFFFFu;
+    for (uint32_t& pixel : surface.pixels) {
+        pixel &= 0x00FFFFFFu;
+    }
     return surface;
 }
 
