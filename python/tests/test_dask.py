@@ -66,7 +66,9 @@ def test_a_killed_worker_s_batches_are_run_again(collection):
         workers[0].send_signal(signal.SIGKILL)
         rest, errors = command.communicate(timeout=120)
     finally:
-        if command.poll() is None:
+        if command.poll() is None:  # a failed check: take the workers down with the command
+            for process in psutil.Process(command.pid).children(recursive=True):
+                process.kill()
             command.kill()
             command.wait()
     written = [line.decode() for line in lines] + rest.decode().splitlines(keepends=True)
