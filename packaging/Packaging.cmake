@@ -89,13 +89,28 @@ zorva-axis runs the same analysis without a window, for scripts and for
 batches of any size: plain or JSON lines, a free search for the axis of a
 photograph at any angle, and the axis drawn across the whole picture.
 
-Both read JPEG, PNG, BMP and TGA files.")
+Both read JPEG, PNG, BMP and TGA files.
+
+The Python 3 package zorva (import zorva) runs the same analyses on files
+and NumPy arrays, draws the overlays, and with zorva.dask runs collections
+of pictures on a Dask cluster.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${zorva_maintainer}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The dependencies are the shared libraries the programs really link, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(ZORVA_PYTHON_BUILT)
+  # The Python package's extension is built for this one interpreter version (its file name says
+  # cpython-3XY) and needs NumPy; zorva.dask needs Dask's distributed scheduler, which is optional.
+  string(REPLACE "." ";" zorva_python_version_parts ${ZORVA_PYTHON_VERSION})
+  list(GET zorva_python_version_parts 0 zorva_python_major)
+  list(GET zorva_python_version_parts 1 zorva_python_minor)
+  math(EXPR zorva_python_next_minor "${zorva_python_minor} + 1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "python3 (>= ${ZORVA_PYTHON_VERSION}~), python3 (<< ${zorva_python_major}.${zorva_python_next_minor}), python3-numpy")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-distributed")
+endif()
 set(CPACK_STRIP_FILES ON)
 # Debian's permissions whatever the builder's umask: 755 folders, 644 control files.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

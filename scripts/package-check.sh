@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a finished build folder (default: build), checks it with lintian (any
 # error fails; warnings are shown), unpacks it into a temporary folder and runs the unpacked programs
-# from there: they link Debian's own shared libraries, so they run wherever those are installed.
+# from there: they link Debian's own shared libraries, so they run wherever those are installed. The
+# unpacked Python package is imported from there by Debian's python3, away from the project.
 #   scripts/package-check.sh [BUILD_FOLDER]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -67,4 +68,30 @@ built_json=$("$build/zorva-axis" --json "$example" </dev/null | without_time)
 [ -n "$unpacked_json" ] && [ "$unpacked_json" = "$built_json" ] ||
   fail "unpacked zorva-axis --json gives '$unpacked_json', the build's gives '$built_json'"
 echo "package-check: unpacked zorva-axis --json: $unpacked_json"
+
+# The Python package, when the build made it: imported by Debian's interpreter from the unpacked
+# dist-packages (and from no other place), finding what the build's zorva-axis finds.
+if [ -d "$build/python/zorva" ]; then
+  site="$unpacked/usr/lib/python3/dist-packages"
+  for path in zorva/__init__.py zorva/__init__.pyi zorva/py.typed zorva/dask/__init__.py zorva/dask/__main__.py; do
+    [ -f "$site/$path" ] || fail "the package has no /usr/lib/python3/dist-packages/$path"
+  done
+  compgen -G "$site/zorva/_zorva.cpython-*.so" >/dev/null || fail "the package has no zorva extension module"
+  python_said=$(cd "$unpacked" && env -u PYTHONPATH PYTHONPATH="$site" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 - \
+      "$example" "$build/zorva-axis" "$site" <<'PYTHON'
+import json, subprocess, sys
+import zorva, zorva.dask
+path, tool, site = sys.argv[1:]
+if not zorva.__file__.startswith(site + "/") or not zorva.dask.__file__.startswith(site + "/"):
+    sys.exit(f"imported {zorva.__file__}, not the unpacked package")
+cli = json.loads(subprocess.run([tool, "--json", "--search", "lines", path], check=True, capture_output=True).stdout)
+found = zorva.find_axis(path).as_dict()
+cli.pop("ms"), found.pop("ms")
+if found != cli:
+    sys.exit(f"zorva.find_axis gives {found}, zorva-axis {cli}")
+print(json.dumps(found))
+PYTHON
+  ) || fail "the unpacked Python package does not import or finds another axis"
+  echo "package-check: unpacked python3 zorva.find_axis: $python_said"
+fi
 echo "package-check: $deb is fine"

@@ -1,0 +1,119 @@
+"""zorva.dask on a LocalCluster of two worker processes: the command's output is zorva-axis --json
+--files-from's, line for line and in order, failures included, and stays so when a worker is killed
+part way; the bag gives the same objects."""
+
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+
+import psutil
+import pytest
+
+import zorva
+import zorva.dask
+from conftest import cli_lines, drawn_picture, without, write_picture
+
+COMMAND = [sys.executable, "-m", "zorva.dask"]
+
+
+def without_time(lines):
+    return [re.sub(r', "ms": [^,}]*', "", line) for line in lines]
+
+
+@pytest.fixture(scope="module")
+def collection(tmp_path_factory):
+    """A few hundred generated pictures of varied sizes and kinds, with a few that fail among them."""
+    folder = tmp_path_factory.mktemp("collection")
+    paths = []
+    for i in range(320):
+        pixels = drawn_picture(60 + (i * 37) % 140, 80 + (i * 53) % 160, (1, 3, 4)[i % 3], seed=i)
+        paths.append(write_picture(folder, f"picture-{i:03}.png", pixels))
+    (folder / "broken.png").write_bytes(b"\x89PNG\r\n\x1a\nnot really")
+    paths[40:40] = [str(folder / "broken.png"), str(folder / "missing.png"), str(folder)]
+    listed = folder / "list.txt"
+    listed.write_text("".join(path + "\n" for path in paths))
+    return listed, paths
+
+
+def run_command(*arguments, timeout=120):
+    return subprocess.run(COMMAND + list(arguments), capture_output=True, timeout=timeout)
+
+
+@pytest.mark.parametrize("options", [["--search", "free"], [], ["--search", "free", "--axes", "3"]])
+def test_the_command_writes_zorva_axis_lines_in_input_order(collection, tmp_path, options):
+    listed, paths = collection
+    out = tmp_path / "out.jsonl"
+    done = run_command(str(listed), "--workers", "2", "--json", str(out), *options)
+    expected = cli_lines([], *options, files_from=str(listed))
+    assert done.returncode == 1, done.stderr.decode(errors="replace")  # three pictures fail
+    written = out.read_text().splitlines(keepends=True)
+    assert len(written) == len(paths) and without_time(written) == without_time(expected)
+    assert [name for name in os.listdir(tmp_path) if name != "out.jsonl"] == [], "no temporary file left"
+
+
+def test_a_killed_worker_s_batches_are_run_again(collection):
+    listed, paths = collection
+    command = subprocess.Popen(COMMAND + [str(listed), "--workers", "2", "--search", "free", "--batch", "4"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        lines = [command.stdout.readline() for _ in range(len(paths) // 5)]
+        workers = [process for process in psutil.Process(command.pid).children(recursive=True)
+                   if any("spawn_main" in part for part in process.cmdline())]
+        assert len(workers) == 2, [process.cmdline() for process in workers]
+        workers[0].send_signal(signal.SIGKILL)
+        rest, errors = command.communicate(timeout=120)
+    finally:
+        if command.poll() is None:  # a failed check: take the workers down with the command
+            for process in psutil.Process(command.pid).children(recursive=True):
+                process.kill()
+            command.kill()
+            command.wait()
+    written = [line.decode() for line in lines] + rest.decode().splitlines(keepends=True)
+    expected = cli_lines([], "--search", "free", files_from=str(listed))
+    assert command.returncode == 1, errors.decode(errors="replace")
+    assert without_time(written) == without_time(expected)
+
+
+def test_a_nul_separated_list_on_standard_input(collection, tmp_path):
+    paths = collection[1][:6]
+    odd = tmp_path / "new\nline \xe9.png"
+    odd.write_bytes(open(paths[0], "rb").read())
+    entries = [os.fsencode(path) for path in paths[1:]] + [os.fsencode(odd), b"x" * 5000, b"", os.fsencode(paths[0])]
+    listed = b"\0".join(entries) + b"\0"
+    done = subprocess.run(COMMAND + ["-", "-0", "--workers", "1", "--batch", "2"], input=listed,
+                          capture_output=True, timeout=120)
+    expected = subprocess.run([os.environ["ZORVA_AXIS"], "--json", "--quiet", "--files-from", "-", "-0"],
+                              input=listed, capture_output=True, timeout=120)
+    assert done.returncode == expected.returncode == 1, done.stderr.decode(errors="replace")
+    lines = done.stdout.decode().splitlines(keepends=True)
+    assert len(lines) == 8 and '"error": "a path longer than 4096 bytes"' in lines[6]
+    assert without_time(lines) == without_time(expected.stdout.decode().splitlines(keepends=True))
+
+
+def test_the_command_s_usage_errors_and_a_missing_list(tmp_path):
+    cases = [
+        (["list", "--axes", "2"], "--axes needs --search free"),
+        (["list", "--search", "free", "--axes", "17"], "from 1 to 16"),
+        (["list", "--search", "sideways"], "invalid choice"),
+        ([str(tmp_path / "no list")], "zorva.dask: "),
+    ]
+    for arguments, words in cases:
+        done = run_command(*arguments, timeout=60)
+        assert done.returncode == 2 and words in done.stderr.decode(), (arguments, done.stderr)
+        assert done.stdout == b""
+
+
+def test_the_bag_holds_the_objects_in_order(collection):
+    distributed = pytest.importorskip("distributed")
+    some = collection[1][35:75]
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster:
+        with distributed.Client(cluster) as client:
+            persisted = zorva.dask.find_axes(some, client=client, search="free", k=2, batch=7).compute()
+    lazy = zorva.dask.find_axes(some, search="lines").compute(scheduler="threads")
+    for records, options in ((persisted, ["--search", "free", "--axes", "2"]), (lazy, ["--search", "lines"])):
+        assert [without(record) for record in records] == [without(json.loads(line)) for line in cli_lines(some, *options)]
+    with pytest.raises(ValueError):
+        zorva.dask.find_axes(some, search="round")

@@ -1,0 +1,304 @@
+"""ZORVA on a Dask cluster: collections of pictures that outgrow one machine.
+
+Each task analyses a small batch of pictures with the zorva package on one worker and gives back
+the lines ``zorva-axis --json`` writes for them, failures included as error records, so a bad
+picture never costs its batch. Two ways in:
+
+- ``find_axes(paths, client=None, search="free", k=1)``: a Dask bag of the JSON objects, one per
+  path, in order;
+- the command ``python3 -m zorva.dask LIST [--scheduler ADDRESS] [--json OUT]``: the same JSON lines
+  as ``zorva-axis --json --files-from LIST``, streamed in input order while the cluster works. Without
+  --scheduler it starts a LocalCluster of worker processes on this machine.
+
+Every worker needs the zorva package (the Debian package, or the build's ``python`` folder on its
+PYTHONPATH) and must see the pictures under the same paths as the command (a shared file system).
+"""
+
+from __future__ import annotations
+
+import argparse
+import collections
+import json
+import logging
+import os
+import sys
+import tempfile
+from typing import Any, Iterable, List, Optional, Sequence, Tuple, Union
+
+import dask.bag
+
+from .. import _zorva
+
+__all__ = ["find_axes", "json_lines", "main"]
+
+# Pictures per task: enough that the scheduler's cost per task (about a millisecond) stays small
+# beside the analyses, few enough that a batch rerun after a lost worker costs little. Sets speed
+# only.
+default_batch = 16
+
+# Batches in flight per worker in the command: enough that no worker waits for the next, while the
+# results held for in-order output stay a few batches per worker. Sets speed only.
+batches_per_worker = 4
+
+
+def _path_bytes(path: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]) -> bytes:
+    return os.fsencode(path)
+
+
+def json_lines(paths: Sequence[bytes], search: str = "lines", k: int = 1, search_named: bool = True,
+               axes_listed: bool = False) -> List[Tuple[str, bool]]:
+    """The ``zorva-axis --json`` line of each path, in order, with whether the picture failed.
+
+    This is what every task runs on its worker. ``search_named`` says whether the line names the
+    lines search (zorva-axis names it when --search is given), ``axes_listed`` whether the free
+    search's line carries the list of its k axes (--axes K). A picture that cannot be read or
+    analysed gives its error record ``{"file": ..., "error": ...}``; nothing is raised for it.
+    """
+    lines = []
+    for path in paths:
+        path = _path_bytes(path)
+        try:
+            line = _zorva.json_line(path, search, k, search_named, axes_listed)
+        except Exception as error:  # one picture never costs the others of its batch
+            line = _zorva.error_line(path, str(error))
+        lines.append((line, "error" in json.loads(line)))
+    return lines
+
+
+def _records(paths: Sequence[bytes], search: str, k: int) -> List[dict]:
+    return [json.loads(line) for line, _ in json_lines(paths, search, k, True, k > 1)]
+
+
+def find_axes(paths: Iterable[Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]], client: Any = None,
+              search: str = "free", k: int = 1, batch: int = default_batch) -> dask.bag.Bag:
+    """The axes of many pictures as a Dask bag, one JSON object per path, in the order given.
+
+    Arguments:
+        paths: the pictures' paths, as every worker sees them.
+        client: a distributed.Client: the bag is persisted on its cluster (the work starts at
+            once and the bag's partitions live there). None: a lazy bag, computed by whatever
+            scheduler computes it.
+        search: 'free' (the default) or 'lines'.
+        k: with the free search, how many axes (1 to 16); with k > 1 each object carries the
+            list of axes, as ``zorva-axis --search free --axes K`` writes it.
+        batch: pictures per partition (one task each).
+
+    Returns:
+        a dask.bag.Bag of dicts, each the object ``zorva-axis --json --search SEARCH`` prints for
+        the path, or its error record {"file": ..., "error": ...} when the picture failed.
+
+    Raises:
+        ValueError: search is neither 'lines' nor 'free', k is outside 1 to 16 or batch below 1.
+
+    Example:
+        >>> bag = zorva.dask.find_axes(["a.jpg", "b.jpg"], search="free")
+        >>> for record in bag.compute():
+        ...     print(record["file"], record.get("angle"), record.get("error"))
+    """
+    if search not in ("lines", "free"):
+        raise ValueError(f"search is 'lines' or 'free', not {search!r}")
+    if not 1 <= k <= _zorva.largest_axis_count:
+        raise ValueError(f"k is a whole number from 1 to {_zorva.largest_axis_count}, not {k}")
+    if batch < 1:
+        raise ValueError(f"batch is a whole number from 1, not {batch}")
+    encoded = [_path_bytes(path) for path in paths]
+    bag = dask.bag.from_sequence(encoded, partition_size=batch).map_partitions(_records, search, k)
+    return client.persist(bag) if client is not None else bag
+
+
+# --- the command ---------------------------------------------------------------------------------------
+
+class _Output:
+    """Standard output, or the file --json names: written under a temporary name in its folder and
+    renamed at the end, so the file appears whole or not at all."""
+
+    def __init__(self, path: Optional[str]) -> None:
+        self.path = path
+        self.temporary: Optional[str] = None
+        if path is None:
+            self.stream = sys.stdout.buffer
+            return
+        folder = os.path.dirname(os.path.abspath(path))
+        descriptor, self.temporary = tempfile.mkstemp(dir=folder, prefix="." + os.path.basename(path) + ".")
+        self.stream = os.fdopen(descriptor, "wb")
+
+    def write(self, line: str) -> None:
+        self.stream.write(line.encode("utf-8"))
+
+    def flush(self) -> None:
+        self.stream.flush()
+
+    def finish(self, keep: bool) -> None:
+        if self.temporary is None:
+            self.stream.flush()
+            return
+        self.stream.close()
+        if keep:
+            os.chmod(self.temporary, 0o666 & ~_umask())
+            os.replace(self.temporary, self.path)
+        else:
+            os.unlink(self.temporary)
+
+
+def _umask() -> int:
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
+def _parser() -> argparse.ArgumentParser:
+    parser = argparse.ArgumentParser(
+        prog="python3 -m zorva.dask",
+        description="Finds the axis of mirror symmetry of every picture named in LIST on a Dask cluster and "
+                    "writes the JSON lines zorva-axis --json --files-from LIST writes, in input order, as "
+                    "the pictures finish. A picture that fails gives its error line and the run goes on.",
+        epilog="Exit status: 0 when every picture succeeded, 1 when any failed, 2 for a usage error.")
+    parser.add_argument("list", metavar="LIST", help="the pictures' paths, one a line ('-': standard input)")
+    parser.add_argument("--scheduler", metavar="ADDRESS",
+                        help="run on this Dask scheduler (tcp://HOST:8786); without it a LocalCluster of "
+                             "worker processes on this machine")
+    parser.add_argument("--json", metavar="OUT", dest="out",
+                        help="write the lines to the file OUT (whole or not at all) instead of standard output")
+    parser.add_argument("--search", choices=("lines", "free"),
+                        help="lines (the default: the window's 50-line search) or free (any angle)")
+    parser.add_argument("--axes", metavar="K", type=int, help="with --search free: the K strongest axes (1 to 16)")
+    parser.add_argument("-0", "--null", action="store_true", help="the paths in LIST are separated by NUL bytes")
+    parser.add_argument("--workers", metavar="N", type=int,
+                        help="worker processes of the LocalCluster (default: one per core)")
+    parser.add_argument("--batch", metavar="N", type=int, default=default_batch,
+                        help=f"pictures per task (default {default_batch})")
+    return parser
+
+
+class _Run:
+    """One run of the command: the entries in input order, each a finished line or a batch in flight."""
+
+    def __init__(self, client: Any, output: _Output, options: argparse.Namespace, in_flight: int) -> None:
+        self.client = client
+        self.output = output
+        self.search = options.search or "lines"
+        self.k = options.axes or 1
+        self.search_named = options.search is not None
+        self.axes_listed = options.axes is not None
+        self.batch_size = options.batch
+        self.in_flight = in_flight
+        self.pending: collections.deque = collections.deque()  # ("lines", [(line, failed)]) or ("batch", paths, future)
+        self.batches = 0
+        self.batch: List[bytes] = []
+        self.failed = False
+
+    def add(self, path: bytes, problem: Optional[str]) -> None:
+        if problem is None:
+            self.batch.append(path)
+            if len(self.batch) >= self.batch_size:
+                self.submit()
+            return
+        self.submit()
+        self.pending.append(("lines", [(_zorva.error_line(path, problem), True)]))
+        self.write_ready(block=False)
+
+    def submit(self) -> None:
+        if not self.batch:
+            return
+        future = self.client.submit(json_lines, self.batch, self.search, self.k, self.search_named, self.axes_listed,
+                                    pure=False)
+        self.pending.append(("batch", self.batch, future))
+        self.batch = []
+        self.batches += 1
+        self.write_ready(block=self.batches >= self.in_flight)
+
+    def write_ready(self, block: bool) -> None:
+        """Writes the finished entries at the head; with block, waits until a batch has left."""
+        wrote = False
+        while self.pending:
+            head = self.pending[0]
+            if head[0] == "batch":
+                if not head[2].done() and not block:
+                    break
+                lines = self.result(head[1], head[2])
+                self.batches -= 1
+                block = False
+            else:
+                lines = head[1]
+            self.pending.popleft()
+            for line, failed in lines:
+                self.output.write(line)
+                self.failed = self.failed or failed
+            wrote = True
+        if wrote:
+            self.output.flush()
+
+    def result(self, paths: List[bytes], future: Any) -> List[Tuple[str, bool]]:
+        try:
+            return future.result()
+        except Exception as error:  # the cluster gave up on the batch (its workers kept dying)
+            reason = f"the cluster could not analyse the picture: {error}"
+            return [(_zorva.error_line(path, reason), True) for path in paths]
+
+    def finish(self) -> None:
+        self.submit()
+        while self.pending:
+            self.write_ready(block=True)
+
+
+def _local_cluster(workers: Optional[int]) -> Any:
+    import distributed
+
+    count = workers or len(os.sched_getaffinity(0))
+    # One analysis per process at a time: each analysis runs on one thread, as in zorva-axis.
+    return distributed.LocalCluster(n_workers=count, threads_per_worker=1, processes=True,
+                                    dashboard_address=None, silence_logs=logging.ERROR)
+
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    """The command ``python3 -m zorva.dask``; returns the exit status."""
+    parser = _parser()
+    options = parser.parse_args(argv)
+    if options.axes is not None and options.search != "free":
+        parser.error("--axes needs --search free")
+    if options.axes is not None and not 1 <= options.axes <= _zorva.largest_axis_count:
+        parser.error(f"--axes needs a whole number from 1 to {_zorva.largest_axis_count}, not '{options.axes}'")
+    if options.workers is not None and options.workers < 1:
+        parser.error(f"--workers needs a whole number from 1, not '{options.workers}'")
+    if options.batch < 1:
+        parser.error(f"--batch needs a whole number from 1, not '{options.batch}'")
+    try:
+        entries = _zorva.PathList(os.fsencode(options.list), options.null)
+    except OSError as error:
+        print(f"zorva.dask: {error}", file=sys.stderr)
+        return 2
+    try:
+        output = _Output(options.out)
+    except OSError as error:
+        print(f"zorva.dask: cannot write {options.out}: {error.strerror}", file=sys.stderr)
+        return 2
+
+    import distributed
+
+    cluster = None
+    kept = False
+    try:
+        if options.scheduler:
+            try:
+                client = distributed.Client(options.scheduler)
+            except (OSError, TimeoutError, ValueError) as error:
+                print(f"zorva.dask: cannot reach the scheduler {options.scheduler}: {error}", file=sys.stderr)
+                return 2
+        else:
+            cluster = _local_cluster(options.workers)
+            client = distributed.Client(cluster)
+        with client:
+            workers = max(1, len(client.scheduler_info().get("workers", {})))
+            run = _Run(client, output, options, in_flight=workers * batches_per_worker)
+            while (entry := entries.next()) is not None:
+                run.add(*entry)
+            run.finish()
+        kept = True
+    finally:
+        output.finish(keep=kept)
+        if cluster is not None:
+            cluster.close()
+    if entries.read_problem():
+        print(f"zorva.dask: {entries.read_problem()}", file=sys.stderr)
+        return 1
+    return 1 if run.failed else 0
