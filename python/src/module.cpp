@@ -22,9 +22,11 @@
 #include "app/utf8.h"
 #include "batch.h"
 #include "freesearch/free_search.h"
+#include "freesearch/held_picture.h"
 #include "overlay/picture_overlay.h"
 #include "picture_array.h"
 #include "platform/decode.h"
+#include "platform/decode/picture_rows.h"
 #include "platform/png_write.h"
 
 namespace py = pybind11;
@@ -465,14 +467,42 @@ void CheckAxisCount(Search search, int32_t count) {
     }
 }
 
+// The free search sees what zorva-axis --search free sees: a file decoded reduced to what the search
+// needs, an array reduced by the same box filter the decoders apply to a picture they hold whole
+// (so an array of a PNG's, BMP's or TGA's pixels gives the file's answer; a JPEG is reduced by its
+// own DCT scaling inside the decoder, which no array can repeat). The axes are placed on the whole
+// picture as the tool places them.
+std::optional<Problem> FindFree(const PictureInput& input, int32_t count, Found& found) {
+    DecodedPicture held;
+    if (input.path) {
+        Result<DecodedPicture> decoded = DecodeImageFileFor(*input.path, {freeSearchLeastHeldSide});
+        if (!decoded) return decoded.Error();
+        held = std::move(decoded).Value();
+    } else {
+        Result<PixelImage> whole = PixelImageFromArray(input.array);
+        if (!whole) return whole.Error();
+        held.fullWidth = whole->width;
+        held.fullHeight = whole->height;
+        held.reduction = BoxReduction(whole->width, whole->height, freeSearchLeastHeldSide);
+        held.picture = held.reduction > 1 ? ReduceWholePicture(std::move(whole).Value(), held.reduction)
+                                          : std::move(whole).Value();
+    }
+    found.width = held.fullWidth;
+    found.height = held.fullHeight;
+    if (std::optional<Problem> problem = AnalyseFree(held.picture, count, found)) return problem;
+    PlaceOnWholePicture(found.freeAxes, held.picture.width, held.picture.height, held.fullWidth, held.fullHeight);
+    return std::nullopt;
+}
+
 // Loads the picture and runs the search; called without the interpreter's lock.
 std::optional<Problem> Find(const PictureInput& input, Search search, int32_t count, Found& found) {
     found.file = input.path;
+    if (search == Search::free) return FindFree(input, count, found);
     Result<PixelImage> loaded = LoadPicture(input);
     if (!loaded) return loaded.Error();
     found.width = loaded->width;
     found.height = loaded->height;
-    return search == Search::free ? AnalyseFree(*loaded, count, found) : AnalyseLines(*loaded, found);
+    return AnalyseLines(*loaded, found);
 }
 
 py::list Analyse(py::handle picture, const std::string& searchName, int32_t count) {

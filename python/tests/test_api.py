@@ -92,6 +92,18 @@ def test_a_path_that_is_not_utf8_is_named_as_zorva_axis_names_it(tmp_path):
     assert without(zorva.find_axis(os.fsdecode(path), search="lines").as_dict()) == without(axis.as_dict())
 
 
+def test_a_picture_the_free_search_holds_reduced_gives_what_zorva_axis_prints(tmp_path):
+    # Longer than the free search asks its decoder for, so the file is decoded reduced and the array
+    # reduced by the same box filter; the axes are placed on the whole picture either way.
+    picture = drawn_picture(430, 1100, 3, seed=5)
+    path = write_picture(tmp_path, "wide.png", picture)
+    cli = cli_objects([path], "--search", "free", "--axes", "3")[0]
+    axes = zorva.find_axes(path, k=3)
+    assert without(axes[0].as_dict()) == without(cli, "axes")
+    assert [a.as_dict()["axis"] for a in axes] == [entry["axis"] for entry in cli["axes"]]
+    assert without(zorva.find_axis(picture, search="free").as_dict()) == without(cli, "file", "axes")
+
+
 @pytest.mark.parametrize("search", ["lines", "free"])
 @pytest.mark.parametrize("size", [1024, 77])
 def test_overlay_draws_the_pixels_zorva_axis_overlay_writes(tmp_path, search, size):
@@ -238,7 +250,7 @@ def test_arrays_over_the_limits_give_the_tool_s_limit_phrase(shape, phrase):
     (lambda: zorva.overlay(EXAMPLES[0], {"axis": [0, 0, 1, 1]}), TypeError, "a zorva.Axis, not dict"),
     (lambda: zorva.read(numpy.zeros((4, 4), numpy.uint8)), TypeError, "a path, not ndarray"),
     (lambda: zorva.write_png("/nonexistent/folder/out.png", numpy.zeros((4, 4), numpy.uint8)), FileNotFoundError,
-     "cannot open /nonexistent/folder/out.png for writing"),
+     "/nonexistent/folder/out.png: No such file or directory"),
     (lambda: zorva.write_png(3, numpy.zeros((4, 4), numpy.uint8)), TypeError, "not int"),
     (lambda: zorva.write_png("/tmp/x.png", [[0]]), TypeError, "a numpy array, not list"),
     (lambda: zorva.write_png("/tmp/x.png", numpy.zeros((4, 4), numpy.int32)), TypeError, "not int32"),
