@@ -8,6 +8,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -467,30 +468,30 @@ void CheckAxisCount(Search search, int32_t count) {
     }
 }
 
-// The free search sees what zorva-axis --search free sees: a file decoded reduced to what the search
-// needs, an array reduced by the same box filter the decoders apply to a picture they hold whole
+// The free search sees what zorva-axis --search free sees (and its overlay what --overlay draws
+// from): a file decoded reduced to what the search needs, an array reduced by the same box filter the decoders apply to a picture they hold whole
 // (so an array of a PNG's, BMP's or TGA's pixels gives the file's answer; a JPEG is reduced by its
 // own DCT scaling inside the decoder, which no array can repeat). The axes are placed on the whole
 // picture as the tool places them.
-std::optional<Problem> FindFree(const PictureInput& input, int32_t count, Found& found) {
+Result<DecodedPicture> LoadHeld(const PictureInput& input, int32_t leastLongerSide) {
+    if (input.path) return DecodeImageFileFor(*input.path, {leastLongerSide});
+    Result<PixelImage> whole = PixelImageFromArray(input.array);
+    if (!whole) return whole.Error();
     DecodedPicture held;
-    if (input.path) {
-        Result<DecodedPicture> decoded = DecodeImageFileFor(*input.path, {freeSearchLeastHeldSide});
-        if (!decoded) return decoded.Error();
-        held = std::move(decoded).Value();
-    } else {
-        Result<PixelImage> whole = PixelImageFromArray(input.array);
-        if (!whole) return whole.Error();
-        held.fullWidth = whole->width;
-        held.fullHeight = whole->height;
-        held.reduction = BoxReduction(whole->width, whole->height, freeSearchLeastHeldSide);
-        held.picture = held.reduction > 1 ? ReduceWholePicture(std::move(whole).Value(), held.reduction)
-                                          : std::move(whole).Value();
-    }
-    found.width = held.fullWidth;
-    found.height = held.fullHeight;
-    if (std::optional<Problem> problem = AnalyseFree(held.picture, count, found)) return problem;
-    PlaceOnWholePicture(found.freeAxes, held.picture.width, held.picture.height, held.fullWidth, held.fullHeight);
+    held.fullWidth = whole->width;
+    held.fullHeight = whole->height;
+    held.reduction = BoxReduction(whole->width, whole->height, leastLongerSide);
+    held.picture = held.reduction > 1 ? ReduceWholePicture(std::move(whole).Value(), held.reduction) : std::move(whole).Value();
+    return held;
+}
+
+std::optional<Problem> FindFree(const PictureInput& input, int32_t count, Found& found) {
+    Result<DecodedPicture> held = LoadHeld(input, freeSearchLeastHeldSide);
+    if (!held) return held.Error();
+    found.width = held->fullWidth;
+    found.height = held->fullHeight;
+    if (std::optional<Problem> problem = AnalyseFree(held->picture, count, found)) return problem;
+    PlaceOnWholePicture(found.freeAxes, held->picture.width, held->picture.height, held->fullWidth, held->fullHeight);
     return std::nullopt;
 }
 
@@ -601,16 +602,21 @@ py::array Overlay(py::handle picture, const std::string& searchName, double x1, 
     }
     const PictureInput input = ReadInput(picture);
     const AxisSegment segment{FloatOfJson(x1), FloatOfJson(y1), FloatOfJson(x2), FloatOfJson(y2)};
-    Result<PixelImage> loaded = Problem{};
+    Result<DecodedPicture> loaded = Problem{};
     Canvas canvas;
     {
         py::gil_scoped_release unlocked;
-        loaded = LoadPicture(input);
+        // As zorva-axis --overlay draws: the lines search's axis across the whole picture, every pixel
+        // decoded; the free search's segment as found, over the picture held reduced to what the
+        // search and the overlay need.
+        loaded = LoadHeld(input, search == Search::lines ? 0 : std::max(freeSearchLeastHeldSide, size));
         if (loaded) {
-            // As zorva-axis --overlay draws: the lines search's axis across the whole picture, the free
-            // search's segment as found.
-            const AxisSegment drawn = search == Search::lines ? AcrossPicture(segment, loaded->width, loaded->height) : segment;
-            canvas = RenderOverlay(*loaded, std::span(&drawn, 1), size);
+            const PixelImage& held = loaded->picture;
+            const AxisSegment drawn =
+                search == Search::lines
+                    ? AcrossPicture(segment, held.width, held.height)
+                    : SegmentOnHeldPicture(segment, held.width, held.height, loaded->fullWidth, loaded->fullHeight);
+            canvas = RenderOverlay(held, std::span(&drawn, 1), size);
         }
     }
     if (!loaded) RaisePictureProblem(loaded.Error(), PathOf(input));

@@ -122,6 +122,20 @@ def test_overlay_draws_the_pixels_zorva_axis_overlay_writes(tmp_path, search, si
     assert (tmp_path / "python.png").read_bytes() == pathlib.Path(written).read_bytes()
 
 
+@pytest.mark.parametrize("size", [1024, 77])
+def test_a_free_overlay_is_drawn_over_the_picture_as_the_tool_holds_it(tmp_path, size):
+    # Wider than the free search asks its decoder for: the tool draws over the picture reduced to what
+    # the search and the overlay need, and so does the package, for the file and for its pixels.
+    picture = drawn_picture(430, 1100, 3, seed=4)
+    path = write_picture(tmp_path, "wide.png", picture)
+    written = str(tmp_path / "cli.png")
+    cli = cli_objects([path], "--search", "free", "--overlay", written, "--overlay-size", str(size))[0]
+    expected = zorva.read(written)[..., :3]
+    for source in (path, picture):
+        drawn = zorva._zorva.overlay(source, "free", *cli["axis"], size)
+        numpy.testing.assert_array_equal(drawn, expected)
+
+
 def test_write_png_writes_every_array_form_as_rgb(tmp_path):
     for name, pixels in array_forms(seed=8).items():
         path = tmp_path / "out.png"

@@ -145,6 +145,16 @@ void DrawOverlaySegment(Canvas& canvas, const OverlayFrame& frame, const AxisSeg
                       onOverlay(segment.x2, frame.scaleX), onOverlay(segment.y2, frame.scaleY), frame.dashLength);
 }
 
+AxisSegment SegmentOnHeldPicture(const AxisSegment& segment, int32_t heldWidth, int32_t heldHeight, int32_t fullWidth,
+                                 int32_t fullHeight) {
+    if (heldWidth == fullWidth && heldHeight == fullHeight) return segment;
+    const auto held = [](float value, int32_t heldSide, int32_t fullSide) {
+        return static_cast<float>((static_cast<double>(value) + 0.5) * heldSide / fullSide - 0.5);
+    };
+    return AxisSegment{held(segment.x1, heldWidth, fullWidth), held(segment.y1, heldHeight, fullHeight),
+                       held(segment.x2, heldWidth, fullWidth), held(segment.y2, heldHeight, fullHeight)};
+}
+
 AxisSegment AcrossPicture(const AxisSegment& segment, int32_t pictureWidth, int32_t pictureHeight) {
     const double dx = static_cast<double>(segment.x2) - segment.x1;
     const double dy = static_cast<double>(segment.y2) - segment.y1;

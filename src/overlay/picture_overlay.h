@@ -42,5 +42,10 @@ void DrawOverlaySegment(Canvas& canvas, const OverlayFrame& frame, const AxisSeg
 // A segment whose line misses the picture, or that has no direction, comes back as it is.
 AxisSegment AcrossPicture(const AxisSegment& segment, int32_t pictureWidth, int32_t pictureHeight);
 
+// A segment on the whole picture (fullWidth x fullHeight) placed on the same picture held reduced by
+// its decoder (heldWidth x heldHeight), which spans the whole one evenly along each side.
+AxisSegment SegmentOnHeldPicture(const AxisSegment& segment, int32_t heldWidth, int32_t heldHeight, int32_t fullWidth,
+                                 int32_t fullHeight);
+
 // The picture scaled into its frame with these segments drawn over it.
 Canvas RenderOverlay(const PixelImage& picture, std::span<const AxisSegment> segments, int32_t longestSide);
