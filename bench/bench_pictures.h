@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/pixel_image.h"
+#include "base/pixel_image.h"
 
 struct BenchPicture {
     std::string name;

@@ -1,12 +1,13 @@
-// Writers of tiny pictures in every variant the decoders take, for the fuzz seed corpora: BMP and
-// TGA built byte by byte, PNG through libpng and JPEG through libjpeg.
+// Tiny pictures in every variant the decoders take, for the fuzz seed corpora: each variant is a
+// description of the file the shared picture writers (tests/support) then write, the same writers
+// the decoder tests use, so the seeds and the tests cannot drift apart.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
+#include "support/picture_writers.h"
 
 // A small test pattern: 0xAARRGGBB pixels, row by row, with a few distinct colours and alpha levels.
 struct SeedPicture {

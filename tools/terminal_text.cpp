@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "analysis/analysis.h"
 #include "app/analyse_picture.h"
 #include "app/result_screen.h"
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "freesearch/free_search.h"
 #include "freesearch/held_picture.h"
 #include "overlay/overlay_names.h"

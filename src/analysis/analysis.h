@@ -13,8 +13,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/pixel_image.h"
 #include "base/result.h"
-#include "pixel_image.h"
 #include "prefault.h"
 
 // A position is an edge point, and a mirror point a hit, when the edge value there is above this.

@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "analysis/analysis.h"
-#include "analysis/pixel_image.h"
+#include "base/pixel_image.h"
 
 // What came out of one analysis, with the two clock readings around it.
 template <typename Reading>

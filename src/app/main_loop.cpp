@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "analysis/pixel_image.h"
+#include "base/pixel_image.h"
 #include "app/analyse_picture.h"
 #include "app/result_screen.h"
 #include "platform/canvas.h"

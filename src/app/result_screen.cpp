@@ -2,7 +2,7 @@
 // by the same offset. The window and `zorva-axis --render` both draw it through here.
 #include "app/result_screen.h"
 
-#include "app/overlay.h"
+#include "drawing/dashed_segment.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ void DrawResultScreen(Canvas& canvas, int32_t elapsedMs, const DrawableImage& pi
     DrawTextAt(canvas, promptText, promptX, promptY);
     const int32_t offset = ImageOffset(side);
     DrawImageAt(canvas, picture, static_cast<float>(offset), static_cast<float>(offset), pictureFrame);
-    SetLineWidth(canvas, overlayLineWidth);
+    SetLineWidth(canvas, axisLineWidth);
     DrawDashedSegment(canvas, ToWindow(offset, axis.x1), ToWindow(offset, axis.y1), ToWindow(offset, axis.x2),
                       ToWindow(offset, axis.y2), dashLength);
 }

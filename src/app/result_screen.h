@@ -14,7 +14,7 @@ inline constexpr int32_t resultScreenHeight = 240;
 inline constexpr int32_t pictureCentre = 100;
 
 inline constexpr int32_t dashLength = 4;
-inline constexpr float overlayLineWidth = 2.0f;
+inline constexpr float axisLineWidth = 2.0f;
 
 // "Time: <elapsed> Milliseconds".
 std::string TimingLine(int32_t elapsedMs);

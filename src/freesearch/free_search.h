@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "analysis/pixel_image.h"
+#include "base/pixel_image.h"
 
 // One mirror axis as a segment in picture coordinates (x a column, y a row) that covers the mirrored
 // region: its ends are where the symmetric support along the axis ends.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "analysis/pixel_image.h"
+#include "base/pixel_image.h"
 
 namespace freesearch {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/overlay.h"
+#include "drawing/dashed_segment.h"
 
 namespace {
 

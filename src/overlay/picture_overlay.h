@@ -7,7 +7,7 @@
 #include <span>
 
 #include "analysis/analysis.h"
-#include "analysis/pixel_image.h"
+#include "base/pixel_image.h"
 #include "platform/canvas.h"
 
 // The longer side of an overlay when nothing else is asked for.

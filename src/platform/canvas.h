@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/pixel_image.h"
+#include "base/pixel_image.h"
 
 // A picture prepared for drawing: 0xAARRGGBB pixels, alpha decides what is drawn.
 struct DrawableImage {

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "analysis/pixel_image.h"
+#include "base/pixel_image.h"
 #include "base/result.h"
 
 // A decoded picture, or the problem: its kind and the phrase naming what is wrong

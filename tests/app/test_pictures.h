@@ -1,5 +1,5 @@
-// Small picture files written by the tests themselves: uncompressed 24-bit BMP, the simplest format
-// every decoder build takes, and a scratch folder to keep them in.
+// Small picture files written by the tests themselves: uncompressed 24-bit BMP (support/), the simplest
+// format every decoder build takes, and a scratch folder to keep them in.
 #pragma once
 
 #include <cstdint>

@@ -237,6 +237,12 @@ TEST(TgaDecoder, DecodesEveryDepthOriginAndEncoding) {
     cases.push_back({"16 bits with an alpha bit, run-length", BuildTga(oneBitAlpha), oneBitAlpha.pixels, true});
     cases.push_back({"ID field and unused colour map skipped", BuildTga(idAndMap), cornerPicture, false});
     cases.push_back({"a run crossing rows", BuildTga(crossingRun), crossingRun.pixels, false});
+    // Packets cut as simpler writers cut them: the raw packet takes the first pixel of the repeat
+    // after it (red, yellow, green | green, green | white), where the tight cut leaves it to the run.
+    TgaFixture looseRuns = Tga(10, 24, 0x20);
+    looseRuns.pixels = {0xFFFF0000, 0xFFFFFF00, 0xFF00FF00, 0xFF00FF00, 0xFF00FF00, 0xFFFFFFFF};
+    looseRuns.rawStopsBeforeRepeat = false;
+    cases.push_back({"raw packets ending on the first pixel of a run", BuildTga(looseRuns), looseRuns.pixels, false});
     for (const GoodCase& c : cases) ExpectPicture(c);
 }
 

@@ -34,33 +34,23 @@ void SetBE(Bytes& out, size_t at, uint32_t value, int bytes) {
 
 // A 24-bit BMP header (40-byte info header) and three pixel bytes.
 Bytes HugeBmp(uint32_t side) {
-    Bytes out{'B', 'M'};
-    PutU32LE(out, 57);  // file size
-    PutU32LE(out, 0);   // reserved
-    PutU32LE(out, 54);  // pixel data offset
-    PutU32LE(out, 40);  // info header size
-    PutU32LE(out, side);
-    PutU32LE(out, side);
-    PutU16LE(out, 1);   // planes
-    PutU16LE(out, 24);  // bits per pixel
-    for (int field = 0; field < 6; ++field) PutU32LE(out, 0);  // no compression, sizes and colours unset
-    out.insert(out.end(), {0x56, 0x34, 0x12});
-    return out;
+    BmpFixture bmp;
+    bmp.width = static_cast<int32_t>(side);
+    bmp.height = static_cast<int32_t>(side);
+    bmp.imageSize = 0;  // unset, as uncompressed files may leave it
+    bmp.pixelData = Bytes{0x56, 0x34, 0x12};
+    return BuildBmp(bmp);
 }
 
 // A run-length true-colour TGA header and one packet: one pixel repeated 128 times.
 Bytes HugeTga(uint32_t side) {
-    Bytes out{0, 0, 10};    // no ID, no colour map, run-length true colour
-    PutU16LE(out, 0);       // first colour map entry
-    PutU16LE(out, 0);       // colour map length
-    PutU8(out, 0);          // colour map entry bits
-    PutU32LE(out, 0);       // origin
-    PutU16LE(out, side);
-    PutU16LE(out, side);
-    PutU8(out, 24);         // bits per pixel
-    PutU8(out, 0x20);       // top-down rows
-    out.insert(out.end(), {0xFF, 0x10, 0x20, 0x30});
-    return out;
+    TgaFixture tga;
+    tga.imageType = 10;
+    tga.width = static_cast<uint16_t>(side);
+    tga.height = static_cast<uint16_t>(side);
+    tga.descriptor = 0x20;  // top-down rows
+    tga.pixelData = Bytes{0xFF, 0x10, 0x20, 0x30};
+    return BuildTga(tga);
 }
 
 // A real 1 x 1 PNG with its IHDR sides (and CRC) rewritten.

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "analysis/pixel_image.h"
+#include "base/pixel_image.h"
 #include "x_session.h"
 
 // The axis in picture coordinates, as the headless tool reports it.

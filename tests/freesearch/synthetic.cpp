@@ -1,5 +1,7 @@
 #include "freesearch/synthetic.h"
 
+#include "support/picture_writers.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -132,32 +134,11 @@ PixelImage Unmirrored(int32_t width, int32_t height, uint32_t seed, double cell)
 }
 
 std::string BmpBytes(const PixelImage& image) {
-    const uint32_t rowBytes = (static_cast<uint32_t>(image.width) * 3 + 3) & ~3u;
-    const uint32_t dataBytes = rowBytes * static_cast<uint32_t>(image.height);
-    std::string out;
-    const auto u16 = [&](uint32_t v) { out += char(v & 0xFF), out += char(v >> 8 & 0xFF); };
-    const auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
-    out += "BM";
-    u32(54 + dataBytes);  // file size
-    u32(0);               // reserved
-    u32(54);              // offset of the pixel data
-    u32(40);              // info header size
-    u32(static_cast<uint32_t>(image.width));
-    u32(static_cast<uint32_t>(image.height));  // positive: bottom row first
-    u16(1);                                    // planes
-    u16(24);                                   // bits per pixel
-    u32(0);                                    // no compression
-    u32(dataBytes);
-    u32(2835), u32(2835);  // 72 dpi
-    u32(0), u32(0);        // palette counts
-    for (int32_t y = image.height - 1; y >= 0; --y) {
-        for (int32_t x = 0; x < image.width; ++x) {
-            const uint32_t p = image.pixels[static_cast<size_t>(y) * image.width + x];
-            out += char(p & 0xFF), out += char(p >> 8 & 0xFF), out += char(p >> 16 & 0xFF);
-        }
-        out.append(rowBytes - static_cast<uint32_t>(image.width) * 3, '\0');
-    }
-    return out;
+    BmpFixture bmp;
+    bmp.width = image.width;
+    bmp.height = image.height;  // positive: bottom row first
+    bmp.pixels = image.pixels;  // a 24-bit file keeps the colour and drops the alpha
+    return AsString(BuildBmp(bmp));
 }
 
 }  // namespace synthetic

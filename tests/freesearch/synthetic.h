@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "analysis/pixel_image.h"
+#include "base/pixel_image.h"
 #include "accuracy/accuracy_rule.h"
 
 namespace synthetic {

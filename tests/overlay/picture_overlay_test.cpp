@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/overlay.h"
+#include "drawing/dashed_segment.h"
 #include "overlay/picture_overlay.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/picture_writers.h"
 #include "tool_run.h"
 
 struct Child {
@@ -62,19 +63,18 @@ inline int CreateOutput(const fs::path& path) { return open(path.c_str(), O_WRON
 // A picture of random colours as an uncompressed 24-bit BMP: its overlay hardly compresses, so it
 // fills a small file system quickly; each seed gives other pixels.
 inline std::string NoiseBmp(int32_t width, int32_t height, uint32_t seed = 1) {
+    BmpFixture bmp;
+    bmp.width = width;
+    bmp.height = height;
     const uint32_t rowBytes = (static_cast<uint32_t>(width) * 3 + 3) / 4 * 4;
-    const uint32_t dataBytes = rowBytes * static_cast<uint32_t>(height);
-    auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-    auto le16 = [](uint32_t v) { return std::string{char(v), char(v >> 8)}; };
-    std::string bmp = "BM" + le32(54 + dataBytes) + le32(0) + le32(54);  // file header: size, reserved, data offset
-    bmp += le32(40) + le32(static_cast<uint32_t>(width)) + le32(static_cast<uint32_t>(height));  // info header
-    bmp += le16(1) + le16(24) + le32(0) + le32(dataBytes) + le32(2835) + le32(2835) + le32(0) + le32(0);
+    Bytes noise(static_cast<size_t>(rowBytes) * static_cast<uint32_t>(height));
     uint32_t state = seed * 2654435761u + 1;
-    for (uint32_t i = 0; i < dataBytes; ++i) {
+    for (uint8_t& byte : noise) {
         state = state * 1664525u + 1013904223u;  // a plain LCG: the high byte is random enough
-        bmp += static_cast<char>(state >> 24);
+        byte = static_cast<uint8_t>(state >> 24);
     }
-    return bmp;
+    bmp.pixelData = noise;  // every byte of the rows, their padding too
+    return AsString(BuildBmp(bmp));
 }
 
 // The temporary files of the safe writer left in a folder.

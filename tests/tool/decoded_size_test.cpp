@@ -7,84 +7,36 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-#include <cstddef>
-#include <cstdio>
-// jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "support/picture_writers.h"
 #include "tool_run.h"
 
 namespace {
 
 // A 64 x 32 JPEG of gradients, with an EXIF APP1 segment giving `orientation` (none when 0).
 std::string OrientedJpeg(int orientation) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = 64;
-    info.image_height = 32;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_start_compress(&info, TRUE);
-    if (orientation != 0) {
-        // "Exif\0\0", then a little-endian TIFF header and one directory whose one entry is the
-        // orientation (tag 0x0112, one SHORT).
-        const unsigned char app1[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0,
-                                      1, 0, 0, 0, static_cast<unsigned char>(orientation), 0, 0, 0, 0, 0, 0, 0};
-        jpeg_write_marker(&info, JPEG_APP0 + 1, app1, sizeof app1);
+    JpegFixture jpeg;
+    jpeg.width = 64;
+    jpeg.height = 32;
+    jpeg.quality = 75;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 64; ++x) jpeg.samples.insert(jpeg.samples.end(), {uint8_t(x * 4), uint8_t(y * 8), 100});
     }
-    std::vector<JSAMPLE> row(64 * 3);
-    while (info.next_scanline < info.image_height) {
-        for (int x = 0; x < 64; ++x) {
-            row[3 * x] = static_cast<JSAMPLE>(x * 4);
-            row[3 * x + 1] = static_cast<JSAMPLE>(info.next_scanline * 8);
-            row[3 * x + 2] = 100;
-        }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::string out(reinterpret_cast<const char*>(buffer), size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return out;
+    return AsString(EncodeJpeg(jpeg, orientation != 0 ? ExifOrientationBlock(orientation) : Bytes{}, true));
 }
 
-// An uncompressed 24-bit BMP (rows bottom-up) of a white wedge on black, widening down the picture:
-// mirror symmetric about column `middle` only.
+// An uncompressed 24-bit BMP of a white wedge on black, widening down the picture: mirror symmetric
+// about column `middle` only.
 std::string WedgeBmp(int width, int height, int middle) {
-    const int stride = (width * 3 + 3) / 4 * 4;
-    std::string out = "BM";
-    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i)); };
-    auto put16 = [&](uint32_t v) { for (int i = 0; i < 2; ++i) out += static_cast<char>(v >> (8 * i)); };
-    put32(54 + static_cast<uint32_t>(stride * height));
-    put32(0);
-    put32(54);  // pixel data offset
-    put32(40);  // info header
-    put32(static_cast<uint32_t>(width));
-    put32(static_cast<uint32_t>(height));
-    put16(1);
-    put16(24);
-    for (int i = 0; i < 6; ++i) put32(0);
-    for (int fileRow = 0; fileRow < height; ++fileRow) {
-        const int y = height - 1 - fileRow;
-        std::string row(static_cast<size_t>(stride), '\0');
+    return AsString(Bmp24(width, height, [&](int32_t x, int32_t y) {
         const int half = y > height / 5 && y < height * 4 / 5 ? 20 + y / 4 : -1;
-        for (int x = middle - half; x <= middle + half; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = '\xff';
-        out += row;
-    }
-    return out;
+        return x >= middle - half && x <= middle + half ? 0xFFFFFFu : 0u;
+    }));
 }
 
 TEST_F(ZorvaAxis, AJpegTurnedByItsOrientationIsReportedAsShown) {

@@ -2,6 +2,23 @@
 // 1, 4 and 8 bits, 16/32-bit pixels with default or bit-field masks, 24-bit pixels, rows bottom-up or
 // top-down; RLE8 and RLE4 run-length data; embedded JPEG and PNG data, handed to those decoders.
 // OS/2's Huffman and RLE24 compression are refused.
+//
+// The format as Microsoft's Windows GDI documentation describes it (wingdi.h: BITMAPFILEHEADER,
+// BITMAPCOREHEADER, BITMAPINFOHEADER, BITMAPV4HEADER, BITMAPV5HEADER, RGBQUAD, and "Bitmap
+// Compression" for RLE8 and RLE4), and IBM's OS/2 Presentation Manager Programming Reference for
+// BITMAPINFOHEADER2. The sizes read:
+// - the file header, 14 bytes: "BM", the file size, two reserved 16-bit fields, the pixel offset;
+// - the bitmap header, its size the first 4 bytes: 12 (core: 16-bit sides, planes, bits per pixel),
+//   40 (info: 32-bit sides, compression, image size, resolution, palette counts), 52 and 56 (the
+//   40-byte header with the red, green and blue masks, and then the alpha mask, inside it), 64 (OS/2
+//   2.x: the 40-byte fields and OS/2's own, where compression codes 3 and 4 mean Huffman and RLE24),
+//   108 (V4: the four masks, the colour space, its end points and gamma) and 124 (V5: and the
+//   rendering intent and a profile's place);
+// - after a 40-byte header with bit fields, three masks of 4 bytes (four with alpha bit fields);
+// - palette entries of 3 bytes (blue, green, red) after a core header, 4 (and a reserved byte) after
+//   any other;
+// - run-length data in pairs of 2 bytes: a count and an index, or 0 and an escape (end of line, end of
+//   bitmap, a delta of 2 more bytes, or an absolute run padded to 16 bits).
 #include "platform/decode/bmp.h"
 
 #include <algorithm>

@@ -1,5 +1,10 @@
 // Header-only size queries for the four formats: PNG's IHDR, the BMP and TGA headers, and the JPEG
 // frame header found by walking the markers (their lengths let the walk skip every segment's body).
+// The layouts are the decoders' own, whose file heads cite each format's document: the first 26 bytes
+// hold a PNG's 8-byte signature and IHDR's length, type, width and height (4 bytes each), a BMP's
+// 14-byte file header and the size and sides of its bitmap header (16-bit sides in the 12-byte core
+// header, 32-bit ones in every other), and a TGA's 18-byte header; a JPEG's frame header is read as
+// its 2-byte length, 1-byte precision and 2-byte height and width.
 #include "platform/decode/declared_size.h"
 
 #include <fcntl.h>

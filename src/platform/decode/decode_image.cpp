@@ -1,6 +1,6 @@
 // The decoders' front: reads a file safely (regular files only, size-limited, never blocking) and
-// hands its bytes to the first decoder that recognises their content; a PNG is handed the file
-// itself, read a piece at a time.
+// hands its bytes to the first decoder that recognises their content (JPEG, TGA, BMP, PNG, and last a
+// TGA cut short); a PNG is handed the file itself, read a piece at a time.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,13 +113,17 @@ DecodeOptions OptionsFor(const DecodeRequest& request) {
 const Problem noMemoryToDecode{ProblemKind::outOfMemory, "not enough memory to decode the picture"};
 
 Result<DecodedPicture> DecodeRecognised(std::span<const uint8_t> bytes, const DecodeOptions& options) {
-    // Content alone decides; the search order matters because TGA has no signature and is checked
-    // strictly before the formats that have one.
+    // Content alone decides. JPEG, BMP and PNG open with a signature; TGA, the one format without
+    // one, is known by its whole header, checked strictly. That makes the order safe: a TGA header's
+    // second byte, its colour map type, must be 0 or 1, and the second byte of every signature
+    // (0xD8 of JPEG, 'M' of BMP, 'P' of PNG) is neither, so no file is claimed by two of these
+    // checks, whichever runs first, and trying TGA second takes nothing from BMP or PNG.
     if (LooksLikeJpeg(bytes)) return DecodeJpeg(bytes, options);
     if (LooksLikeTga(bytes)) return DecodeTga(bytes, options);
     if (LooksLikeBmp(bytes)) return DecodeBmp(bytes, options);
     if (LooksLikePng(bytes)) return DecodePng(bytes, options);
-    // Last, so a cut TGA is named as one without taking any file of another kind for a TGA.
+    // Tried last: a sane TGA header without the data it declares, so a cut TGA is refused as a cut
+    // TGA rather than as an unknown file, once every format with a signature has had its say.
     if (LooksLikeTgaHeader(bytes)) return DecodeTga(bytes, options);
     return Problem{ProblemKind::unknownFormat, "not a picture this tool can read (JPEG, PNG, BMP or TGA)"};
 }

@@ -3,6 +3,15 @@
 // libjpeg would otherwise complete with made-up data. Greyscale, RGB/YCbCr and CMYK/YCCK files,
 // written by libjpeg-turbo as 0xAARRGGBB pixels directly (its extended colour spaces), reduced by its
 // DCT scaling when the caller needs fewer pixels, and turned upright by their EXIF orientation.
+//
+// The format as ITU-T T.81 | ISO/IEC 10918-1 describes it (markers, segments, the baseline,
+// progressive and arithmetic processes), with JFIF (ITU-T T.871) and Adobe's APP14 segment (Adobe
+// Technical Note 5116) for the colour spaces, all read by libjpeg. The sizes this code reads itself:
+// the 2-byte start-of-image marker (0xFF 0xD8) that recognises the file; markers of 2 bytes, each
+// segment's 2-byte big-endian length counting itself; the frame header's 8 bytes before its
+// components (length, precision, height, width, component count) and 3 bytes a component (the size
+// check, declared_size.cpp); an APP1 segment opening with the 6-byte "Exif\0\0" identifier and a TIFF
+// structure after it, as the Exif standard (CIPA DC-008) lays it out (orientation.cpp).
 #include "platform/decode/jpeg.h"
 
 #include <cstddef>

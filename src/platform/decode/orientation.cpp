@@ -1,5 +1,12 @@
 // The orientation tag is read with the one bounds-checked reader: the byte order, the offset of the
 // first directory, and its entries, nothing else of the TIFF structure.
+//
+// The structure as TIFF Revision 6.0 (Adobe, 1992) describes it, and the tag as the Exif standard
+// (CIPA DC-008) defines it: Orientation, tag 0x0112, one SHORT from 1 to 8. The sizes read: a JPEG
+// APP1 segment's 6-byte "Exif\0\0" identifier (a PNG's eXIf chunk holds the TIFF structure without
+// it); the TIFF header, 8 bytes ("II" or "MM", 42, the first directory's 4-byte offset); the
+// directory's 2-byte entry count; its entries of 12 bytes (tag and type of 2 bytes, count of 4, and a
+// value of up to 4 bytes held in the entry).
 #include "platform/decode/orientation.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "analysis/pixel_image.h"
+#include "base/pixel_image.h"
 
 // EXIF's eight orientations: 1 upright, 2 mirrored left to right, 3 turned half round, 4 mirrored
 // top to bottom, 5 mirrored across the main diagonal, 6 turned a quarter clockwise to be upright,

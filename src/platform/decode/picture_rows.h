@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "analysis/pixel_image.h"
+#include "base/pixel_image.h"
 
 // The largest whole factor that keeps the longer of these sides at least leastLongerSide pixels
 // (rounding partial boxes up); 1 when nothing is asked for or the picture is no larger.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "analysis/pixel_image.h"
+#include "base/pixel_image.h"
 #include "base/result.h"
 
 // A problem whose phrase starts with the format's name ("BMP: file ends inside the palette").

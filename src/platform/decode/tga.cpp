@@ -2,6 +2,21 @@
 // or 32-bit entries, and greyscale of 8 bits or 8 bits with 8 bits of alpha; each plain or run-length,
 // any of the four origins. The ID field, and a colour map that true-colour and grey data do not use,
 // are skipped.
+//
+// The format as the Truevision TGA File Format Specification, Version 2.0 (Truevision, 1991)
+// describes it. The sizes read:
+// - the header, 18 bytes: the ID length, the colour map type, the image type, the colour map's first
+//   index and length (16 bits each) and entry size, the x and y origin, the width and height (16 bits
+//   each), the pixel depth and the image descriptor (alpha bits and origin);
+// - the ID field, 0 to 255 bytes as the header says;
+// - colour map entries and pixels of 2 bytes (15 and 16 bits: 5 bits a channel, the top bit the
+//   attribute), 3 (blue, green, red) or 4 (and alpha); indices and grey levels of 1 byte, grey with
+//   alpha of 2;
+// - run-length packets of a 1-byte header (the top bit a repeat, the rest the count less one, up to
+//   128 pixels) and one pixel or as many as the count.
+// Version 2.0's extension area and 26-byte footer at the end of the file are not needed and not read.
+// TGA has no signature: the header alone says whether a file is one, so it is checked strictly (see
+// DecodeRecognised in decode_image.cpp for why that makes the order of the tries safe).
 #include "platform/decode/tga.h"
 
 #include <string>

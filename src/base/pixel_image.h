@@ -1,6 +1,7 @@
 // The decoded picture as the analysis reads it: 32-bit 0xAARRGGBB pixels, row by row.
-// It lives here, beside the analysis, because the analysis must read pixels without depending
-// on the media layer; the decoders (platform/decode) produce it.
+// It lives in base, below every room that handles pixels: the analysis and the free search read it
+// without depending on the media layer, and the decoders (platform/decode) and the canvas produce and
+// draw it without depending on the analysis.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,10 @@
-// The dashed axis overlay: the exact float end points and colours of every dash, the pixels of a full
+// The dashed axis segment: the exact float end points and colours of every dash, the pixels of a full
 // axis, and the colour it leaves behind.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "app/overlay.h"
+#include "drawing/dashed_segment.h"
 #include "platform/canvas.h"
 #include "surface_helpers.h"
 
@@ -31,21 +31,21 @@ const double sine360 = std::sin(360.0 * 0.017453292519943295);
 const float drift1 = static_cast<float>(0.0f + 4.0 * sine360);
 const float drift2 = static_cast<float>(drift1 + 4.0 * sine360);
 
-struct OverlayCase {
+struct DashCase {
     const char* name;
     float x1, y1, x2, y2;
     std::vector<Dash> dashes;
 };
 
-class OverlayTest : public ::testing::Test {
+class DashedSegmentTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetCanvas(canvas, 200, 400); }
     Canvas canvas;
     LineRecorder recorder{canvas};
 };
 
-TEST_F(OverlayTest, DashesRunFromTheStartPointInTheTruncatedDirection) {
-    const std::vector<OverlayCase> cases = {
+TEST_F(DashedSegmentTest, DashesRunFromTheStartPointInTheTruncatedDirection) {
+    const std::vector<DashCase> cases = {
         {"equal end points: nothing", 5.0f, 5.0f, 5.0f, 5.0f, {}},
         {"shorter than a dash: one full dash beyond the end", 0.0f, 0.0f, 3.0f, 0.0f, {{0, 0, 4, drift1, white}}},
         {"exactly one dash", 0.0f, 0.0f, 4.0f, 0.0f, {{0, 0, 4, drift1, white}}},
@@ -54,7 +54,7 @@ TEST_F(OverlayTest, DashesRunFromTheStartPointInTheTruncatedDirection) {
         {"both x truncate to 10: straight down", 10.6f, 20.0f, 10.2f, 120.0f, DashesDown(10.6f, 20.0f, 25)},
         {"both ends truncate to one point: up", 10.1f, 10.1f, 10.9f, 10.9f, {{10.1f, 10.1f, 10.1f, 10.1f - 4.0f, white}}},
     };
-    for (const OverlayCase& c : cases) {
+    for (const DashCase& c : cases) {
         LineRecorder::Lines().clear();
         DrawDashedSegment(canvas, c.x1, c.y1, c.x2, c.y2, 4);
         const std::vector<RecordedLine>& lines = LineRecorder::Lines();
@@ -71,7 +71,7 @@ TEST_F(OverlayTest, DashesRunFromTheStartPointInTheTruncatedDirection) {
     }
 }
 
-TEST_F(OverlayTest, ASlantedRunChainsItsDashesAndStopsShortOfTheEnd) {
+TEST_F(DashedSegmentTest, ASlantedRunChainsItsDashesAndStopsShortOfTheEnd) {
     // Length 50: 12 dashes of 4, each starting at the stored end of the one before.
     DrawDashedSegment(canvas, 20.0f, 30.0f, 50.0f, 70.0f, 4);
     const std::vector<RecordedLine>& lines = LineRecorder::Lines();
@@ -86,7 +86,7 @@ TEST_F(OverlayTest, ASlantedRunChainsItsDashesAndStopsShortOfTheEnd) {
     EXPECT_NEAR(lines.back().y2, 30.0f + 48.0f * 0.8f, 1e-4);
 }
 
-TEST_F(OverlayTest, TheVerticalAxisAlternatesEveryFourRowsTwoPixelsWide) {
+TEST_F(DashedSegmentTest, TheVerticalAxisAlternatesEveryFourRowsTwoPixelsWide) {
     SetLineWidth(canvas, 2.0f);
     DrawDashedSegment(canvas, 100.0f, 0.0f, 100.0f, 376.0f, 4);
     // Each dash also sets its end row; the next dash then paints it over, so row 376 is the last red's.
@@ -100,7 +100,7 @@ TEST_F(OverlayTest, TheVerticalAxisAlternatesEveryFourRowsTwoPixelsWide) {
     EXPECT_EQ(wrong, 0);
 }
 
-TEST_F(OverlayTest, LeavesTheColourWhiteWhateverItDrew) {
+TEST_F(DashedSegmentTest, LeavesTheColourWhiteWhateverItDrew) {
     for (float length : {0.0f, 4.0f, 8.0f}) {  // no dash, one white dash, ending on a red dash
         SetDrawColour(canvas, 0, 0, 255);
         DrawDashedSegment(canvas, 10.0f, 10.0f, 10.0f + length, 10.0f, 4);
@@ -110,7 +110,7 @@ TEST_F(OverlayTest, LeavesTheColourWhiteWhateverItDrew) {
     }
 }
 
-TEST_F(OverlayTest, AbsurdInputDrawsNothingOrABoundedRun) {
+TEST_F(DashedSegmentTest, AbsurdInputDrawsNothingOrABoundedRun) {
     const float nan = std::nanf("");
     DrawDashedSegment(canvas, nan, 0.0f, 10.0f, 10.0f, 4);
     DrawDashedSegment(canvas, 0.0f, 0.0f, 10.0f, 10.0f, 0);

@@ -1,5 +1,5 @@
 // UTF-8 sequence checks.
-#include "app/utf8.h"
+#include "base/utf8.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-// The dashed axis overlay: the found axis drawn as dashes of equal length, alternately white and red,
+// The dashed axis segment: the found axis drawn as dashes of equal length, alternately white and red,
 // each starting exactly where the last one ended, so the float rounding accumulates along the run.
-#include "app/overlay.h"
+#include "drawing/dashed_segment.h"
 
 #include <cmath>
 #include <limits>
