@@ -20,7 +20,7 @@
 
 #include "analysis/analysis.h"
 #include "app/analyse_picture.h"
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "batch.h"
 #include "freesearch/free_search.h"
 #include "freesearch/held_picture.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "analysis/pixel_image.h"
+#include "base/pixel_image.h"
 #include "base/result.h"
 #include "platform/canvas.h"
 
