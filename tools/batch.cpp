@@ -40,17 +40,18 @@ PathSource::~PathSource() {
     }
 }
 
-std::optional<std::string> PathSource::Open() {
+Result<void> PathSource::Open() {
     if (!listPath_) {
         total_ = pictures_.size();
-        return std::nullopt;
+        return {};
     }
     if (*listPath_ == "-") {
         list_ = stdin;
     } else {
         list_ = std::fopen(listPath_->c_str(), "rb");
         if (list_ == nullptr) {
-            return "cannot open the list " + *listPath_ + ": " + std::strerror(errno);
+            const int error = errno;
+            return Problem{KindOfSystemError(error), "cannot open the list " + *listPath_ + ": " + std::strerror(error)};
         }
         ownsList_ = true;
     }
@@ -58,7 +59,7 @@ std::optional<std::string> PathSource::Open() {
     if (const std::optional<size_t> counted = CountListEntries()) {
         total_ = pictures_.size() + *counted;
     }
-    return std::nullopt;
+    return {};
 }
 
 // Only a regular file can be read twice: a pipe or a terminal gives its entries once.
@@ -128,9 +129,11 @@ std::optional<BatchEntry> PathSource::Next() {
         int byte = ReadByte();
         for (; byte != EOF && static_cast<char>(byte) != separator_; byte = ReadByte()) {
             if (byte == '\0') {
-                readProblem_ = "the list " + ListName() + " holds a NUL byte in entry " + std::to_string(listEntries_ + 1) +
-                               ", so it is not a list of lines (a list of NUL-separated paths, as find -print0 "
-                               "writes, is read with -0)";
+                readProblem_ = Problem{ProblemKind::malformed,
+                                       "the list " + ListName() + " holds a NUL byte in entry " +
+                                           std::to_string(listEntries_ + 1) +
+                                           ", so it is not a list of lines (a list of NUL-separated paths, as find "
+                                           "-print0 writes, is read with -0)"};
                 return std::nullopt;
             }
             if (path.size() < longestListEntry) {
@@ -141,7 +144,8 @@ std::optional<BatchEntry> PathSource::Next() {
         }
         if (byte == EOF && (readError_ != 0 || StopRequested())) {
             if (readError_ != 0 && !readProblem_) {
-                readProblem_ = "cannot read the list " + *listPath_ + ": " + std::strerror(readError_);
+                readProblem_ = Problem{KindOfSystemError(readError_),
+                                       "cannot read the list " + *listPath_ + ": " + std::strerror(readError_)};
             }
             return std::nullopt;
         }
@@ -157,7 +161,8 @@ std::optional<BatchEntry> PathSource::Next() {
             ++listEntries_;
             if (tooLong) {
                 const std::string where = ListName() + ", entry " + std::to_string(listEntries_);
-                return BatchEntry{where, "a path longer than " + std::to_string(longestListEntry) + " bytes"};
+                return BatchEntry{where, Problem{ProblemKind::overLimit, "a path longer than " +
+                                                                             std::to_string(longestListEntry) + " bytes"}};
             }
             return BatchEntry{std::move(path), std::nullopt};
         }

@@ -4,6 +4,7 @@
 // ("BMP: palette index 9 out of range (palette has 4 entries)").
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,6 +41,13 @@ inline const char* ProblemKindName(ProblemKind kind) {
         case ProblemKind::badArgument: return "badArgument";
     }
     return "unknown";
+}
+
+// The kind of a failed system call's errno.
+inline ProblemKind KindOfSystemError(int error) {
+    if (error == ENOENT || error == ENOTDIR) return ProblemKind::notFound;
+    if (error == EACCES || error == EPERM || error == EROFS) return ProblemKind::noPermission;
+    return ProblemKind::ioError;
 }
 
 struct Problem {

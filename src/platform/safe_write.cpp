@@ -25,10 +25,7 @@ constexpr int temporaryNameTries = 64;
 const char* const stoppedReason = "stopped by a signal before the file was complete";
 
 Problem SystemProblem(const std::string& path, int error) {
-    const ProblemKind kind = error == ENOENT || error == ENOTDIR           ? ProblemKind::notFound
-                             : error == EACCES || error == EPERM || error == EROFS ? ProblemKind::noPermission
-                                                                                   : ProblemKind::ioError;
-    return {kind, path + ": " + std::strerror(error)};
+    return {KindOfSystemError(error), path + ": " + std::strerror(error)};
 }
 
 // The folder part with its last '/', and the name after it.
