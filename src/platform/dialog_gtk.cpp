@@ -10,11 +10,11 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/desktop_helpers.h"
 #include "platform/files.h"
+#include "platform/report.h"
 #include "platform/sdl_window_internal.h"
 
 namespace {
@@ -59,7 +59,7 @@ bool StartGtk() {
 
 // Without its dialogs the program cannot go on: the next picture is chosen in one.
 [[noreturn]] void FailWithoutDialogs(const char* what) {
-    std::fprintf(stderr, "zorva: cannot show %s: GTK cannot open the display\n", what);
+    ReportPlatformProblem({ProblemKind::unsupported, std::string("cannot show ") + what + ": GTK cannot open the display"});
     FailProgram();
 }
 

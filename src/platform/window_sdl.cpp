@@ -15,6 +15,7 @@
 
 #include "platform/canvas.h"
 #include "platform/desktop_helpers.h"
+#include "platform/report.h"
 #include "platform/sdl_window_internal.h"
 
 // Last: the X11 headers define macros (None, Status, ...) that nothing above must see.
@@ -45,7 +46,7 @@ bool windowGone = false;
 XErrorHandler previousXErrorHandler = nullptr;
 
 [[noreturn]] void FailToOpenWindow(const std::string& reason) {
-    std::fprintf(stderr, "zorva: cannot open a window: %s\n", reason.c_str());
+    ReportPlatformProblem({ProblemKind::unsupported, "cannot open a window: " + reason});
     std::exit(programFailedStatus);
 }
 
@@ -63,8 +64,8 @@ int NoteErrorsOnTheGoneWindow(Display* display, XErrorEvent* error) {
 
 // Xlib ends the program when this returns; it must not, and nothing of the display may be used.
 int EndOnLostDisplay(Display* display) {
-    std::fprintf(stderr, "zorva: lost the connection to the display \"%s\" (the server ended or the window was killed)\n",
-                 DisplayString(display));
+    ReportPlatformProblem({ProblemKind::ioError, std::string("lost the connection to the display \"") + DisplayString(display) +
+                                                     "\" (the server ended or the window was killed)"});
     std::fflush(stdout);
     _exit(programFailedStatus);
 }
@@ -150,7 +151,7 @@ bool EnsureTexture(int32_t width, int32_t height) {
     }
     texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
     if (texture == nullptr) {
-        std::fprintf(stderr, "zorva: cannot make the window's frame texture: %s\n", SDL_GetError());
+        ReportPlatformProblem({ProblemKind::outOfMemory, std::string("cannot make the window's frame texture: ") + SDL_GetError()});
         textureWidth = 0;
         textureHeight = 0;
         return false;
