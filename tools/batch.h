@@ -49,7 +49,13 @@ public:
     std::optional<std::string> TakeNotice();
 
 private:
+    // What ReadEntry gives at a NUL byte in a list of lines (no byte value, not EOF).
+    static constexpr int nulInLines = -2;
+
     int ReadByte();
+    int ReadEntry(std::string& path, bool& tooLong);
+    void DropCarriageReturn(std::string& path);
+    BatchEntry TakeEntry(std::string path, bool tooLong);
     std::optional<size_t> CountListEntries();
     std::string ListName() const;
 

@@ -52,6 +52,27 @@ uint64_t DefaultMemoryBudget() {
     return std::clamp(*memory / 4, smallestBudget, defaultBudgetCap);
 }
 
+namespace {
+
+// The shift of a size's unit ("", "K", "M", "G", "T" in either case, each also with "iB", or with "B"
+// after one letter), or nothing for any other unit.
+std::optional<int> UnitShift(std::string unit) {
+    if (unit.ends_with("iB")) {
+        unit.resize(unit.size() - 2);
+        if (unit.empty()) return std::nullopt;
+    } else if (unit.ends_with('B') && unit.size() == 2) {
+        unit.pop_back();
+    }
+    if (unit.empty()) return 0;
+    if (unit.size() != 1) return std::nullopt;
+    const char u = static_cast<char>(unit[0] & ~0x20);  // either case
+    const int shift = u == 'K' ? 10 : u == 'M' ? 20 : u == 'G' ? 30 : u == 'T' ? 40 : -1;
+    if (shift < 0) return std::nullopt;
+    return shift;
+}
+
+}  // namespace
+
 std::optional<uint64_t> ParseMemorySize(const std::string& text) {
     size_t digits = 0;
     uint64_t number = 0;
@@ -60,25 +81,10 @@ std::optional<uint64_t> ParseMemorySize(const std::string& text) {
         number = number * 10 + static_cast<uint64_t>(text[digits] - '0');
     }
     if (digits == 0) return std::nullopt;
-    std::string unit = text.substr(digits);
-    if (unit.ends_with("iB")) {
-        unit.resize(unit.size() - 2);
-        if (unit.empty()) return std::nullopt;
-    } else if (unit.ends_with('B') && unit.size() == 2) {
-        unit.pop_back();
-    }
-    int shift = 0;
-    if (unit.empty()) {
-        shift = 0;
-    } else if (unit.size() == 1) {
-        const char u = static_cast<char>(unit[0] & ~0x20);  // either case
-        shift = u == 'K' ? 10 : u == 'M' ? 20 : u == 'G' ? 30 : u == 'T' ? 40 : -1;
-        if (shift < 0) return std::nullopt;
-    } else {
-        return std::nullopt;
-    }
-    if (number > (uint64_t{1} << (62 - shift))) return std::nullopt;
-    return number << shift;
+    const std::optional<int> shift = UnitShift(text.substr(digits));
+    if (!shift) return std::nullopt;
+    if (number > (uint64_t{1} << (62 - *shift))) return std::nullopt;
+    return number << *shift;
 }
 
 std::string MemorySizeText(uint64_t bytes) {
