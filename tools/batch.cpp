@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -138,7 +138,8 @@ void PathSource::DropCarriageReturn(std::string& path) {
     path.pop_back();
     if (!crSaid_) {
         crSaid_ = true;
-        notice_ = "the list " + ListName() + " has Windows line ends: the carriage return ending each line is "
+        notice_ = "the list " + ListName() +
+                  " has Windows line ends: the carriage return ending each line is "
                   "dropped";
     }
 }
@@ -156,8 +157,7 @@ std::optional<BatchEntry> PathSource::Next() {
         const int end = ReadEntry(path, tooLong);
         if (end == nulInLines) {
             readProblem_ = Problem{ProblemKind::malformed,
-                                   "the list " + ListName() + " holds a NUL byte in entry " +
-                                       std::to_string(listEntries_ + 1) +
+                                   "the list " + ListName() + " holds a NUL byte in entry " + std::to_string(listEntries_ + 1) +
                                        ", so it is not a list of lines (a list of NUL-separated paths, as find "
                                        "-print0 writes, is read with -0)"};
             return std::nullopt;
@@ -179,8 +179,8 @@ BatchEntry PathSource::TakeEntry(std::string path, bool tooLong) {
     ++listEntries_;
     if (!tooLong) return BatchEntry{std::move(path), std::nullopt};
     const std::string where = ListName() + ", entry " + std::to_string(listEntries_);
-    return BatchEntry{where, Problem{ProblemKind::overLimit,
-                                     "a path longer than " + std::to_string(longestListEntry) + " bytes"}};
+    return BatchEntry{where,
+                      Problem{ProblemKind::overLimit, "a path longer than " + std::to_string(longestListEntry) + " bytes"}};
 }
 
 // --- the runner ------------------------------------------------------------------------------------
@@ -192,7 +192,10 @@ namespace {
 class InOrderRun {
 public:
     InOrderRun(unsigned jobs, const std::function<void(Outcome&)>& emit, const std::function<bool()>& stopping)
-        : jobs_(std::max(1u, jobs)), window_(jobs_ * entriesInFlightPerJob), emit_(emit), stopping_(stopping),
+        : jobs_(std::max(1u, jobs)),
+          window_(jobs_ * entriesInFlightPerJob),
+          emit_(emit),
+          stopping_(stopping),
           finished_(window_) {}
 
     void Run(PathSource& source, const std::function<BatchTask(BatchEntry)>& prepare) {
@@ -213,7 +216,8 @@ public:
         // After a stop, a job may wait in a write to an output nobody reads: it is cut short until
         // every job has seen the stop.
         while (Stopped() && running_ > 0) {
-            for (std::thread& thread : threads) InterruptThread(thread.native_handle());
+            for (std::thread& thread : threads)
+                InterruptThread(thread.native_handle());
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         for (std::thread& thread : threads) {
@@ -310,10 +314,7 @@ void RunInOrder(PathSource& source, unsigned jobs, const std::function<BatchTask
 // --- the progress line -----------------------------------------------------------------------------
 
 ProgressLine::ProgressLine(bool enabled, std::optional<size_t> total)
-    : enabled_(enabled),
-      stdoutIsTerminal_(isatty(STDOUT_FILENO) == 1),
-      total_(total),
-      start_(std::chrono::steady_clock::now()) {
+    : enabled_(enabled), stdoutIsTerminal_(isatty(STDOUT_FILENO) == 1), total_(total), start_(std::chrono::steady_clock::now()) {
     if (total_ && *total_ <= fewPictures) {
         enabled_ = false;
     }

@@ -19,13 +19,13 @@ constexpr uint64_t defaultBudgetCap = uint64_t{4} << 30;
 constexpr uint64_t budgetWithoutMemorySize = uint64_t{1} << 30;
 
 // Bytes per pixel of each part; safety margins, each the most that part can take.
-constexpr uint64_t decodedBytesPerPixel = 4;         // 0xAARRGGBB
-constexpr uint64_t turnedBytesPerPixel = 4;          // the upright copy while a picture is turned
-constexpr uint64_t progressiveBytesPerPixel = 6;     // libjpeg's coefficients: 3 components of 16 bits
-constexpr uint64_t edgeListBytesPerPosition = 8;     // edgeX and edgeY, one 32-bit entry each
-constexpr uint64_t tiledPassBytesPerPosition = 2;    // the search's tiles: 16 bits per edge point
-constexpr uint64_t drawableBytesPerPixel = 4;        // the picture made drawable for the result screen
-constexpr uint64_t overlayBytesPerPixel = 4 + 4;     // the canvas and one copy while it is written
+constexpr uint64_t decodedBytesPerPixel = 4;       // 0xAARRGGBB
+constexpr uint64_t turnedBytesPerPixel = 4;        // the upright copy while a picture is turned
+constexpr uint64_t progressiveBytesPerPixel = 6;   // libjpeg's coefficients: 3 components of 16 bits
+constexpr uint64_t edgeListBytesPerPosition = 8;   // edgeX and edgeY, one 32-bit entry each
+constexpr uint64_t tiledPassBytesPerPosition = 2;  // the search's tiles: 16 bits per edge point
+constexpr uint64_t drawableBytesPerPixel = 4;      // the picture made drawable for the result screen
+constexpr uint64_t overlayBytesPerPixel = 4 + 4;   // the canvas and one copy while it is written
 // The tables, rows and lists each picture's work allocates that do not grow with its pixels.
 constexpr uint64_t fixedCostPerPicture = uint64_t{1} << 20;
 
@@ -112,10 +112,9 @@ uint64_t PictureCost(const PictureWork& work) {
     // a picture turned upright its copy. After decoding only the picture stays, beside the analysis
     // (the lines search's edge point lists and tiles: at most one entry per position of the picture,
     // and its edge mask of one bit per position) and the outputs drawn from it.
-    const uint64_t decoding = (work.progressiveJpeg ? progressiveBytesPerPixel * pixels : 0) +
-                              (work.mayTurnUpright ? turnedBytesPerPixel * pixels : 0);
-    const uint64_t analysis =
-        work.linesSearch ? (edgeListBytesPerPosition + tiledPassBytesPerPosition) * pixels + pixels / 8 : 0;
+    const uint64_t decoding =
+        (work.progressiveJpeg ? progressiveBytesPerPixel * pixels : 0) + (work.mayTurnUpright ? turnedBytesPerPixel * pixels : 0);
+    const uint64_t analysis = work.linesSearch ? (edgeListBytesPerPosition + tiledPassBytesPerPosition) * pixels + pixels / 8 : 0;
     const uint64_t outputs = (work.render ? drawableBytesPerPixel * pixels : 0) +
                              overlayBytesPerPixel * static_cast<uint64_t>(work.overlayWidth * work.overlayHeight);
     return work.fileBytes + decodedBytesPerPixel * pixels + std::max(decoding, analysis + outputs) + fixedCostPerPicture;

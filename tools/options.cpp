@@ -123,8 +123,7 @@ void CheckOptionsTogether(Options& options) {
     if (options.overlayPath) {
         options.overlayFolder = NamesFolder(*options.overlayPath);
         if (batch && !options.overlayFolder) {
-            UsageError("--overlay with several pictures needs a folder (a path ending in /), not '" +
-                       *options.overlayPath + "'");
+            UsageError("--overlay with several pictures needs a folder (a path ending in /), not '" + *options.overlayPath + "'");
         }
     }
     if (options.axes > 0 && options.search != Search::free) UsageError("--axes needs --search free");
@@ -166,15 +165,24 @@ constexpr const char* shortOptions = ":j:0qh";
 // What an option needs when its value is missing, in the words the tool has always used.
 std::string MissingValue(int code, const std::string& given) {
     switch (code) {
-        case 'j': return given + " needs a number";
-        case optionSearch: return "--search needs 'lines' or 'free'";
-        case optionAxes: return "--axes needs a number";
-        case optionRender: return "--render needs the path of the PNG to write";
-        case optionOverlay: return "--overlay needs the path of the PNG to write, or a folder";
-        case optionOverlaySize: return "--overlay-size needs a number";
-        case optionFilesFrom: return "--files-from needs the path of a list, or - for standard input";
-        case optionMemoryBudget: return "--memory-budget needs a size such as 512M or 4G";
-        default: return given + " needs a value";
+        case 'j':
+            return given + " needs a number";
+        case optionSearch:
+            return "--search needs 'lines' or 'free'";
+        case optionAxes:
+            return "--axes needs a number";
+        case optionRender:
+            return "--render needs the path of the PNG to write";
+        case optionOverlay:
+            return "--overlay needs the path of the PNG to write, or a folder";
+        case optionOverlaySize:
+            return "--overlay-size needs a number";
+        case optionFilesFrom:
+            return "--files-from needs the path of a list, or - for standard input";
+        case optionMemoryBudget:
+            return "--memory-budget needs a size such as 512M or 4G";
+        default:
+            return given + " needs a value";
     }
 }
 
@@ -235,28 +243,47 @@ bool TakeFlag(Options& options, int code) {
         case optionVersion:
             std::printf("zorva-axis %s\n", zorvaVersion);
             EndAfterPrinting();
-        case optionJson: options.json = true; return true;
-        case '0': options.nulSeparated = true; return true;
-        case 'q': options.quiet = true; return true;
-        default: return false;
+        case optionJson:
+            options.json = true;
+            return true;
+        case '0':
+            options.nulSeparated = true;
+            return true;
+        case 'q':
+            options.quiet = true;
+            return true;
+        default:
+            return false;
     }
 }
 
 void TakeValue(Options& options, int code, const std::string& given, const std::string& value) {
     switch (code) {
-        case 'j': options.jobs = static_cast<unsigned>(WholeNumber(given, value, 1, 1024)); break;
+        case 'j':
+            options.jobs = static_cast<unsigned>(WholeNumber(given, value, 1, 1024));
+            break;
         case optionSearch:
             options.search = SearchNamed(value);
             options.searchGiven = true;
             break;
-        case optionAxes: options.axes = AxesCount(value); break;
-        case optionRender: options.renderPath = value; break;
-        case optionOverlay: options.overlayPath = value; break;
+        case optionAxes:
+            options.axes = AxesCount(value);
+            break;
+        case optionRender:
+            options.renderPath = value;
+            break;
+        case optionOverlay:
+            options.overlayPath = value;
+            break;
         case optionOverlaySize:
             options.overlaySide = static_cast<int32_t>(WholeNumber("--overlay-size", value, 1, largestOverlaySide));
             break;
-        case optionFilesFrom: options.filesFrom = value; break;
-        case optionMemoryBudget: options.memoryBudget = BudgetSize(value); break;
+        case optionFilesFrom:
+            options.filesFrom = value;
+            break;
+        case optionMemoryBudget:
+            options.memoryBudget = BudgetSize(value);
+            break;
     }
 }
 
@@ -274,7 +301,8 @@ Options ParseOptions(int argc, char** argv) {
         }
         if (!TakeFlag(options, code)) TakeValue(options, code, OptionAsGiven(word, code), optarg != nullptr ? optarg : "");
     }
-    for (int i = optind; i < argc; ++i) options.pictures.emplace_back(argv[i]);
+    for (int i = optind; i < argc; ++i)
+        options.pictures.emplace_back(argv[i]);
     CheckOptionsTogether(options);
     return options;
 }

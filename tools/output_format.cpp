@@ -48,7 +48,8 @@ JsonObject& JsonObject::Json(const char* key, const std::string& json) {
 
 JsonObject& JsonObject::Floats(const char* key, const std::vector<float>& values) {
     std::vector<std::string> items;
-    for (const float value : values) items.push_back(ShortestText(value));
+    for (const float value : values)
+        items.push_back(ShortestText(value));
     return Json(key, JsonList(items));
 }
 
@@ -76,8 +77,7 @@ std::string Milliseconds(double ms) {
 }
 
 std::string PlainSegment(const AxisSegment& s) {
-    return "(" + ShortestText(s.x1) + ", " + ShortestText(s.y1) + ") to (" + ShortestText(s.x2) + ", " +
-           ShortestText(s.y2) + ")";
+    return "(" + ShortestText(s.x1) + ", " + ShortestText(s.y1) + ") to (" + ShortestText(s.x2) + ", " + ShortestText(s.y2) + ")";
 }
 
 std::vector<float> Corners(float x1, float y1, float x2, float y2) { return {x1, y1, x2, y2}; }
@@ -113,12 +113,12 @@ std::string LinesJsonLine(const std::string& path, int32_t width, int32_t height
 
 std::string LinesPlainLine(const std::string& shownPath, const Analysis& a, const std::string& shownOverlay) {
     return shownPath + ": axis " + PlainSegment(a.result.axis) + ", angle " + ShortestText(a.result.angle) + ", " +
-           std::to_string(a.result.hits) + " hits, " + std::to_string(a.edgePoints) + " edge points, " +
-           Milliseconds(a.ms) + " ms" + OverlayWords(shownOverlay) + "\n";
+           std::to_string(a.result.hits) + " hits, " + std::to_string(a.edgePoints) + " edge points, " + Milliseconds(a.ms) +
+           " ms" + OverlayWords(shownOverlay) + "\n";
 }
 
-std::string FreeJsonLine(const std::string& path, int32_t fullWidth, int32_t fullHeight, const Analysis& a,
-                         bool listAxes, const std::string& overlay) {
+std::string FreeJsonLine(const std::string& path, int32_t fullWidth, int32_t fullHeight, const Analysis& a, bool listAxes,
+                         const std::string& overlay) {
     const FreeAxis& f = a.freeAxes.front();
     JsonObject line;
     line.String("file", path).Whole("width", fullWidth).Whole("height", fullHeight).String("search", "free");
@@ -126,7 +126,8 @@ std::string FreeJsonLine(const std::string& path, int32_t fullWidth, int32_t ful
     line.Floats("centre", {f.centreX, f.centreY}).Floats("axis", Corners(f.x1, f.y1, f.x2, f.y2));
     if (listAxes) {
         std::vector<std::string> axes;
-        for (const FreeAxis& axis : a.freeAxes) axes.push_back(FreeAxisJson(axis));
+        for (const FreeAxis& axis : a.freeAxes)
+            axes.push_back(FreeAxisJson(axis));
         line.Json("axes", JsonList(axes));
     }
     line.Number("ms", a.ms);
@@ -134,8 +135,7 @@ std::string FreeJsonLine(const std::string& path, int32_t fullWidth, int32_t ful
     return line.Text() + "\n";
 }
 
-std::string FreePlainLine(const std::string& shownPath, const Analysis& a, bool listAxes,
-                          const std::string& shownOverlay) {
+std::string FreePlainLine(const std::string& shownPath, const Analysis& a, bool listAxes, const std::string& shownOverlay) {
     std::string text = shownPath + ": axis " + FreeAxisWords(a.freeAxes.front()) + ", " + Milliseconds(a.ms) + " ms" +
                        OverlayWords(shownOverlay) + "\n";
     if (listAxes) {

@@ -58,10 +58,9 @@ std::string LinesJsonLine(const std::string& path, int32_t width, int32_t height
 std::string LinesPlainLine(const std::string& shownPath, const Analysis& a, const std::string& shownOverlay);
 
 // The free search's line, on the whole picture's size; `listAxes` adds every axis found.
-std::string FreeJsonLine(const std::string& path, int32_t fullWidth, int32_t fullHeight, const Analysis& a,
-                         bool listAxes, const std::string& overlay);
-std::string FreePlainLine(const std::string& shownPath, const Analysis& a, bool listAxes,
-                          const std::string& shownOverlay);
+std::string FreeJsonLine(const std::string& path, int32_t fullWidth, int32_t fullHeight, const Analysis& a, bool listAxes,
+                         const std::string& overlay);
+std::string FreePlainLine(const std::string& shownPath, const Analysis& a, bool listAxes, const std::string& shownOverlay);
 
 // A picture that failed: 'PATH: error: REASON' on standard error, or with JSON a line with file and
 // error on standard output.

@@ -73,8 +73,7 @@ Problem CannotWrite(const std::string& what, Problem problem) {
 }
 
 // The result screen as the window shows it, with the measured time in whole milliseconds.
-Result<void> Render(const std::string& outPath, const std::string& picturePath, const PixelImage& image,
-                    const Analysis& a) {
+Result<void> Render(const std::string& outPath, const std::string& picturePath, const PixelImage& image, const Analysis& a) {
     if (IsThePicture(picturePath, outPath)) {
         return Problem{ProblemKind::badArgument, "cannot write " + outPath + ": it is the picture itself"};
     }
@@ -115,8 +114,7 @@ Result<void> WriteOverlay(const Options& options, const Job& job, const DecodedP
     const Canvas overlay = RenderOverlay(image, std::span(&drawn, 1), options.overlaySide);
     const ExistingFile existing = options.overlayFolder ? ExistingFile::keep : ExistingFile::replace;
     if (Result<void> written = WriteSurfacePng(BackBuffer(overlay), outPath, existing); !written) {
-        if (existing == ExistingFile::keep && written.Error().phrase.ends_with(nameTakenReason) &&
-            IsOneOf(pictures, outPath)) {
+        if (existing == ExistingFile::keep && written.Error().phrase.ends_with(nameTakenReason) && IsOneOf(pictures, outPath)) {
             return Problem{written.Error().kind, "cannot write the overlay " + outPath + ": it is a picture of this run"};
         }
         return CannotWrite("the overlay ", written.Error());
@@ -145,8 +143,8 @@ std::optional<std::pair<uint64_t, DeclaredSize>> WorkCost(const Options& options
     work.linesSearch = options.search == Search::lines;
     work.render = options.renderPath.has_value();
     if (options.overlayPath) {
-        const OverlayFrame frame = FrameForPicture(static_cast<int32_t>(declared->width),
-                                                   static_cast<int32_t>(declared->height), options.overlaySide);
+        const OverlayFrame frame =
+            FrameForPicture(static_cast<int32_t>(declared->width), static_cast<int32_t>(declared->height), options.overlaySide);
         work.overlayWidth = frame.width;
         work.overlayHeight = frame.height;
     }
@@ -161,11 +159,11 @@ Result<Share> ReserveShare(const Options& options, const std::string& path, Memo
     const auto cost = WorkCost(options, path);
     if (!cost) return Share{};
     if (cost->first > budget.Bytes()) {
-        return Problem{ProblemKind::overLimit,
-                       "a picture of " + std::to_string(cost->second.width) + " x " + std::to_string(cost->second.height) +
-                           " pixels needs about " + MemorySizeText(cost->first) +
-                           " of memory to work on, more than the memory budget of " + MemorySizeText(budget.Bytes()) +
-                           " (--memory-budget)"};
+        return Problem{ProblemKind::overLimit, "a picture of " + std::to_string(cost->second.width) + " x " +
+                                                   std::to_string(cost->second.height) + " pixels needs about " +
+                                                   MemorySizeText(cost->first) +
+                                                   " of memory to work on, more than the memory budget of " +
+                                                   MemorySizeText(budget.Bytes()) + " (--memory-budget)"};
     }
     Share reserved = budget.Reserve(cost->first, StopRequested);
     stopped = !reserved;
@@ -193,8 +191,7 @@ std::string OutcomeLine(const Options& options, const Job& job, const DecodedPic
         if (options.search == Search::free) {
             return FreeJsonLine(path, decoded.fullWidth, decoded.fullHeight, a, options.axes > 0, job.overlayPath);
         }
-        return LinesJsonLine(path, decoded.picture.width, decoded.picture.height, a, options.searchGiven,
-                             job.overlayPath);
+        return LinesJsonLine(path, decoded.picture.width, decoded.picture.height, a, options.searchGiven, job.overlayPath);
     }
     const std::string shownPath = EscapedForTerminal(path);
     const std::string shownOverlay = EscapedForTerminal(job.overlayPath);

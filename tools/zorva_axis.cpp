@@ -109,8 +109,7 @@ int EndStatus(Run& run) {
     if (run.outputError != 0) {
         // A reader that went away (a closed pipe) or a full device: the results are lost, so the
         // run has failed, and nothing more is analysed for nobody.
-        std::fprintf(stderr, "zorva-axis: cannot write the results to standard output: %s\n",
-                     std::strerror(run.outputError));
+        std::fprintf(stderr, "zorva-axis: cannot write the results to standard output: %s\n", std::strerror(run.outputError));
         return 1;
     }
     if (const std::optional<Problem>& problem = run.source.ReadProblem()) {

@@ -97,15 +97,11 @@ void ReportUnusablePicture(const std::string& path, const Problem& problem) {
 
 // The counter wraps at 32 bits, so the difference is taken in unsigned arithmetic and then read as
 // signed: a reading just past the wrap still gives the short interval it really was.
-int32_t ElapsedMilliseconds(uint32_t start, uint32_t end) {
-    return static_cast<int32_t>(end - start);
-}
+int32_t ElapsedMilliseconds(uint32_t start, uint32_t end) { return static_cast<int32_t>(end - start); }
 
 // Escape still down right after the key wait, or the close box used at any time so far. The close
 // request is only read (and so reset) when Escape is not down.
-bool UserWantsToEnd() {
-    return IsKeyDown(escapeKey) || TakeCloseRequest();
-}
+bool UserWantsToEnd() { return IsKeyDown(escapeKey) || TakeCloseRequest(); }
 
 }  // namespace
 

@@ -41,15 +41,15 @@ void MoveToProgramFolder() {
     const std::string program = ProgramPath();
     if (program.empty()) {
         const int error = errno;
-        ReportPlatformProblem({KindOfSystemError(error), std::string("cannot find the program's own folder: ") +
-                                                             std::strerror(error)});
+        ReportPlatformProblem(
+            {KindOfSystemError(error), std::string("cannot find the program's own folder: ") + std::strerror(error)});
         return;
     }
     const std::string folder = SplitInitialPath(program).folder;
     if (chdir(folder.c_str()) != 0) {
         const int error = errno;
-        ReportPlatformProblem({KindOfSystemError(error), "cannot change to the program's folder " + folder + ": " +
-                                                             std::strerror(error)});
+        ReportPlatformProblem(
+            {KindOfSystemError(error), "cannot change to the program's folder " + folder + ": " + std::strerror(error)});
     }
 }
 
@@ -63,9 +63,7 @@ void StartPlatform(int argc, char** argv) {
     MoveToProgramFolder();
 }
 
-std::vector<std::string> CommandLineArguments() {
-    return arguments;
-}
+std::vector<std::string> CommandLineArguments() { return arguments; }
 
 int32_t QueryFileType(const std::string& path) {
     struct stat info {};

@@ -2,6 +2,4 @@
 
 #include <cstdio>
 
-void ReportPlatformProblem(const Problem& problem) {
-    std::fprintf(stderr, "zorva: %s\n", problem.phrase.c_str());
-}
+void ReportPlatformProblem(const Problem& problem) { std::fprintf(stderr, "zorva: %s\n", problem.phrase.c_str()); }

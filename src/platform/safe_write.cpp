@@ -39,7 +39,8 @@ std::string RandomSuffix() {
     thread_local std::mt19937_64 random{std::random_device{}() ^ (static_cast<uint64_t>(getpid()) << 32)};
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::string suffix;
-    for (int i = 0; i < 8; ++i) suffix += letters[random() % (sizeof letters - 1)];
+    for (int i = 0; i < 8; ++i)
+        suffix += letters[random() % (sizeof letters - 1)];
     return suffix;
 }
 

@@ -57,8 +57,8 @@ TEST(PathSource, AnOverlongEntryIsReportedWithoutKeepingItAndTheNextOneIsRead) {
     const fs::path list = ListFile("long", "a\n" + std::string(longestListEntry + 1, 'x') + "\nb\n");
     PathSource source({}, list.string(), false);
     ASSERT_TRUE(source.Open());
-    EXPECT_EQ(Paths(source), (std::vector<std::string>{
-                                 "a", "problem: " + list.string() + ", entry 2: a path longer than 4096 bytes", "b"}));
+    EXPECT_EQ(Paths(source),
+              (std::vector<std::string>{"a", "problem: " + list.string() + ", entry 2: a path longer than 4096 bytes", "b"}));
     fs::remove(list);
 }
 
@@ -121,7 +121,8 @@ TEST(RunInOrder, OutcomesComeInInputOrderWithFewInFlight) {
     // 200 entries of uneven work, so later ones often finish first. Tasks made but not yet emitted
     // stand for the memory held: it must stay within a few entries per job.
     std::vector<std::string> pictures;
-    for (int i = 0; i < 200; ++i) pictures.push_back(std::to_string(i));
+    for (int i = 0; i < 200; ++i)
+        pictures.push_back(std::to_string(i));
     for (const unsigned jobs : {1u, 3u}) {
         PathSource source(pictures, std::nullopt, false);
         ASSERT_TRUE(source.Open());
@@ -150,7 +151,8 @@ TEST(RunInOrder, AStopEndsReadingAndEmittingWhileTheTasksRunningFinish) {
     // Stopped once ten outcomes are out (as a failed standard output stops it): no more is emitted,
     // and of the rest of a long batch only the few in flight are run.
     std::vector<std::string> pictures;
-    for (int i = 0; i < 1000; ++i) pictures.push_back(std::to_string(i));
+    for (int i = 0; i < 1000; ++i)
+        pictures.push_back(std::to_string(i));
     PathSource source(pictures, std::nullopt, false);
     ASSERT_TRUE(source.Open());
     std::atomic<size_t> ran{0};
@@ -165,8 +167,7 @@ TEST(RunInOrder, AStopEndsReadingAndEmittingWhileTheTasksRunningFinish) {
                 return Outcome{path, "", false};
             };
         },
-        [&](Outcome&) { stop = ++emitted == 10; },
-        [&] { return stop.load(); });
+        [&](Outcome&) { stop = ++emitted == 10; }, [&] { return stop.load(); });
     EXPECT_EQ(emitted, 10u);
     EXPECT_LE(ran.load(), 10u + 3 * 4 + 1);
 }
