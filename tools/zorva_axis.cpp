@@ -41,9 +41,9 @@ void MakeOverlayFolder(const std::string& folder) {
     std::filesystem::create_directories(folder, error);
     if (error || !std::filesystem::is_directory(folder)) {
         const std::string reason = error ? error.message() : std::string("it is not a folder");
-        std::fprintf(stderr, "zorva-axis: cannot make the overlay folder %s: %s\n", EscapedForTerminal(folder).c_str(),
-                     reason.c_str());
-        std::exit(1);
+        EndRun(Problem{error ? KindOfSystemError(error.value()) : ProblemKind::notRegularFile,
+                       "cannot make the overlay folder " + folder + ": " + reason},
+               1);
     }
 }
 
