@@ -1,6 +1,6 @@
 #!/bin/sh
 # Checks the tool (tools/), the window's control flow (src/app), the overlay (src/overlay) and the
-# writers and the platform's reporting (src/platform) against the function size and complexity limits
+# platform's services outside the decoders (src/platform) against the function size and complexity limits
 # of .clang-tidy, as scripts/tidy-analysis.sh checks the analysis. Needs a configured build folder with
 # compile_commands.json (default: build). Exits non-zero when a function is over a limit.
 set -eu
@@ -11,8 +11,7 @@ if [ ! -f "$build/compile_commands.json" ]; then
     exit 2
 fi
 status=0
-for source in tools/*.cpp src/app/*.cpp src/overlay/*.cpp \
-    src/platform/png_write.cpp src/platform/safe_write.cpp src/platform/report.cpp; do
+for source in tools/*.cpp src/app/*.cpp src/overlay/*.cpp src/platform/*.cpp; do
     # A source the build does not compile (the window's, in a build without it) has nothing to check.
     grep -q "\"file\": \"[^\"]*$source\"" "$build/compile_commands.json" || continue
     clang-tidy -p "$build" --quiet --warnings-as-errors='*' "$source" 2>/dev/null || status=1
