@@ -67,7 +67,7 @@ struct Run {
     PathSource source;
     MemoryBudget budget;
     PictureFiles pictures;
-    ProgressLine progress;
+    ProgressLine progress;  // made again once the list is open and its total known
     OverlayNames overlayNames;
     std::string overlayPlace;
     bool anyFailed = false;
