@@ -33,7 +33,7 @@ AxisSegment AnalyseReference(reference::AnalysisState& state, const PixelImage& 
 // The production analysis as the window and zorva-axis run it (their one pipeline), with a clock that
 // reads nothing: the benchmark keeps the time itself.
 AxisSegment AnalyseProduction(AnalysisState& state, const PixelImage& image) {
-    return AnalysePicture(state, image, [] { return 0; }).search.axis;
+    return AnalysePicture(state, image, [] { return 0; })->search.axis;
 }
 
 template <typename State>

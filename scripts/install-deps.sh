@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
-  # the house style and the function limits (.clang-format, .clang-tidy, scripts/tidy-analysis.sh)
+  # the house style and the function limits (.clang-format, .clang-tidy, scripts/tidy-analysis.sh, scripts/tidy-tool.sh)
   clang-format clang-tidy
   # the decode bench's peer (djpeg)
   libjpeg-turbo-progs

@@ -10,6 +10,10 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+# Functions that fit on a screen: the limits of .clang-tidy over the analysis and the tool.
+sh scripts/tidy-analysis.sh build
+sh scripts/tidy-tool.sh build
+
 # The Debian package of that build, checked by lintian; its unpacked programs run from a temporary folder.
 bash scripts/package-check.sh build
 

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -40,17 +40,18 @@ PathSource::~PathSource() {
     }
 }
 
-std::optional<std::string> PathSource::Open() {
+Result<void> PathSource::Open() {
     if (!listPath_) {
         total_ = pictures_.size();
-        return std::nullopt;
+        return {};
     }
     if (*listPath_ == "-") {
         list_ = stdin;
     } else {
         list_ = std::fopen(listPath_->c_str(), "rb");
         if (list_ == nullptr) {
-            return "cannot open the list " + *listPath_ + ": " + std::strerror(errno);
+            const int error = errno;
+            return Problem{KindOfSystemError(error), "cannot open the list " + *listPath_ + ": " + std::strerror(error)};
         }
         ownsList_ = true;
     }
@@ -58,7 +59,7 @@ std::optional<std::string> PathSource::Open() {
     if (const std::optional<size_t> counted = CountListEntries()) {
         total_ = pictures_.size() + *counted;
     }
-    return std::nullopt;
+    return {};
 }
 
 // Only a regular file can be read twice: a pipe or a terminal gives its entries once.
@@ -115,6 +116,34 @@ std::optional<std::string> PathSource::TakeNotice() {
     return notice;
 }
 
+// Reads one entry's bytes up to its separator or the end, keeping at most longestListEntry of them
+// (`tooLong` says when more came). Gives what ended it: the separator, EOF, or nulInLines.
+int PathSource::ReadEntry(std::string& path, bool& tooLong) {
+    int byte = ReadByte();
+    for (; byte != EOF && static_cast<char>(byte) != separator_; byte = ReadByte()) {
+        if (byte == '\0') return nulInLines;
+        if (path.size() < longestListEntry) {
+            path += static_cast<char>(byte);
+        } else {
+            tooLong = true;  // read on to the separator, keeping nothing more
+        }
+    }
+    return byte;
+}
+
+// A line of a list of lines that ends in a carriage return loses it, and the list's reader is told
+// so once.
+void PathSource::DropCarriageReturn(std::string& path) {
+    if (separator_ != '\n' || !path.ends_with('\r')) return;
+    path.pop_back();
+    if (!crSaid_) {
+        crSaid_ = true;
+        notice_ = "the list " + ListName() +
+                  " has Windows line ends: the carriage return ending each line is "
+                  "dropped";
+    }
+}
+
 std::optional<BatchEntry> PathSource::Next() {
     if (nextPicture_ < pictures_.size()) {
         return BatchEntry{std::move(pictures_[nextPicture_++]), std::nullopt};
@@ -125,148 +154,167 @@ std::optional<BatchEntry> PathSource::Next() {
     for (;;) {
         std::string path;
         bool tooLong = false;
-        int byte = ReadByte();
-        for (; byte != EOF && static_cast<char>(byte) != separator_; byte = ReadByte()) {
-            if (byte == '\0') {
-                readProblem_ = "the list " + ListName() + " holds a NUL byte in entry " + std::to_string(listEntries_ + 1) +
-                               ", so it is not a list of lines (a list of NUL-separated paths, as find -print0 "
-                               "writes, is read with -0)";
-                return std::nullopt;
-            }
-            if (path.size() < longestListEntry) {
-                path += static_cast<char>(byte);
-            } else {
-                tooLong = true;  // read on to the separator, keeping nothing more
-            }
+        const int end = ReadEntry(path, tooLong);
+        if (end == nulInLines) {
+            readProblem_ = Problem{ProblemKind::malformed,
+                                   "the list " + ListName() + " holds a NUL byte in entry " + std::to_string(listEntries_ + 1) +
+                                       ", so it is not a list of lines (a list of NUL-separated paths, as find "
+                                       "-print0 writes, is read with -0)"};
+            return std::nullopt;
         }
-        if (byte == EOF && (readError_ != 0 || StopRequested())) {
+        if (end == EOF && (readError_ != 0 || StopRequested())) {
             if (readError_ != 0 && !readProblem_) {
-                readProblem_ = "cannot read the list " + *listPath_ + ": " + std::strerror(readError_);
+                readProblem_ = Problem{KindOfSystemError(readError_),
+                                       "cannot read the list " + *listPath_ + ": " + std::strerror(readError_)};
             }
             return std::nullopt;
         }
-        if (separator_ == '\n' && path.ends_with('\r')) {
-            path.pop_back();
-            if (!crSaid_) {
-                crSaid_ = true;
-                notice_ = "the list " + ListName() + " has Windows line ends: the carriage return ending each line is "
-                          "dropped";
-            }
-        }
-        if (!path.empty()) {
-            ++listEntries_;
-            if (tooLong) {
-                const std::string where = ListName() + ", entry " + std::to_string(listEntries_);
-                return BatchEntry{where, "a path longer than " + std::to_string(longestListEntry) + " bytes"};
-            }
-            return BatchEntry{std::move(path), std::nullopt};
-        }
-        if (byte == EOF) {
-            return std::nullopt;
-        }
+        DropCarriageReturn(path);
+        if (!path.empty()) return TakeEntry(std::move(path), tooLong);
+        if (end == EOF) return std::nullopt;
     }
+}
+
+BatchEntry PathSource::TakeEntry(std::string path, bool tooLong) {
+    ++listEntries_;
+    if (!tooLong) return BatchEntry{std::move(path), std::nullopt};
+    const std::string where = ListName() + ", entry " + std::to_string(listEntries_);
+    return BatchEntry{where,
+                      Problem{ProblemKind::overLimit, "a path longer than " + std::to_string(longestListEntry) + " bytes"}};
 }
 
 // --- the runner ------------------------------------------------------------------------------------
 
-void RunInOrder(PathSource& source, unsigned jobs, const std::function<BatchTask(BatchEntry)>& prepare,
-                const std::function<void(Outcome&)>& emit, const std::function<bool()>& stopping) {
-    const auto stopped = [&] { return stopping && stopping(); };
-    const size_t window = std::max<size_t>(1, jobs) * entriesInFlightPerJob;
-    std::mutex mutex;
-    std::condition_variable workReady;
-    std::condition_variable spaceFree;
-    std::deque<std::pair<size_t, BatchTask>> waiting;
-    std::vector<std::optional<Outcome>> finished(window);
-    size_t read = 0;
-    size_t emitted = 0;
-    bool emitting = false;  // a job is writing outcomes
-    bool allRead = false;
+namespace {
 
-    std::atomic<unsigned> running{0};
-    const auto worker = [&] {
+// The state the reading thread and the jobs share while a batch runs, under one lock. Entry number
+// `index` has the slot index % window of `finished` until its outcome is written.
+class InOrderRun {
+public:
+    InOrderRun(unsigned jobs, const std::function<void(Outcome&)>& emit, const std::function<bool()>& stopping)
+        : jobs_(std::max(1u, jobs)),
+          window_(jobs_ * entriesInFlightPerJob),
+          emit_(emit),
+          stopping_(stopping),
+          finished_(window_) {}
+
+    void Run(PathSource& source, const std::function<BatchTask(BatchEntry)>& prepare) {
+        std::vector<std::thread> threads;
+        {
+            const StopSignalsHeldOff heldOff;
+            for (unsigned t = 0; t < jobs_; ++t) {
+                ++running_;
+                threads.emplace_back([this] { Work(); });
+            }
+        }
+        Feed(source, prepare);
+        {
+            std::lock_guard lock(mutex_);
+            allRead_ = true;
+        }
+        workReady_.notify_all();
+        // After a stop, a job may wait in a write to an output nobody reads: it is cut short until
+        // every job has seen the stop.
+        while (Stopped() && running_ > 0) {
+            for (std::thread& thread : threads)
+                InterruptThread(thread.native_handle());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+
+private:
+    bool Stopped() const { return stopping_ && stopping_(); }
+
+    // The reading thread: each entry's task is made in input order and queued once its slot is free.
+    void Feed(PathSource& source, const std::function<BatchTask(BatchEntry)>& prepare) {
+        while (!Stopped()) {
+            std::optional<BatchEntry> entry = source.Next();
+            if (!entry) break;
+            BatchTask task = prepare(std::move(*entry));
+            std::unique_lock lock(mutex_);
+            // Looked at again every so often: a stop cannot wake a condition variable.
+            while (read_ - emitted_ >= window_ && !Stopped()) {
+                spaceFree_.wait_for(lock, std::chrono::milliseconds(50));
+            }
+            if (Stopped()) break;
+            waiting_.emplace_back(read_++, std::move(task));
+            workReady_.notify_one();
+        }
+    }
+
+    // One job: takes the next task, runs it without the lock, and keeps its outcome for its turn.
+    void Work() {
         struct Running {
             std::atomic<unsigned>& count;
             ~Running() { --count; }
-        } counted{running};
-        std::unique_lock lock(mutex);
+        } counted{running_};
+        std::unique_lock lock(mutex_);
         for (;;) {
-            workReady.wait(lock, [&] { return !waiting.empty() || allRead; });
-            if (waiting.empty() || stopped()) {
+            workReady_.wait(lock, [&] { return !waiting_.empty() || allRead_; });
+            if (waiting_.empty() || Stopped()) {
                 return;
             }
-            auto [index, task] = std::move(waiting.front());
-            waiting.pop_front();
+            auto [index, task] = std::move(waiting_.front());
+            waiting_.pop_front();
             lock.unlock();
             Outcome outcome = task();
             task = nullptr;  // release what the task holds before waiting for the next
             lock.lock();
-            finished[index % window] = std::move(outcome);
-            // Whoever finishes the oldest outcome writes it and every finished one after it, one
-            // job at a time, without the lock: a write that waits (a pipe read slowly, or not at
-            // all) then holds up no other job and not the reading thread. The slot is given back
-            // only once written, so the order stays.
-            if (!emitting) {
-                emitting = true;
-                while (emitted < read && finished[emitted % window] && !stopped()) {
-                    Outcome next = std::move(*finished[emitted % window]);
-                    finished[emitted % window].reset();
-                    lock.unlock();
-                    emit(next);
-                    lock.lock();
-                    ++emitted;
-                    spaceFree.notify_one();
-                }
-                emitting = false;
-            }
-            spaceFree.notify_one();
+            finished_[index % window_] = std::move(outcome);
+            EmitInOrder(lock);
+            spaceFree_.notify_one();
         }
-    };
+    }
 
-    std::vector<std::thread> threads;
-    {
-        const StopSignalsHeldOff heldOff;
-        for (unsigned t = 0; t < std::max(1u, jobs); ++t) {
-            ++running;
-            threads.emplace_back(worker);
+    // Whoever finishes the oldest outcome writes it and every finished one after it, one job at a
+    // time, without the lock: a write that waits (a pipe read slowly, or not at all) then holds up no
+    // other job and not the reading thread. The slot is given back only once written, so the order
+    // stays.
+    void EmitInOrder(std::unique_lock<std::mutex>& lock) {
+        if (emitting_) return;
+        emitting_ = true;
+        while (emitted_ < read_ && finished_[emitted_ % window_] && !Stopped()) {
+            Outcome next = std::move(*finished_[emitted_ % window_]);
+            finished_[emitted_ % window_].reset();
+            lock.unlock();
+            emit_(next);
+            lock.lock();
+            ++emitted_;
+            spaceFree_.notify_one();
         }
+        emitting_ = false;
     }
-    while (!stopped()) {
-        std::optional<BatchEntry> entry = source.Next();
-        if (!entry) break;
-        BatchTask task = prepare(std::move(*entry));
-        std::unique_lock lock(mutex);
-        // Looked at again every so often: a stop cannot wake a condition variable.
-        while (read - emitted >= window && !stopped()) {
-            spaceFree.wait_for(lock, std::chrono::milliseconds(50));
-        }
-        if (stopped()) break;
-        waiting.emplace_back(read++, std::move(task));
-        workReady.notify_one();
-    }
-    {
-        std::lock_guard lock(mutex);
-        allRead = true;
-    }
-    workReady.notify_all();
-    // After a stop, a job may wait in a write to an output nobody reads: it is cut short until
-    // every job has seen the stop.
-    while (stopped() && running > 0) {
-        for (std::thread& thread : threads) InterruptThread(thread.native_handle());
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
+
+    const unsigned jobs_;
+    const size_t window_;
+    const std::function<void(Outcome&)>& emit_;
+    const std::function<bool()>& stopping_;
+    std::mutex mutex_;
+    std::condition_variable workReady_;
+    std::condition_variable spaceFree_;
+    std::deque<std::pair<size_t, BatchTask>> waiting_;
+    std::vector<std::optional<Outcome>> finished_;
+    size_t read_ = 0;
+    size_t emitted_ = 0;
+    bool emitting_ = false;  // a job is writing outcomes
+    bool allRead_ = false;
+    std::atomic<unsigned> running_{0};
+};
+
+}  // namespace
+
+void RunInOrder(PathSource& source, unsigned jobs, const std::function<BatchTask(BatchEntry)>& prepare,
+                const std::function<void(Outcome&)>& emit, const std::function<bool()>& stopping) {
+    InOrderRun(jobs, emit, stopping).Run(source, prepare);
 }
 
 // --- the progress line -----------------------------------------------------------------------------
 
 ProgressLine::ProgressLine(bool enabled, std::optional<size_t> total)
-    : enabled_(enabled),
-      stdoutIsTerminal_(isatty(STDOUT_FILENO) == 1),
-      total_(total),
-      start_(std::chrono::steady_clock::now()) {
+    : enabled_(enabled), stdoutIsTerminal_(isatty(STDOUT_FILENO) == 1), total_(total), start_(std::chrono::steady_clock::now()) {
     if (total_ && *total_ <= fewPictures) {
         enabled_ = false;
     }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 // The longest path a list entry may hold (the system's own limit on a path); a longer entry is
 // reported and skipped, so one list without separators cannot fill the memory.
 inline constexpr size_t longestListEntry = 4096;
@@ -18,7 +20,7 @@ inline constexpr size_t longestListEntry = 4096;
 // One entry of the batch: a picture's path, or why the entry cannot be one.
 struct BatchEntry {
     std::string path;
-    std::optional<std::string> problem;
+    std::optional<Problem> problem;
 };
 
 // The command line's pictures first, then the entries of a list file ("-" for standard input),
@@ -33,21 +35,27 @@ public:
     PathSource(const PathSource&) = delete;
     PathSource& operator=(const PathSource&) = delete;
 
-    // Opens the list and, when it is a regular file, counts its entries so the total is known. Returns
-    // the reason when the list cannot be opened.
-    std::optional<std::string> Open();
+    // Opens the list and, when it is a regular file, counts its entries so the total is known; the
+    // problem when the list cannot be opened.
+    Result<void> Open();
     // The next entry, or nothing at the end.
     std::optional<BatchEntry> Next();
     // How many entries there are, when known before the end (not for standard input or a pipe).
     std::optional<size_t> Total() const { return total_; }
     // Why reading the list stopped early, if it did.
-    const std::optional<std::string>& ReadProblem() const { return readProblem_; }
+    const std::optional<Problem>& ReadProblem() const { return readProblem_; }
     // Something to tell once about how the list was read (its line ends), when there is; then
     // nothing until there is more.
     std::optional<std::string> TakeNotice();
 
 private:
+    // What ReadEntry gives at a NUL byte in a list of lines (no byte value, not EOF).
+    static constexpr int nulInLines = -2;
+
     int ReadByte();
+    int ReadEntry(std::string& path, bool& tooLong);
+    void DropCarriageReturn(std::string& path);
+    BatchEntry TakeEntry(std::string path, bool tooLong);
     std::optional<size_t> CountListEntries();
     std::string ListName() const;
 
@@ -59,7 +67,7 @@ private:
     bool ownsList_ = false;
     size_t listEntries_ = 0;
     std::optional<size_t> total_;
-    std::optional<std::string> readProblem_;
+    std::optional<Problem> readProblem_;
     std::optional<std::string> notice_;
     bool crSaid_ = false;
     int readError_ = 0;  // errno of a failed read of the list

@@ -19,13 +19,13 @@ constexpr uint64_t defaultBudgetCap = uint64_t{4} << 30;
 constexpr uint64_t budgetWithoutMemorySize = uint64_t{1} << 30;
 
 // Bytes per pixel of each part; safety margins, each the most that part can take.
-constexpr uint64_t decodedBytesPerPixel = 4;         // 0xAARRGGBB
-constexpr uint64_t turnedBytesPerPixel = 4;          // the upright copy while a picture is turned
-constexpr uint64_t progressiveBytesPerPixel = 6;     // libjpeg's coefficients: 3 components of 16 bits
-constexpr uint64_t edgeListBytesPerPosition = 8;     // edgeX and edgeY, one 32-bit entry each
-constexpr uint64_t tiledPassBytesPerPosition = 2;    // the search's tiles: 16 bits per edge point
-constexpr uint64_t drawableBytesPerPixel = 4;        // the picture made drawable for the result screen
-constexpr uint64_t overlayBytesPerPixel = 4 + 4;     // the canvas and one copy while it is written
+constexpr uint64_t decodedBytesPerPixel = 4;       // 0xAARRGGBB
+constexpr uint64_t turnedBytesPerPixel = 4;        // the upright copy while a picture is turned
+constexpr uint64_t progressiveBytesPerPixel = 6;   // libjpeg's coefficients: 3 components of 16 bits
+constexpr uint64_t edgeListBytesPerPosition = 8;   // edgeX and edgeY, one 32-bit entry each
+constexpr uint64_t tiledPassBytesPerPosition = 2;  // the search's tiles: 16 bits per edge point
+constexpr uint64_t drawableBytesPerPixel = 4;      // the picture made drawable for the result screen
+constexpr uint64_t overlayBytesPerPixel = 4 + 4;   // the canvas and one copy while it is written
 // The tables, rows and lists each picture's work allocates that do not grow with its pixels.
 constexpr uint64_t fixedCostPerPicture = uint64_t{1} << 20;
 
@@ -52,6 +52,27 @@ uint64_t DefaultMemoryBudget() {
     return std::clamp(*memory / 4, smallestBudget, defaultBudgetCap);
 }
 
+namespace {
+
+// The shift of a size's unit ("", "K", "M", "G", "T" in either case, each also with "iB", or with "B"
+// after one letter), or nothing for any other unit.
+std::optional<int> UnitShift(std::string unit) {
+    if (unit.ends_with("iB")) {
+        unit.resize(unit.size() - 2);
+        if (unit.empty()) return std::nullopt;
+    } else if (unit.ends_with('B') && unit.size() == 2) {
+        unit.pop_back();
+    }
+    if (unit.empty()) return 0;
+    if (unit.size() != 1) return std::nullopt;
+    const char u = static_cast<char>(unit[0] & ~0x20);  // either case
+    const int shift = u == 'K' ? 10 : u == 'M' ? 20 : u == 'G' ? 30 : u == 'T' ? 40 : -1;
+    if (shift < 0) return std::nullopt;
+    return shift;
+}
+
+}  // namespace
+
 std::optional<uint64_t> ParseMemorySize(const std::string& text) {
     size_t digits = 0;
     uint64_t number = 0;
@@ -60,25 +81,10 @@ std::optional<uint64_t> ParseMemorySize(const std::string& text) {
         number = number * 10 + static_cast<uint64_t>(text[digits] - '0');
     }
     if (digits == 0) return std::nullopt;
-    std::string unit = text.substr(digits);
-    if (unit.ends_with("iB")) {
-        unit.resize(unit.size() - 2);
-        if (unit.empty()) return std::nullopt;
-    } else if (unit.ends_with('B') && unit.size() == 2) {
-        unit.pop_back();
-    }
-    int shift = 0;
-    if (unit.empty()) {
-        shift = 0;
-    } else if (unit.size() == 1) {
-        const char u = static_cast<char>(unit[0] & ~0x20);  // either case
-        shift = u == 'K' ? 10 : u == 'M' ? 20 : u == 'G' ? 30 : u == 'T' ? 40 : -1;
-        if (shift < 0) return std::nullopt;
-    } else {
-        return std::nullopt;
-    }
-    if (number > (uint64_t{1} << (62 - shift))) return std::nullopt;
-    return number << shift;
+    const std::optional<int> shift = UnitShift(text.substr(digits));
+    if (!shift) return std::nullopt;
+    if (number > (uint64_t{1} << (62 - *shift))) return std::nullopt;
+    return number << *shift;
 }
 
 std::string MemorySizeText(uint64_t bytes) {
@@ -106,10 +112,9 @@ uint64_t PictureCost(const PictureWork& work) {
     // a picture turned upright its copy. After decoding only the picture stays, beside the analysis
     // (the lines search's edge point lists and tiles: at most one entry per position of the picture,
     // and its edge mask of one bit per position) and the outputs drawn from it.
-    const uint64_t decoding = (work.progressiveJpeg ? progressiveBytesPerPixel * pixels : 0) +
-                              (work.mayTurnUpright ? turnedBytesPerPixel * pixels : 0);
-    const uint64_t analysis =
-        work.linesSearch ? (edgeListBytesPerPosition + tiledPassBytesPerPosition) * pixels + pixels / 8 : 0;
+    const uint64_t decoding =
+        (work.progressiveJpeg ? progressiveBytesPerPixel * pixels : 0) + (work.mayTurnUpright ? turnedBytesPerPixel * pixels : 0);
+    const uint64_t analysis = work.linesSearch ? (edgeListBytesPerPosition + tiledPassBytesPerPosition) * pixels + pixels / 8 : 0;
     const uint64_t outputs = (work.render ? drawableBytesPerPixel * pixels : 0) +
                              overlayBytesPerPixel * static_cast<uint64_t>(work.overlayWidth * work.overlayHeight);
     return work.fileBytes + decodedBytesPerPixel * pixels + std::max(decoding, analysis + outputs) + fixedCostPerPicture;

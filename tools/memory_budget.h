@@ -37,7 +37,7 @@ struct PictureWork {
     bool linesSearch = true;      // the window's search (its edge point lists) or the free search
     int64_t overlayWidth = 0;     // of the overlay written, 0 for none
     int64_t overlayHeight = 0;
-    bool render = false;          // the 200 x 240 result screen with the picture drawn on it
+    bool render = false;  // the 200 x 240 result screen with the picture drawn on it
 };
 uint64_t PictureCost(const PictureWork& work);
 

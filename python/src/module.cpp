@@ -445,10 +445,10 @@ Search SearchNamed(const std::string& name) {
 std::optional<Problem> AnalyseLines(const PixelImage& image, Found& found) {
     AnalysisState state;
     const auto timed = AnalysePicture(state, image, std::chrono::steady_clock::now);
-    if (timed.problem) return Problem{ProblemKind::overLimit, *timed.problem};
-    found.lines = timed.search;
-    found.edgePoints = timed.edgePoints;
-    found.ms = std::chrono::duration<double, std::milli>(timed.end - timed.start).count();
+    if (!timed) return timed.Error();
+    found.lines = timed->search;
+    found.edgePoints = timed->edgePoints;
+    found.ms = std::chrono::duration<double, std::milli>(timed->end - timed->start).count();
     return std::nullopt;
 }
 
@@ -553,8 +553,8 @@ std::string JsonLine(const py::bytes& path, const std::string& searchName, int32
 class PathList {
 public:
     PathList(const py::bytes& listPath, bool nulSeparated) : source_({}, std::string(listPath), nulSeparated) {
-        if (const std::optional<std::string> problem = source_.Open()) {
-            PyErr_SetString(PyExc_OSError, problem->c_str());
+        if (const Result<void> opened = source_.Open(); !opened) {
+            PyErr_SetString(PyExc_OSError, opened.Error().phrase.c_str());
             throw py::error_already_set();
         }
     }
@@ -566,10 +566,10 @@ public:
             entry = source_.Next();
         }
         if (!entry) return py::none();
-        return py::make_tuple(py::bytes(entry->path), entry->problem ? py::object(py::str(*entry->problem)) : py::none());
+        return py::make_tuple(py::bytes(entry->path), entry->problem ? py::object(py::str(entry->problem->phrase)) : py::none());
     }
     py::object Total() const { return source_.Total() ? py::object(py::int_(*source_.Total())) : py::none(); }
-    py::object ReadProblem() const { return source_.ReadProblem() ? py::object(py::str(*source_.ReadProblem())) : py::none(); }
+    py::object ReadProblem() const { return source_.ReadProblem() ? py::object(py::str(source_.ReadProblem()->phrase)) : py::none(); }
 
 private:
     PathSource source_;

@@ -4,12 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <type_traits>
 
 #include "analysis/analysis.h"
 #include "base/pixel_image.h"
+#include "base/result.h"
 
 // What came out of one analysis, with the two clock readings around it.
 template <typename Reading>
@@ -19,23 +18,20 @@ struct PictureAnalysis {
     int32_t edgePoints = 0;
     Reading start{};
     Reading end{};
-    // Why the picture could not be analysed (its width over the limit); then only `side` and `start`
-    // are set and the state is left empty.
-    std::optional<std::string> problem;
 };
 
 // Rebuilds `state` from `image` and searches its axis. `readClock` is read once right before the edge
 // map and once right after the search, so the interval covers exactly the analysis: nothing of the
-// decoding before or the drawing after.
+// decoding before or the drawing after. A picture that cannot be analysed (its width over the limit)
+// gives the edge map's problem, and the state is left empty.
 template <typename ReadClock>
 auto AnalysePicture(AnalysisState& state, const PixelImage& image, ReadClock&& readClock)
-    -> PictureAnalysis<std::invoke_result_t<ReadClock&>> {
+    -> Result<PictureAnalysis<std::invoke_result_t<ReadClock&>>> {
     PictureAnalysis<std::invoke_result_t<ReadClock&>> analysis;
     analysis.side = PixelImageWidth(image);
     analysis.start = readClock();
     if (Result<void> built = BuildEdgeMap(state, image, analysis.side); !built) {
-        analysis.problem = built.Error().phrase;
-        return analysis;
+        return built.Error();
     }
     analysis.search = SearchSymmetryAxis(state);
     analysis.end = readClock();

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,15 +72,15 @@ std::string ChooseFile() {
 }
 
 // Decodes the file into the current picture and makes its drawable image; on failure the previous
-// picture stays and the reason comes back.
-std::optional<std::string> LoadPicture(const std::string& path) {
+// picture stays and the problem comes back.
+Result<void> LoadPicture(const std::string& path) {
     DecodeResult decoded = DecodeImageFile(path);
     if (!decoded) {
-        return decoded.Error().phrase;
+        return decoded.Error();
     }
     records.currentPixels = std::make_unique<PixelImage>(std::move(decoded).Value());
     records.currentDrawable = MakeDrawableImage(*records.currentPixels, defaultDrawableFlags);
-    return std::nullopt;
+    return {};
 }
 
 // A picture that cannot be shown is dropped at once: it may be a huge one that was refused for its
@@ -91,22 +90,18 @@ void DropCurrentPicture() {
     records.currentDrawable = DrawableImage{};
 }
 
-void ReportUnusablePicture(const std::string& path, const std::string& reason) {
-    std::cerr << "zorva: " << path << ": " << reason << '\n';
-    ShowErrorMessage(unusablePictureTitle, path + ": " + reason);
+void ReportUnusablePicture(const std::string& path, const Problem& problem) {
+    std::cerr << "zorva: " << path << ": " << problem.phrase << '\n';
+    ShowErrorMessage(unusablePictureTitle, path + ": " + problem.phrase);
 }
 
 // The counter wraps at 32 bits, so the difference is taken in unsigned arithmetic and then read as
 // signed: a reading just past the wrap still gives the short interval it really was.
-int32_t ElapsedMilliseconds(uint32_t start, uint32_t end) {
-    return static_cast<int32_t>(end - start);
-}
+int32_t ElapsedMilliseconds(uint32_t start, uint32_t end) { return static_cast<int32_t>(end - start); }
 
 // Escape still down right after the key wait, or the close box used at any time so far. The close
 // request is only read (and so reset) when Escape is not down.
-bool UserWantsToEnd() {
-    return IsKeyDown(escapeKey) || TakeCloseRequest();
-}
+bool UserWantsToEnd() { return IsKeyDown(escapeKey) || TakeCloseRequest(); }
 
 }  // namespace
 
@@ -116,22 +111,23 @@ void MainLoop() {
 
     for (;;) {
         const std::string path = ChooseFile();
-        const std::optional<std::string> loadProblem = LoadPicture(path);
+        const Result<void> loaded = LoadPicture(path);
         // From the second picture on every file comes from the dialog, and so does the next try after
         // a file that could not be shown.
         records.pendingPaths.clear();
-        if (loadProblem) {
-            ReportUnusablePicture(path, *loadProblem);
+        if (!loaded) {
+            ReportUnusablePicture(path, loaded.Error());
             continue;
         }
 
-        const PictureAnalysis<uint32_t> analysis =
+        const Result<PictureAnalysis<uint32_t>> analysed =
             AnalysePicture(records.analysisState, *records.currentPixels, Milliseconds);
-        if (analysis.problem) {
+        if (!analysed) {
             DropCurrentPicture();
-            ReportUnusablePicture(path, *analysis.problem);
+            ReportUnusablePicture(path, analysed.Error());
             continue;
         }
+        const PictureAnalysis<uint32_t>& analysis = *analysed;
         records.currentAxis = analysis.search.axis;
 
         DrawResultScreen(WindowCanvas(), ElapsedMilliseconds(analysis.start, analysis.end), records.currentDrawable,

@@ -4,6 +4,7 @@
 // ("BMP: palette index 9 out of range (palette has 4 entries)").
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,18 +29,35 @@ enum class ProblemKind : uint8_t {
 // The kind's name as written in code, for test output and logs.
 inline const char* ProblemKindName(ProblemKind kind) {
     switch (kind) {
-        case ProblemKind::notFound: return "notFound";
-        case ProblemKind::noPermission: return "noPermission";
-        case ProblemKind::notRegularFile: return "notRegularFile";
-        case ProblemKind::ioError: return "ioError";
-        case ProblemKind::unknownFormat: return "unknownFormat";
-        case ProblemKind::malformed: return "malformed";
-        case ProblemKind::unsupported: return "unsupported";
-        case ProblemKind::overLimit: return "overLimit";
-        case ProblemKind::outOfMemory: return "outOfMemory";
-        case ProblemKind::badArgument: return "badArgument";
+        case ProblemKind::notFound:
+            return "notFound";
+        case ProblemKind::noPermission:
+            return "noPermission";
+        case ProblemKind::notRegularFile:
+            return "notRegularFile";
+        case ProblemKind::ioError:
+            return "ioError";
+        case ProblemKind::unknownFormat:
+            return "unknownFormat";
+        case ProblemKind::malformed:
+            return "malformed";
+        case ProblemKind::unsupported:
+            return "unsupported";
+        case ProblemKind::overLimit:
+            return "overLimit";
+        case ProblemKind::outOfMemory:
+            return "outOfMemory";
+        case ProblemKind::badArgument:
+            return "badArgument";
     }
     return "unknown";
+}
+
+// The kind of a failed system call's errno.
+inline ProblemKind KindOfSystemError(int error) {
+    if (error == ENOENT || error == ENOTDIR) return ProblemKind::notFound;
+    if (error == EACCES || error == EPERM || error == EROFS) return ProblemKind::noPermission;
+    return ProblemKind::ioError;
 }
 
 struct Problem {

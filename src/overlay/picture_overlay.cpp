@@ -110,8 +110,8 @@ Canvas ScaledPictureCanvas(const PixelImage& picture, const OverlayFrame& frame)
     Surface& surface = canvas.surface;
     const std::vector<Taps> columns = AreaTaps(picture.width, surface.width);
     const std::vector<Taps> rows = AreaTaps(picture.height, surface.height);
-    const double area = (static_cast<double>(picture.width) / surface.width) *
-                        (static_cast<double>(picture.height) / surface.height);
+    const double area =
+        (static_cast<double>(picture.width) / surface.width) * (static_cast<double>(picture.height) / surface.height);
 
     std::vector<std::array<double, 3>> sum(static_cast<size_t>(surface.width));
     for (int32_t oy = 0; oy < surface.height; ++oy) {
@@ -125,9 +125,11 @@ Canvas ScaledPictureCanvas(const PixelImage& picture, const OverlayFrame& frame)
                 std::array<double, 3> across{};
                 for (size_t c = 0; c < columnTaps.weights.size(); ++c) {
                     const auto rgb = OnBlack(picture.pixels[rowStart + static_cast<size_t>(columnTaps.first) + c]);
-                    for (size_t k = 0; k < 3; ++k) across[k] += rgb[k] * columnTaps.weights[c];
+                    for (size_t k = 0; k < 3; ++k)
+                        across[k] += rgb[k] * columnTaps.weights[c];
                 }
-                for (size_t k = 0; k < 3; ++k) sum[static_cast<size_t>(ox)][k] += across[k] * rowTaps.weights[r];
+                for (size_t k = 0; k < 3; ++k)
+                    sum[static_cast<size_t>(ox)][k] += across[k] * rowTaps.weights[r];
             }
         }
         for (int32_t ox = 0; ox < surface.width; ++ox) {

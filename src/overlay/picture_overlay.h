@@ -17,7 +17,7 @@ inline constexpr int32_t largestOverlaySide = 8192;
 
 // How picture coordinates land on the overlay, and how wide and long its dashes are.
 struct OverlayFrame {
-    int32_t width = 0;   // of the overlay
+    int32_t width = 0;  // of the overlay
     int32_t height = 0;
     double scaleX = 1.0;  // overlay pixels per picture pixel
     double scaleY = 1.0;

@@ -10,11 +10,11 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/desktop_helpers.h"
 #include "platform/files.h"
+#include "platform/report.h"
 #include "platform/sdl_window_internal.h"
 
 namespace {
@@ -59,7 +59,7 @@ bool StartGtk() {
 
 // Without its dialogs the program cannot go on: the next picture is chosen in one.
 [[noreturn]] void FailWithoutDialogs(const char* what) {
-    std::fprintf(stderr, "zorva: cannot show %s: GTK cannot open the display\n", what);
+    ReportPlatformProblem({ProblemKind::unsupported, std::string("cannot show ") + what + ": GTK cannot open the display"});
     FailProgram();
 }
 
@@ -189,9 +189,8 @@ gboolean CancelOnEscape(GtkWidget* dialog, GdkEventKey* key, gpointer /*unused*/
 
 GtkWidget* NewFileChooser(const std::string& prompt, const std::string& filter, bool save, const InitialPath& start) {
     GtkWidget* dialog = gtk_file_chooser_dialog_new(ValidUtf8(prompt).c_str(), nullptr,
-                                                    save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-                                                    "_Cancel", GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open",
-                                                    GTK_RESPONSE_ACCEPT, nullptr);
+                                                    save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+                                                    GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     g_signal_connect(dialog, "key-press-event", G_CALLBACK(CancelOnEscape), nullptr);
@@ -259,7 +258,8 @@ void ShowErrorMessage(const std::string& title, const std::string& text) {
         FailWithoutDialogs("the message box");
     }
     ResetKeyStates();
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", ValidUtf8(text).c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", ValidUtf8(text).c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), ValidUtf8(title).c_str());
     PresentInFront(dialog);
     RunDialog(dialog);

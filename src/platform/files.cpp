@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/desktop_helpers.h"
+#include "platform/report.h"
 
 namespace {
 
@@ -40,12 +40,16 @@ std::string ProgramPath() {
 void MoveToProgramFolder() {
     const std::string program = ProgramPath();
     if (program.empty()) {
-        std::fprintf(stderr, "zorva: cannot find the program's own folder: %s\n", std::strerror(errno));
+        const int error = errno;
+        ReportPlatformProblem(
+            {KindOfSystemError(error), std::string("cannot find the program's own folder: ") + std::strerror(error)});
         return;
     }
     const std::string folder = SplitInitialPath(program).folder;
     if (chdir(folder.c_str()) != 0) {
-        std::fprintf(stderr, "zorva: cannot change to the program's folder %s: %s\n", folder.c_str(), std::strerror(errno));
+        const int error = errno;
+        ReportPlatformProblem(
+            {KindOfSystemError(error), "cannot change to the program's folder " + folder + ": " + std::strerror(error)});
     }
 }
 
@@ -59,9 +63,7 @@ void StartPlatform(int argc, char** argv) {
     MoveToProgramFolder();
 }
 
-std::vector<std::string> CommandLineArguments() {
-    return arguments;
-}
+std::vector<std::string> CommandLineArguments() { return arguments; }
 
 int32_t QueryFileType(const std::string& path) {
     struct stat info {};
@@ -86,6 +88,7 @@ std::string CurrentDirectory() {
             break;
         }
     }
-    std::fprintf(stderr, "zorva: cannot read the working directory: %s\n", std::strerror(errno));
+    const int error = errno;
+    ReportPlatformProblem({KindOfSystemError(error), std::string("cannot read the working directory: ") + std::strerror(error)});
     return {};
 }

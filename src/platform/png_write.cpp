@@ -58,8 +58,7 @@ void FillRow(const Surface& surface, int32_t y, std::vector<png_byte>& row) {
 }
 
 // Runs libpng over an open file. Kept free of objects with destructors: the error path leaves by longjmp.
-bool WriteRows(png_structp png, png_infop info, WriteContext& context, const Surface& surface,
-               std::vector<png_byte>& row) {
+bool WriteRows(png_structp png, png_infop info, WriteContext& context, const Surface& surface, std::vector<png_byte>& row) {
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }

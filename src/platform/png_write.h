@@ -10,5 +10,4 @@
 
 // Writes `surface` to `path` as an 8-bit RGB PNG, or says why it could not (the phrase names the
 // path and the system's reason). A file already at `path` is replaced in one step or kept, as asked.
-Result<void> WriteSurfacePng(const Surface& surface, const std::string& path,
-                             ExistingFile existing = ExistingFile::replace);
+Result<void> WriteSurfacePng(const Surface& surface, const std::string& path, ExistingFile existing = ExistingFile::replace);

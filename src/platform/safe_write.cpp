@@ -25,10 +25,7 @@ constexpr int temporaryNameTries = 64;
 const char* const stoppedReason = "stopped by a signal before the file was complete";
 
 Problem SystemProblem(const std::string& path, int error) {
-    const ProblemKind kind = error == ENOENT || error == ENOTDIR           ? ProblemKind::notFound
-                             : error == EACCES || error == EPERM || error == EROFS ? ProblemKind::noPermission
-                                                                                   : ProblemKind::ioError;
-    return {kind, path + ": " + std::strerror(error)};
+    return {KindOfSystemError(error), path + ": " + std::strerror(error)};
 }
 
 // The folder part with its last '/', and the name after it.
@@ -42,7 +39,8 @@ std::string RandomSuffix() {
     thread_local std::mt19937_64 random{std::random_device{}() ^ (static_cast<uint64_t>(getpid()) << 32)};
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::string suffix;
-    for (int i = 0; i < 8; ++i) suffix += letters[random() % (sizeof letters - 1)];
+    for (int i = 0; i < 8; ++i)
+        suffix += letters[random() % (sizeof letters - 1)];
     return suffix;
 }
 

@@ -15,6 +15,7 @@
 
 #include "platform/canvas.h"
 #include "platform/desktop_helpers.h"
+#include "platform/report.h"
 #include "platform/sdl_window_internal.h"
 
 // Last: the X11 headers define macros (None, Status, ...) that nothing above must see.
@@ -45,7 +46,7 @@ bool windowGone = false;
 XErrorHandler previousXErrorHandler = nullptr;
 
 [[noreturn]] void FailToOpenWindow(const std::string& reason) {
-    std::fprintf(stderr, "zorva: cannot open a window: %s\n", reason.c_str());
+    ReportPlatformProblem({ProblemKind::unsupported, "cannot open a window: " + reason});
     std::exit(programFailedStatus);
 }
 
@@ -63,8 +64,8 @@ int NoteErrorsOnTheGoneWindow(Display* display, XErrorEvent* error) {
 
 // Xlib ends the program when this returns; it must not, and nothing of the display may be used.
 int EndOnLostDisplay(Display* display) {
-    std::fprintf(stderr, "zorva: lost the connection to the display \"%s\" (the server ended or the window was killed)\n",
-                 DisplayString(display));
+    ReportPlatformProblem({ProblemKind::ioError, std::string("lost the connection to the display \"") + DisplayString(display) +
+                                                     "\" (the server ended or the window was killed)"});
     std::fflush(stdout);
     _exit(programFailedStatus);
 }
@@ -114,7 +115,8 @@ void StartVideo() {
 
 // A finer clock than Milliseconds, so that the fractional targets of the pacing mean something.
 double PreciseNowMs() {
-    return static_cast<double>(SDL_GetPerformanceCounter()) * millisecondsPerSecond / static_cast<double>(SDL_GetPerformanceFrequency());
+    return static_cast<double>(SDL_GetPerformanceCounter()) * millisecondsPerSecond /
+           static_cast<double>(SDL_GetPerformanceFrequency());
 }
 
 void DestroyWindow() {
@@ -150,7 +152,8 @@ bool EnsureTexture(int32_t width, int32_t height) {
     }
     texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
     if (texture == nullptr) {
-        std::fprintf(stderr, "zorva: cannot make the window's frame texture: %s\n", SDL_GetError());
+        ReportPlatformProblem(
+            {ProblemKind::outOfMemory, std::string("cannot make the window's frame texture: ") + SDL_GetError()});
         textureWidth = 0;
         textureHeight = 0;
         return false;
@@ -192,9 +195,7 @@ void ForgetEarlierInput() {
 
 }  // namespace
 
-SDL_Window* DesktopWindow() {
-    return windowGone ? nullptr : window;
-}
+SDL_Window* DesktopWindow() { return windowGone ? nullptr : window; }
 
 void TakeInSystemEvent(const SDL_SysWMmsg& message) {
     if (message.subsystem == SDL_SYSWM_X11 && message.msg.x11.event.type == DestroyNotify &&
@@ -203,9 +204,7 @@ void TakeInSystemEvent(const SDL_SysWMmsg& message) {
     }
 }
 
-bool ProgramAskedToEnd() {
-    return windowGone || EndSignalReceived() != 0;
-}
+bool ProgramAskedToEnd() { return windowGone || EndSignalReceived() != 0; }
 
 void EndProgramIfAsked() {
     if (ProgramAskedToEnd()) {
@@ -213,9 +212,7 @@ void EndProgramIfAsked() {
     }
 }
 
-void WatchForLostDisplay() {
-    XSetIOErrorHandler(EndOnLostDisplay);
-}
+void WatchForLostDisplay() { XSetIOErrorHandler(EndOnLostDisplay); }
 
 void FailProgram() {
     DestroyWindow();
@@ -224,13 +221,9 @@ void FailProgram() {
     std::exit(programFailedStatus);
 }
 
-void PresentLastFrame() {
-    ShowFrame(lastFrame);
-}
+void PresentLastFrame() { ShowFrame(lastFrame); }
 
-void SetWindowTitle(const std::string& title) {
-    nextTitle = title;
-}
+void SetWindowTitle(const std::string& title) { nextTitle = title; }
 
 // Every depth gives a desktop window and the flags are not used: the tool only ever asks for
 // desktopWindowDepth and noWindowFlags.
@@ -289,9 +282,7 @@ void PresentFrame(int32_t sync) {
     PumpWindowEvents();
 }
 
-Canvas& WindowCanvas() {
-    return windowCanvas;
-}
+Canvas& WindowCanvas() { return windowCanvas; }
 
 void ExitProgram() {
     const bool gone = windowGone;

@@ -2,6 +2,7 @@
 // included, and every kind has a name of its own.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <set>
 #include <string>
@@ -44,14 +45,28 @@ TEST(Result, CarriesTheValueOrTheProblem) {
 }
 
 TEST(Result, EveryKindHasItsOwnName) {
-    const ProblemKind kinds[] = {ProblemKind::notFound,      ProblemKind::noPermission, ProblemKind::notRegularFile,
-                                 ProblemKind::ioError,       ProblemKind::unknownFormat, ProblemKind::malformed,
-                                 ProblemKind::unsupported,   ProblemKind::overLimit,    ProblemKind::outOfMemory,
+    const ProblemKind kinds[] = {ProblemKind::notFound,    ProblemKind::noPermission,  ProblemKind::notRegularFile,
+                                 ProblemKind::ioError,     ProblemKind::unknownFormat, ProblemKind::malformed,
+                                 ProblemKind::unsupported, ProblemKind::overLimit,     ProblemKind::outOfMemory,
                                  ProblemKind::badArgument};
     std::set<std::string> names;
-    for (ProblemKind kind : kinds) names.insert(ProblemKindName(kind));
+    for (ProblemKind kind : kinds)
+        names.insert(ProblemKindName(kind));
     EXPECT_EQ(names.size(), std::size(kinds));
     EXPECT_EQ(names.count("unknown"), 0u);
+}
+
+// Callers act on the kind (a missing file is not a failing disk), so a system error's kind must follow
+// its errno.
+TEST(Result, ASystemErrorsKindFollowsItsErrno) {
+    const std::pair<int, ProblemKind> cases[] = {
+        {ENOENT, ProblemKind::notFound},    {ENOTDIR, ProblemKind::notFound},   {EACCES, ProblemKind::noPermission},
+        {EPERM, ProblemKind::noPermission}, {EROFS, ProblemKind::noPermission}, {ENOSPC, ProblemKind::ioError},
+        {EIO, ProblemKind::ioError},        {EISDIR, ProblemKind::ioError},
+    };
+    for (const auto& [error, kind] : cases) {
+        EXPECT_EQ(KindOfSystemError(error), kind) << error;
+    }
 }
 
 }  // namespace

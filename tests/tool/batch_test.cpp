@@ -25,7 +25,7 @@ fs::path ListFile(const std::string& name, const std::string& bytes) {
 std::vector<std::string> Paths(PathSource& source) {
     std::vector<std::string> paths;
     while (std::optional<BatchEntry> entry = source.Next()) {
-        paths.push_back(entry->problem ? "problem: " + entry->path + ": " + *entry->problem : entry->path);
+        paths.push_back(entry->problem ? "problem: " + entry->path + ": " + entry->problem->phrase : entry->path);
     }
     return paths;
 }
@@ -45,7 +45,7 @@ TEST(PathSource, ArgumentsThenListEntriesEmptyOnesSkipped) {
     for (const Case& c : cases) {
         const fs::path list = ListFile("list", c.bytes);
         PathSource source({"a"}, list.string(), c.nul);
-        ASSERT_FALSE(source.Open()) << c.name;
+        ASSERT_TRUE(source.Open()) << c.name;
         EXPECT_EQ(source.Total(), c.expected.size()) << c.name;
         EXPECT_EQ(Paths(source), c.expected) << c.name;
         EXPECT_FALSE(source.ReadProblem()) << c.name;
@@ -56,9 +56,9 @@ TEST(PathSource, ArgumentsThenListEntriesEmptyOnesSkipped) {
 TEST(PathSource, AnOverlongEntryIsReportedWithoutKeepingItAndTheNextOneIsRead) {
     const fs::path list = ListFile("long", "a\n" + std::string(longestListEntry + 1, 'x') + "\nb\n");
     PathSource source({}, list.string(), false);
-    ASSERT_FALSE(source.Open());
-    EXPECT_EQ(Paths(source), (std::vector<std::string>{
-                                 "a", "problem: " + list.string() + ", entry 2: a path longer than 4096 bytes", "b"}));
+    ASSERT_TRUE(source.Open());
+    EXPECT_EQ(Paths(source),
+              (std::vector<std::string>{"a", "problem: " + list.string() + ", entry 2: a path longer than 4096 bytes", "b"}));
     fs::remove(list);
 }
 
@@ -66,19 +66,20 @@ TEST(PathSource, ALineListHoldingANulIsRefusedThereWithAHintToUseDashZero) {
     // What find -print0 writes, read as lines: once the first entry reaches the NUL, nothing more.
     const fs::path list = ListFile("nul", std::string("a.png\nb.png\0c.png\0d.png\n", 20));
     PathSource source({"x"}, list.string(), false);
-    ASSERT_FALSE(source.Open());
+    ASSERT_TRUE(source.Open());
     EXPECT_EQ(Paths(source), (std::vector<std::string>{"x", "a.png"}));
     ASSERT_TRUE(source.ReadProblem());
-    EXPECT_NE(source.ReadProblem()->find(list.string() + " holds a NUL byte in entry 2"), std::string::npos)
-        << *source.ReadProblem();
-    EXPECT_NE(source.ReadProblem()->find("-0"), std::string::npos) << *source.ReadProblem();
+    const std::string& phrase = source.ReadProblem()->phrase;
+    EXPECT_NE(phrase.find(list.string() + " holds a NUL byte in entry 2"), std::string::npos) << phrase;
+    EXPECT_NE(phrase.find("-0"), std::string::npos) << phrase;
+    EXPECT_EQ(source.ReadProblem()->kind, ProblemKind::malformed);
     fs::remove(list);
 }
 
 TEST(PathSource, WindowsLineEndsLoseTheirCarriageReturnSaidOnce) {
     const fs::path list = ListFile("crlf", "a.png\r\nb c.png\r\n\r\nd.png\n");
     PathSource source({}, list.string(), false);
-    ASSERT_FALSE(source.Open());
+    ASSERT_TRUE(source.Open());
     EXPECT_FALSE(source.TakeNotice());
     ASSERT_EQ(source.Next()->path, "a.png");
     const std::optional<std::string> notice = source.TakeNotice();
@@ -91,7 +92,7 @@ TEST(PathSource, WindowsLineEndsLoseTheirCarriageReturnSaidOnce) {
     // NUL-separated names are bytes: a carriage return in one stays.
     const fs::path nul = ListFile("nul-cr", std::string("a\r\0", 3));
     PathSource separated({}, nul.string(), true);
-    ASSERT_FALSE(separated.Open());
+    ASSERT_TRUE(separated.Open());
     EXPECT_EQ(Paths(separated), (std::vector<std::string>{"a\r"}));
     EXPECT_FALSE(separated.TakeNotice());
     fs::remove(list);
@@ -100,16 +101,17 @@ TEST(PathSource, WindowsLineEndsLoseTheirCarriageReturnSaidOnce) {
 
 TEST(PathSource, AListThatCannotBeOpenedSaysWhyAndAPipeHasNoTotal) {
     PathSource missing({}, "/no/such/list", false);
-    const std::optional<std::string> problem = missing.Open();
-    ASSERT_TRUE(problem);
-    EXPECT_NE(problem->find("/no/such/list"), std::string::npos) << *problem;
+    const Result<void> opened = missing.Open();
+    ASSERT_FALSE(opened);
+    EXPECT_NE(opened.Error().phrase.find("/no/such/list"), std::string::npos) << opened.Error().phrase;
+    EXPECT_EQ(opened.Error().kind, ProblemKind::notFound);
 
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     ASSERT_EQ(write(ends[1], "p.png\nq.png\n", 12), 12);
     close(ends[1]);
     PathSource piped({}, "/dev/fd/" + std::to_string(ends[0]), false);
-    ASSERT_FALSE(piped.Open());
+    ASSERT_TRUE(piped.Open());
     EXPECT_FALSE(piped.Total());
     EXPECT_EQ(Paths(piped), (std::vector<std::string>{"p.png", "q.png"}));
     close(ends[0]);
@@ -119,10 +121,11 @@ TEST(RunInOrder, OutcomesComeInInputOrderWithFewInFlight) {
     // 200 entries of uneven work, so later ones often finish first. Tasks made but not yet emitted
     // stand for the memory held: it must stay within a few entries per job.
     std::vector<std::string> pictures;
-    for (int i = 0; i < 200; ++i) pictures.push_back(std::to_string(i));
+    for (int i = 0; i < 200; ++i)
+        pictures.push_back(std::to_string(i));
     for (const unsigned jobs : {1u, 3u}) {
         PathSource source(pictures, std::nullopt, false);
-        ASSERT_FALSE(source.Open());
+        ASSERT_TRUE(source.Open());
         std::atomic<size_t> held{0};
         size_t mostHeld = 0;
         std::vector<std::string> emitted;
@@ -148,9 +151,10 @@ TEST(RunInOrder, AStopEndsReadingAndEmittingWhileTheTasksRunningFinish) {
     // Stopped once ten outcomes are out (as a failed standard output stops it): no more is emitted,
     // and of the rest of a long batch only the few in flight are run.
     std::vector<std::string> pictures;
-    for (int i = 0; i < 1000; ++i) pictures.push_back(std::to_string(i));
+    for (int i = 0; i < 1000; ++i)
+        pictures.push_back(std::to_string(i));
     PathSource source(pictures, std::nullopt, false);
-    ASSERT_FALSE(source.Open());
+    ASSERT_TRUE(source.Open());
     std::atomic<size_t> ran{0};
     size_t emitted = 0;
     std::atomic<bool> stop{false};
@@ -163,8 +167,7 @@ TEST(RunInOrder, AStopEndsReadingAndEmittingWhileTheTasksRunningFinish) {
                 return Outcome{path, "", false};
             };
         },
-        [&](Outcome&) { stop = ++emitted == 10; },
-        [&] { return stop.load(); });
+        [&](Outcome&) { stop = ++emitted == 10; }, [&] { return stop.load(); });
     EXPECT_EQ(emitted, 10u);
     EXPECT_LE(ran.load(), 10u + 3 * 4 + 1);
 }

@@ -1,0 +1,29 @@
+// One picture's work in zorva-axis: its share of the memory budget, the decoding, the search asked
+// for, the rendered screen and the overlay, and the line that says what came of it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "batch.h"
+#include "memory_budget.h"
+#include "options.h"
+
+// One picture of the batch: its path (or why the list entry is none) and where its overlay goes.
+struct Job {
+    BatchEntry entry;
+    std::string overlayPath;
+};
+
+// The files of the pictures named on the command line, to say why an overlay in a folder cannot take
+// the name of one of them. (Pictures from a list are not gathered: the list may be endless.)
+using PictureFiles = std::set<std::pair<dev_t, ino_t>>;
+PictureFiles FilesOfPictures(const std::vector<std::string>& pictures);
+
+// The picture's whole work; its outcome is its line (or its error). The picture's share of the budget
+// is held from before decoding until its outputs are written.
+Outcome ProcessPicture(const Options& options, const Job& job, MemoryBudget& budget, const PictureFiles& pictures);
