@@ -28,16 +28,26 @@ enum class ProblemKind : uint8_t {
 // The kind's name as written in code, for test output and logs.
 inline const char* ProblemKindName(ProblemKind kind) {
     switch (kind) {
-        case ProblemKind::notFound: return "notFound";
-        case ProblemKind::noPermission: return "noPermission";
-        case ProblemKind::notRegularFile: return "notRegularFile";
-        case ProblemKind::ioError: return "ioError";
-        case ProblemKind::unknownFormat: return "unknownFormat";
-        case ProblemKind::malformed: return "malformed";
-        case ProblemKind::unsupported: return "unsupported";
-        case ProblemKind::overLimit: return "overLimit";
-        case ProblemKind::outOfMemory: return "outOfMemory";
-        case ProblemKind::badArgument: return "badArgument";
+        case ProblemKind::notFound:
+            return "notFound";
+        case ProblemKind::noPermission:
+            return "noPermission";
+        case ProblemKind::notRegularFile:
+            return "notRegularFile";
+        case ProblemKind::ioError:
+            return "ioError";
+        case ProblemKind::unknownFormat:
+            return "unknownFormat";
+        case ProblemKind::malformed:
+            return "malformed";
+        case ProblemKind::unsupported:
+            return "unsupported";
+        case ProblemKind::overLimit:
+            return "overLimit";
+        case ProblemKind::outOfMemory:
+            return "outOfMemory";
+        case ProblemKind::badArgument:
+            return "badArgument";
     }
     return "unknown";
 }
