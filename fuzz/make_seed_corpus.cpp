@@ -45,18 +45,18 @@ void AddBmpSeeds(std::vector<Seed>& seeds) {
         {"info-24-no-last-padding", {.bitsPerPixel = 24, .dropLastRowPadding = true}},
         {"info-32", {.bitsPerPixel = 32}},
         {"info-32-bitfields", {.bitsPerPixel = 32, .compression = 3, .masks = {0xFF, 0xFF00, 0xFF0000, 0}}},
-        {"info-32-alpha-bitfields",
-         {.bitsPerPixel = 32, .compression = 6, .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000}}},
-        {"info-32-10bit-masks",
-         {.bitsPerPixel = 32, .compression = 3, .masks = {0x3FF00000, 0x000FFC00, 0x000003FF, 0}}},
+        {"info-32-alpha-bitfields", {.bitsPerPixel = 32, .compression = 6, .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000}}},
+        {"info-32-10bit-masks", {.bitsPerPixel = 32, .compression = 3, .masks = {0x3FF00000, 0x000FFC00, 0x000003FF, 0}}},
         {"v2-52-16", {.headerSize = 52, .bitsPerPixel = 16, .compression = 3, .masks = {0x7C00, 0x03E0, 0x001F, 0}}},
-        {"v3-56-16-alpha",
-         {.headerSize = 56, .bitsPerPixel = 16, .compression = 3, .masks = {0x0F00, 0x00F0, 0x000F, 0xF000}}},
+        {"v3-56-16-alpha", {.headerSize = 56, .bitsPerPixel = 16, .compression = 3, .masks = {0x0F00, 0x00F0, 0x000F, 0xF000}}},
         {"os2-64-24", {.headerSize = 64, .bitsPerPixel = 24}},
         {"v4-108-32-alpha",
          {.headerSize = 108, .bitsPerPixel = 32, .compression = 3, .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000}}},
         {"v5-124-32-alpha-top-down",
-         {.headerSize = 124, .bitsPerPixel = 32, .compression = 3, .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+         {.headerSize = 124,
+          .bitsPerPixel = 32,
+          .compression = 3,
+          .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
           .topDown = true}},
         {"v5-124-8-palette", {.headerSize = 124, .bitsPerPixel = 8}},
         {"info-8-rle8", {.bitsPerPixel = 8, .compression = 1}},
@@ -67,7 +67,8 @@ void AddBmpSeeds(std::vector<Seed>& seeds) {
         {"info-embedded-jpeg", {.bitsPerPixel = 0, .compression = 4}},
         {"v5-124-embedded-png", {.headerSize = 124, .bitsPerPixel = 0, .compression = 5}},
     };
-    for (const Named& n : variants) seeds.push_back({"bmp", std::string(n.name) + ".bmp", WriteBmp(small, n.variant)});
+    for (const Named& n : variants)
+        seeds.push_back({"bmp", std::string(n.name) + ".bmp", WriteBmp(small, n.variant)});
     seeds.push_back({"bmp", "info-24-1x1.bmp", WriteBmp(tiny, {})});
 }
 
@@ -93,8 +94,8 @@ void AddTgaSeeds(std::vector<Seed>& seeds) {
                 v.alphaBits = mapDepth == 32 ? 8 : mapDepth == 16 ? 1 : 0;
                 v.rightToLeft = v.topDown = origin == 3;
                 v.colourMapFirst = origin == 3 ? 7 : 0;
-                std::string name = std::string(type == 1 ? "mapped-" : "rle-mapped-") + std::to_string(mapDepth) +
-                                   "-origin" + std::to_string(origin) + ".tga";
+                std::string name = std::string(type == 1 ? "mapped-" : "rle-mapped-") + std::to_string(mapDepth) + "-origin" +
+                                   std::to_string(origin) + ".tga";
                 seeds.push_back({"tga", name, WriteTga(small, v)});
             }
         }
@@ -135,10 +136,12 @@ void AddPngSeeds(std::vector<Seed>& seeds) {
         for (int depth : kind.depths) {
             for (bool interlaced : {false, true}) {
                 std::string name = std::string(kind.name) + "-" + std::to_string(depth) + (interlaced ? "-interlaced" : "");
-                seeds.push_back({"png", name + ".png", WritePng(small, {.colourType = kind.colourType, .bitDepth = depth, .interlaced = interlaced})});
+                seeds.push_back({"png", name + ".png",
+                                 WritePng(small, {.colourType = kind.colourType, .bitDepth = depth, .interlaced = interlaced})});
                 bool canHaveTrns = (kind.colourType & PNG_COLOR_MASK_ALPHA) == 0;
                 if (canHaveTrns && !interlaced) {
-                    seeds.push_back({"png", name + "-trns.png", WritePng(small, {.colourType = kind.colourType, .bitDepth = depth, .transparency = true})});
+                    seeds.push_back({"png", name + "-trns.png",
+                                     WritePng(small, {.colourType = kind.colourType, .bitDepth = depth, .transparency = true})});
                 }
             }
         }

@@ -20,7 +20,8 @@ std::vector<uint32_t> PaletteOf(const SeedPicture& picture, size_t largest) {
     for (uint32_t p : picture.pixels) {
         uint32_t opaque = p | 0xFF000000u;
         bool known = false;
-        for (uint32_t q : palette) known = known || q == opaque;
+        for (uint32_t q : palette)
+            known = known || q == opaque;
         if (!known && palette.size() < largest) palette.push_back(opaque);
     }
     return palette;
@@ -35,13 +36,13 @@ size_t PaletteIndex(const std::vector<uint32_t>& palette, uint32_t pixel) {
 
 std::vector<uint32_t> PaletteIndices(const SeedPicture& picture, const std::vector<uint32_t>& palette) {
     std::vector<uint32_t> indices;
-    for (uint32_t p : picture.pixels) indices.push_back(static_cast<uint32_t>(PaletteIndex(palette, p)));
+    for (uint32_t p : picture.pixels)
+        indices.push_back(static_cast<uint32_t>(PaletteIndex(palette, p)));
     return indices;
 }
 
 // One PNG row of samples at the variant's depth and colour type, before it is packed.
-std::vector<uint8_t> PngRow(const SeedPicture& picture, int32_t y, const PngVariant& v,
-                            const std::vector<uint32_t>& palette) {
+std::vector<uint8_t> PngRow(const SeedPicture& picture, int32_t y, const PngVariant& v, const std::vector<uint32_t>& palette) {
     std::vector<uint8_t> row;
     int maxValue = (1 << v.bitDepth) - 1;
     auto sample = [&](uint32_t value8) {
@@ -127,7 +128,7 @@ Bytes WriteBmp(const SeedPicture& picture, const BmpVariant& v) {
                    .bitsPerPixel = v.bitsPerPixel,
                    .compression = v.compression,
                    .masks = {v.masks[0], v.masks[1], v.masks[2], v.masks[3]},
-                   .imageSize = 0};  // may be 0 for uncompressed data
+                   .imageSize = 0};                    // may be 0 for uncompressed data
     if (v.compression == 0 && v.bitsPerPixel == 16) {  // the 5-5-5 layout without bit fields
         bmp.masks[0] = 0x7C00, bmp.masks[1] = 0x03E0, bmp.masks[2] = 0x001F, bmp.masks[3] = 0;
     } else if (v.compression == 0 && v.bitsPerPixel == 32) {  // 8-8-8 with an unused top byte
@@ -136,7 +137,7 @@ Bytes WriteBmp(const SeedPicture& picture, const BmpVariant& v) {
     // Embedded JPEG and PNG data declare 0 bits per pixel and carry no palette.
     size_t largestPalette = v.bitsPerPixel <= 8 && v.bitsPerPixel > 0 ? size_t{1} << v.bitsPerPixel : 0;
     std::vector<uint32_t> palette = PaletteOf(picture, largestPalette);
-    uint32_t paletteCount = v.bitsPerPixel > 8 ? 0
+    uint32_t paletteCount = v.bitsPerPixel > 8      ? 0
                             : v.paletteColours == 0 ? static_cast<uint32_t>(largestPalette)
                                                     : v.paletteColours;
     palette.resize(paletteCount, 0xFF000000u);
@@ -179,19 +180,23 @@ Bytes WriteTga(const SeedPicture& picture, const TgaVariant& v) {
                    .width = static_cast<uint16_t>(picture.width),
                    .height = static_cast<uint16_t>(picture.height),
                    .rawStopsBeforeRepeat = false};
-    for (int i = 0; i < v.idLength; ++i) tga.id.push_back(static_cast<char>('a' + i % 26));
+    for (int i = 0; i < v.idLength; ++i)
+        tga.id.push_back(static_cast<char>('a' + i % 26));
     if (mapped) {
-        for (uint32_t entry : map) tga.colourMap.push_back(TgaColour(entry, v.colourMapDepth, v.alphaBits));
+        for (uint32_t entry : map)
+            tga.colourMap.push_back(TgaColour(entry, v.colourMapDepth, v.alphaBits));
     } else {
         Bytes unused;  // a colour map the data does not use
-        for (int i = 0; i < v.colourMapLength * ((v.colourMapDepth + 7) / 8); ++i) PutU8(unused, i * 7);
+        for (int i = 0; i < v.colourMapLength * ((v.colourMapDepth + 7) / 8); ++i)
+            PutU8(unused, i * 7);
         tga.colourMapData = unused;
     }
     tga.pixels.clear();
     for (uint32_t p : picture.pixels) {
         if (mapped) {
             size_t index = 0;
-            while (index + 1 < map.size() && map[index] != p) ++index;
+            while (index + 1 < map.size() && map[index] != p)
+                ++index;
             tga.pixels.push_back(static_cast<uint32_t>(index + v.colourMapFirst));
         } else if (grey) {
             tga.pixels.push_back(Alpha(p) << 24 | Grey(p));
@@ -212,7 +217,8 @@ Bytes WritePng(const SeedPicture& picture, const PngVariant& v) {
     if (v.colourType == PNG_COLOR_TYPE_PALETTE) {
         png.palette = palette;
         if (v.transparency) {
-            for (size_t i = 0; i < palette.size(); ++i) png.transparency.push_back(static_cast<uint8_t>(i == 0 ? 0 : 255 - 40 * (i % 4)));
+            for (size_t i = 0; i < palette.size(); ++i)
+                png.transparency.push_back(static_cast<uint8_t>(i == 0 ? 0 : 255 - 40 * (i % 4)));
         }
     } else {
         png.blackTransparent = v.transparency;  // black is the transparent colour of grey and RGB pictures
@@ -227,7 +233,9 @@ Bytes WritePng(const SeedPicture& picture, const PngVariant& v) {
 Bytes WriteJpeg(const SeedPicture& picture, const JpegVariant& v) {
     JpegFixture jpeg{.width = picture.width,
                      .height = picture.height,
-                     .components = v.grey ? 1 : v.cmyk ? 4 : 3,
+                     .components = v.grey   ? 1
+                                   : v.cmyk ? 4
+                                            : 3,
                      .quality = v.quality,
                      .progressive = v.progressive,
                      .arithmetic = v.arithmetic,

@@ -46,7 +46,8 @@ TEST(WriteSurfacePng, ReadsBackPixelForPixel) {
     ASSERT_EQ(height, 5u);
     ASSERT_EQ(rgb.size(), 35u * 3u);
     for (size_t i = 0; i < 35; ++i) {
-        const uint32_t read = static_cast<uint32_t>(rgb[i * 3]) << 16 | static_cast<uint32_t>(rgb[i * 3 + 1]) << 8 | rgb[i * 3 + 2];
+        const uint32_t read =
+            static_cast<uint32_t>(rgb[i * 3]) << 16 | static_cast<uint32_t>(rgb[i * 3 + 1]) << 8 | rgb[i * 3 + 2];
         EXPECT_EQ(read, surface.pixels[i]) << "pixel " << i;
     }
     std::remove(path.c_str());

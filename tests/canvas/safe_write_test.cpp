@@ -35,9 +35,7 @@ protected:
     fs::path dir;
 };
 
-std::span<const uint8_t> Bytes(const std::string& text) {
-    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
+std::span<const uint8_t> Bytes(const std::string& text) { return {reinterpret_cast<const uint8_t*>(text.data()), text.size()}; }
 
 TEST_F(SafeWrite, ReplacesOrKeepsAnExistingFileAsAsked) {
     const fs::path path = dir / "out.bin";

@@ -30,8 +30,7 @@ void ExpectPicture(const GoodCase& c) {
 
 // The corner picture with one transparent and one half-transparent pixel, for formats with alpha.
 const std::vector<uint32_t> alphaPicture = {
-    0xFFFF0000, 0x00FFFF00, 0xFF00FF00,
-    0xFF0000FF, 0x80000000, 0xFFFFFFFF,
+    0xFFFF0000, 0x00FFFF00, 0xFF00FF00, 0xFF0000FF, 0x80000000, 0xFFFFFFFF,
 };
 
 BmpFixture Bmp(uint32_t headerSize, uint16_t bits, int32_t height = cornerHeight) {
@@ -58,7 +57,8 @@ BmpFixture Paletted(uint32_t headerSize, uint16_t bits) {
         bmp.palette = {0xFF0000, 0x0000FF};
         bmp.pixels = {0, 1, 1, 0, 0, 1};
     } else {
-        for (uint32_t colour : cornerPicture) bmp.palette.push_back(colour & 0xFFFFFF);
+        for (uint32_t colour : cornerPicture)
+            bmp.palette.push_back(colour & 0xFFFFFF);
         bmp.pixels = {0, 1, 2, 3, 4, 5};
         bmp.colorsUsed = headerSize == 12 ? 0 : 6;
     }
@@ -66,8 +66,7 @@ BmpFixture Paletted(uint32_t headerSize, uint16_t bits) {
 }
 
 const std::vector<uint32_t> twoColourPicture = {
-    0xFFFF0000, 0xFF0000FF, 0xFF0000FF,
-    0xFFFF0000, 0xFFFF0000, 0xFF0000FF,
+    0xFFFF0000, 0xFF0000FF, 0xFF0000FF, 0xFFFF0000, 0xFFFF0000, 0xFF0000FF,
 };
 
 TEST(BmpDecoder, DecodesEveryHeaderVersionPixelFormatAndRowOrder) {
@@ -88,11 +87,16 @@ TEST(BmpDecoder, DecodesEveryHeaderVersionPixelFormatAndRowOrder) {
         {"info header, 24 bits, top-down", BuildBmp(Bmp(40, 24, -cornerHeight)), cornerPicture, false},
         {"1-bit palette", BuildBmp(onePaletteBit), twoColourPicture, false},
         {"4-bit palette", BuildBmp(Paletted(40, 4)), cornerPicture, false},
-        {"8-bit palette, top-down", [] { BmpFixture b = Paletted(40, 8); b.height = -cornerHeight; return BuildBmp(b); }(),
+        {"8-bit palette, top-down",
+         [] {
+             BmpFixture b = Paletted(40, 8);
+             b.height = -cornerHeight;
+             return BuildBmp(b);
+         }(),
          cornerPicture, false},
         {"16 bits, default 5-5-5", BuildBmp(Bmp(40, 16)), cornerPicture, false},
-        {"16 bits, 5-6-5 masks after the header", BuildBmp(WithMasks(Bmp(40, 16), 3, 0xF800, 0x07E0, 0x001F)),
-         cornerPicture, false},
+        {"16 bits, 5-6-5 masks after the header", BuildBmp(WithMasks(Bmp(40, 16), 3, 0xF800, 0x07E0, 0x001F)), cornerPicture,
+         false},
         {"16 bits, masks in a 52-byte header", BuildBmp(WithMasks(Bmp(52, 16, -cornerHeight), 3, 0x7C00, 0x03E0, 0x001F)),
          cornerPicture, false},
         {"32 bits without masks", BuildBmp(unusedAlphaByte), cornerPicture, false},
@@ -103,7 +107,8 @@ TEST(BmpDecoder, DecodesEveryHeaderVersionPixelFormatAndRowOrder) {
          cornerPicture, false},
         {"124-byte header, 24 bits", BuildBmp(Bmp(124, 24)), cornerPicture, false},
     };
-    for (const GoodCase& c : cases) ExpectPicture(c);
+    for (const GoodCase& c : cases)
+        ExpectPicture(c);
 }
 
 TEST(BmpDecoder, ScalesNarrowAndWideMasksWithRounding) {
@@ -118,7 +123,8 @@ TEST(BmpDecoder, ScalesNarrowAndWideMasksWithRounding) {
     narrowFile[narrowFile.size() - 4] = static_cast<uint8_t>(narrowValue);
     narrowFile[narrowFile.size() - 3] = static_cast<uint8_t>(narrowValue >> 8);
     uint32_t wideValue = 512u << 20 | 512u << 10 | 512u;
-    for (int i = 0; i < 4; ++i) wideFile[wideFile.size() - 4 + i] = static_cast<uint8_t>(wideValue >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        wideFile[wideFile.size() - 4 + i] = static_cast<uint8_t>(wideValue >> (8 * i));
     DecodeResult a = DecodeImageBytes(narrowFile);
     DecodeResult b = DecodeImageBytes(wideFile);
     ASSERT_TRUE(a) << a.Error().phrase;
@@ -145,38 +151,45 @@ TEST(BmpDecoder, DecodesRunLengthDataWithEveryEscape) {
     BmpFixture os2 = RunLength(2, {0x00, 0x03, 0x34, 0x50, 0x00, 0x00, 0x02, 0x01, 0x01, 0x20, 0x00, 0x01});
     os2.headerSize = 64;
     std::vector<GoodCase> cases = {
-        {"RLE8 runs of one, end of line, end of bitmap",
-         BuildBmp(RunLength(1, {1, 3, 1, 4, 1, 5, 0, 0, 1, 0, 1, 1, 1, 2, 0, 1})), cornerPicture, false},
-        {"RLE8 absolute runs of odd length, padded",
-         BuildBmp(RunLength(1, {0, 3, 3, 4, 5, 0, 0, 0, 0, 3, 0, 1, 2, 0, 0, 1})), cornerPicture, false},
+        {"RLE8 runs of one, end of line, end of bitmap", BuildBmp(RunLength(1, {1, 3, 1, 4, 1, 5, 0, 0, 1, 0, 1, 1, 1, 2, 0, 1})),
+         cornerPicture, false},
+        {"RLE8 absolute runs of odd length, padded", BuildBmp(RunLength(1, {0, 3, 3, 4, 5, 0, 0, 0, 0, 3, 0, 1, 2, 0, 0, 1})),
+         cornerPicture, false},
         {"RLE4 absolute run, then runs alternating two nibbles",
-         BuildBmp(RunLength(2, {0x00, 0x03, 0x34, 0x50, 0x00, 0x00, 0x02, 0x01, 0x01, 0x20, 0x00, 0x01})), cornerPicture,
-         false},
+         BuildBmp(RunLength(2, {0x00, 0x03, 0x34, 0x50, 0x00, 0x00, 0x02, 0x01, 0x01, 0x20, 0x00, 0x01})), cornerPicture, false},
         {"RLE4 in an OS/2 header", BuildBmp(os2), cornerPicture, false},
         {"RLE8 delta: skipped pixels stay black",
-         BuildBmp(RunLength(1, {1, 3, 0, 2, 1, 1, 1, 2, 0, 1})), {unset, unset, 0xFF00FF00, 0xFF0000FF, unset, unset}, false},
+         BuildBmp(RunLength(1, {1, 3, 0, 2, 1, 1, 1, 2, 0, 1})),
+         {unset, unset, 0xFF00FF00, 0xFF0000FF, unset, unset},
+         false},
         {"RLE8 runs past the row end are clipped",
          BuildBmp(RunLength(1, {5, 3, 1, 5, 0, 0, 0, 4, 0, 1, 2, 1, 0, 1})),
-         {0xFFFF0000, 0xFFFFFF00, 0xFF00FF00, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF}, false},
+         {0xFFFF0000, 0xFFFFFF00, 0xFF00FF00, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF},
+         false},
         {"RLE4 absolute run past the row end, padded, is clipped",
          BuildBmp(RunLength(2, {0x00, 0x05, 0x34, 0x55, 0x55, 0x00, 0x00, 0x00, 0x00, 0x03, 0x01, 0x20, 0x00, 0x01})),
-         {0xFFFF0000, 0xFFFFFF00, 0xFF00FF00, 0xFF0000FF, 0xFF000000, 0xFFFFFFFF}, false},
+         {0xFFFF0000, 0xFFFFFF00, 0xFF00FF00, 0xFF0000FF, 0xFF000000, 0xFFFFFFFF},
+         false},
         {"RLE8 runs past the picture end are dropped, no end of bitmap needed",
          BuildBmp(RunLength(1, {1, 3, 1, 4, 1, 5, 0, 0, 1, 0, 1, 1, 1, 2, 0, 0, 3, 5, 0, 0})), cornerPicture, false},
         {"RLE8 data ending with the last row, without end of bitmap",
-         BuildBmp(RunLength(1, {1, 3, 1, 4, 1, 5, 0, 0, 3, 0})), {0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFF0000FF,
-                                                                   0xFF000000, 0xFFFFFFFF}, false},
+         BuildBmp(RunLength(1, {1, 3, 1, 4, 1, 5, 0, 0, 3, 0})),
+         {0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFF0000FF, 0xFF000000, 0xFFFFFFFF},
+         false},
         {"RLE8 delta past the picture end ends the picture",
-         BuildBmp(RunLength(1, {1, 3, 1, 4, 1, 5, 0, 0, 1, 0, 0, 2, 0, 5, 1, 1})), {0xFFFF0000, unset, unset, 0xFF0000FF,
-                                                                               0xFF000000, 0xFFFFFFFF}, false},
+         BuildBmp(RunLength(1, {1, 3, 1, 4, 1, 5, 0, 0, 1, 0, 0, 2, 0, 5, 1, 1})),
+         {0xFFFF0000, unset, unset, 0xFF0000FF, 0xFF000000, 0xFFFFFFFF},
+         false},
     };
-    for (const GoodCase& c : cases) ExpectPicture(c);
+    for (const GoodCase& c : cases)
+        ExpectPicture(c);
 }
 
 // A BMP whose pixel data is a whole JPEG or PNG file decodes as that file does on its own.
 TEST(BmpDecoder, HandsEmbeddedJpegAndPngToTheirDecoders) {
     Bytes rgb;
-    for (uint32_t colour : cornerPicture) rgb.insert(rgb.end(), {uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)});
+    for (uint32_t colour : cornerPicture)
+        rgb.insert(rgb.end(), {uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)});
     Bytes grey = {0x00, 0x40, 0x80, 0xC0, 0xFF, 0x20};
     const std::pair<uint32_t, Bytes> embedded[] = {
         {5, EncodePng({cornerWidth, cornerHeight, 2 /* RGB */, 8, false, rgb, {}, {}})},
@@ -243,7 +256,8 @@ TEST(TgaDecoder, DecodesEveryDepthOriginAndEncoding) {
     looseRuns.pixels = {0xFFFF0000, 0xFFFFFF00, 0xFF00FF00, 0xFF00FF00, 0xFF00FF00, 0xFFFFFFFF};
     looseRuns.rawStopsBeforeRepeat = false;
     cases.push_back({"raw packets ending on the first pixel of a run", BuildTga(looseRuns), looseRuns.pixels, false});
-    for (const GoodCase& c : cases) ExpectPicture(c);
+    for (const GoodCase& c : cases)
+        ExpectPicture(c);
 }
 
 // Colour-mapped and grey pictures of every encoding and origin, and the 16-bit pixels whose
@@ -303,7 +317,8 @@ TEST(TgaDecoder, DecodesColourMappedAndGreyPictures) {
     TgaFixture manyAlphaBits = Tga(2, 16, 0x08);
     manyAlphaBits.pixels = {0xFFFF0000, 0x00FFFF00, 0xFF00FF00, 0xFF0000FF, 0x00000000, 0xFFFFFFFF};
     cases.push_back({"16 bits claiming 8 alpha bits", BuildTga(manyAlphaBits), manyAlphaBits.pixels, true});
-    for (const GoodCase& c : cases) ExpectPicture(c);
+    for (const GoodCase& c : cases)
+        ExpectPicture(c);
 }
 
 // TGA has no signature and is tried before BMP and PNG, so its check must never take their files.

@@ -37,8 +37,8 @@ Bytes ExifBlock(uint16_t orientation, bool bigEndian = false, uint16_t type = 3,
     out.push_back(bigEndian ? 'M' : 'I');
     out.push_back(bigEndian ? 'M' : 'I');
     PutU16(out, 42, bigEndian);
-    PutU32(out, 8, bigEndian);      // the first directory's offset
-    PutU16(out, 2, bigEndian);      // entries
+    PutU32(out, 8, bigEndian);       // the first directory's offset
+    PutU16(out, 2, bigEndian);       // entries
     PutU16(out, 0x010F, bigEndian);  // make
     PutU16(out, 2, bigEndian);       // ASCII
     PutU32(out, 4, bigEndian);
@@ -57,10 +57,14 @@ enum Corner { topLeft, topRight, bottomLeft, bottomRight };
 uint32_t CornerOf(const PixelImage& picture, Corner corner) {
     const int32_t right = picture.width - 1, bottom = picture.height - 1;
     switch (corner) {
-        case topLeft: return ReadPixelARGB(picture, 0, 0);
-        case topRight: return ReadPixelARGB(picture, right, 0);
-        case bottomLeft: return ReadPixelARGB(picture, 0, bottom);
-        case bottomRight: return ReadPixelARGB(picture, right, bottom);
+        case topLeft:
+            return ReadPixelARGB(picture, 0, 0);
+        case topRight:
+            return ReadPixelARGB(picture, right, 0);
+        case bottomLeft:
+            return ReadPixelARGB(picture, 0, bottom);
+        case bottomRight:
+            return ReadPixelARGB(picture, right, bottom);
     }
     return 0;
 }
@@ -102,7 +106,8 @@ void ExpectShownUpright(const Bytes& withTag, const PixelImage& stored, const Or
 // The corner picture, 3 x 2 with six different colours.
 PngFixture CornerPng() {
     PngFixture png{cornerWidth, cornerHeight, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, {}};
-    for (uint32_t pixel : cornerPicture) png.rows.insert(png.rows.end(), {uint8_t(pixel >> 16), uint8_t(pixel >> 8), uint8_t(pixel)});
+    for (uint32_t pixel : cornerPicture)
+        png.rows.insert(png.rows.end(), {uint8_t(pixel >> 16), uint8_t(pixel >> 8), uint8_t(pixel)});
     return png;
 }
 

@@ -37,8 +37,8 @@ TEST(PngDecoder, GreyWithAlphaKeepsAlpha) {
 
 TEST(PngDecoder, LowDepthPaletteWithTransparencyBecomesAlpha) {
     // 2-bit indices 0, 1, 2, 3 packed in one byte; entry 1 transparent, entry 2 half, 3 has no tRNS value.
-    PngFixture palette{4, 1, PNG_COLOR_TYPE_PALETTE, 2, false, {0x1B}, {0xFF0000, 0x00FF00, 0x0000FF, 0x123456},
-                       {0xFF, 0x00, 0x80}};
+    PngFixture palette{
+        4, 1, PNG_COLOR_TYPE_PALETTE, 2, false, {0x1B}, {0xFF0000, 0x00FF00, 0x0000FF, 0x123456}, {0xFF, 0x00, 0x80}};
     DecodeResult result = DecodeOrFail(EncodePng(palette));
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->hasAlpha);
@@ -126,7 +126,8 @@ TEST(JpegDecoder, AdobeCmykIsConvertedToRgb) {
     // libjpeg writes CMYK with an Adobe marker, and Adobe files hold inverted inks (255 = no ink):
     // C = 255, M = 0, Y = 0, K = 255 mean no cyan, full magenta and yellow, no black: red.
     JpegFixture cmyk{8, 8, 4, {}, 100, false, 0};
-    for (int i = 0; i < 64; ++i) cmyk.samples.insert(cmyk.samples.end(), {255, 0, 0, 255});
+    for (int i = 0; i < 64; ++i)
+        cmyk.samples.insert(cmyk.samples.end(), {255, 0, 0, 255});
     DecodeResult result = DecodeOrFail(EncodeJpeg(cmyk));
     ASSERT_TRUE(result);
     ExpectNear(ReadPixelARGB(*result, 4, 4), 255, 0, 0);

@@ -32,14 +32,15 @@ uint32_t PatternPixel(int x, int y, bool alpha) {
 std::vector<uint32_t> Pattern(int width, int height, bool alpha) {
     std::vector<uint32_t> pixels;
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) pixels.push_back(PatternPixel(x, y, alpha));
+        for (int x = 0; x < width; ++x)
+            pixels.push_back(PatternPixel(x, y, alpha));
     }
     return pixels;
 }
 
 Bytes PatternPng(int width, int height, bool interlaced, const Bytes& exif = {}) {
-    PngFixture png{static_cast<uint32_t>(width), static_cast<uint32_t>(height), PNG_COLOR_TYPE_RGB_ALPHA, 8, interlaced,
-                   {}, {}, {}};
+    PngFixture png{
+        static_cast<uint32_t>(width), static_cast<uint32_t>(height), PNG_COLOR_TYPE_RGB_ALPHA, 8, interlaced, {}, {}, {}};
     for (uint32_t p : Pattern(width, height, true)) {
         png.rows.insert(png.rows.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), uint8_t(p >> 24)});
     }
@@ -68,7 +69,8 @@ Bytes PatternRle8Bmp(int width, int height) {
         for (int x = 0; x < width;) {
             const uint8_t index = static_cast<uint8_t>((x / 5 + row / 3) % 6);
             int run = 1;
-            while (x + run < width && run < 255 && (x + run) / 5 == x / 5) ++run;
+            while (x + run < width && run < 255 && (x + run) / 5 == x / 5)
+                ++run;
             data.insert(data.end(), {static_cast<uint8_t>(run), index});
             x += run;
         }
@@ -97,9 +99,8 @@ Bytes PatternJpeg(int width, int height, int components, bool progressive, bool 
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const bool inside = (x - width / 2) * (x - width / 2) + (y - height / 3) * (y - height / 3) < width * width / 16;
-            const uint8_t rgb[4] = {static_cast<uint8_t>(inside ? 230 : x * 255 / width),
-                                    static_cast<uint8_t>(y * 255 / height), static_cast<uint8_t>(inside ? 40 : 128),
-                                    static_cast<uint8_t>((x + y) % 64)};
+            const uint8_t rgb[4] = {static_cast<uint8_t>(inside ? 230 : x * 255 / width), static_cast<uint8_t>(y * 255 / height),
+                                    static_cast<uint8_t>(inside ? 40 : 128), static_cast<uint8_t>((x + y) % 64)};
             jpeg.samples.insert(jpeg.samples.end(), rgb, rgb + components);
         }
     }
@@ -118,12 +119,14 @@ PixelImage BoxReduced(const PixelImage& full, int factor) {
             for (int y = by * factor; y < std::min(full.height, (by + 1) * factor); ++y) {
                 for (int x = bx * factor; x < std::min(full.width, (bx + 1) * factor); ++x) {
                     const uint32_t p = ReadPixelARGB(full, x, y);
-                    for (int c = 0; c < 4; ++c) sum[c] += (p >> (24 - 8 * c)) & 255;
+                    for (int c = 0; c < 4; ++c)
+                        sum[c] += (p >> (24 - 8 * c)) & 255;
                     ++count;
                 }
             }
             uint32_t pixel = 0;
-            for (int c = 0; c < 4; ++c) pixel |= static_cast<uint32_t>((sum[c] + count / 2) / count) << (24 - 8 * c);
+            for (int c = 0; c < 4; ++c)
+                pixel |= static_cast<uint32_t>((sum[c] + count / 2) / count) << (24 - 8 * c);
             out.pixels.push_back(pixel);
         }
     }

@@ -29,7 +29,8 @@ constexpr uint32_t overLimitSide = 30000;
 constexpr uint32_t withinLimitSide = 16000;
 
 void SetBE(Bytes& out, size_t at, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
+    for (int i = 0; i < bytes; ++i)
+        out[at + i] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
 }
 
 // A 24-bit BMP header (40-byte info header) and three pixel bytes.
@@ -88,13 +89,18 @@ struct SlowInputCase {
 
 std::vector<SlowInputCase> Cases() {
     return {
-        {"BMP over the pixel limit", HugeBmp(overLimitSide), DecodeBmp, ProblemKind::overLimit, "the largest that can be decoded"},
+        {"BMP over the pixel limit", HugeBmp(overLimitSide), DecodeBmp, ProblemKind::overLimit,
+         "the largest that can be decoded"},
         {"BMP within limits, no data", HugeBmp(withinLimitSide), DecodeBmp, ProblemKind::malformed, "but the file holds only"},
-        {"TGA over the pixel limit", HugeTga(overLimitSide), DecodeTga, ProblemKind::overLimit, "the largest that can be decoded"},
-        {"TGA within limits, no data", HugeTga(withinLimitSide), DecodeTga, ProblemKind::malformed, "file ends before the pixel data"},
-        {"PNG over the pixel limit", HugePng(overLimitSide), DecodePng, ProblemKind::overLimit, "the largest that can be decoded"},
+        {"TGA over the pixel limit", HugeTga(overLimitSide), DecodeTga, ProblemKind::overLimit,
+         "the largest that can be decoded"},
+        {"TGA within limits, no data", HugeTga(withinLimitSide), DecodeTga, ProblemKind::malformed,
+         "file ends before the pixel data"},
+        {"PNG over the pixel limit", HugePng(overLimitSide), DecodePng, ProblemKind::overLimit,
+         "the largest that can be decoded"},
         {"PNG within limits, no data", HugePng(withinLimitSide), DecodePng, ProblemKind::overLimit, "but the file holds only"},
-        {"JPEG over the pixel limit", HugeJpeg(overLimitSide), DecodeJpeg, ProblemKind::overLimit, "the largest that can be decoded"},
+        {"JPEG over the pixel limit", HugeJpeg(overLimitSide), DecodeJpeg, ProblemKind::overLimit,
+         "the largest that can be decoded"},
         {"JPEG within limits, no data", HugeJpeg(withinLimitSide), DecodeJpeg, ProblemKind::overLimit, "but the file holds only"},
     };
 }

@@ -141,8 +141,8 @@ TEST(ThirdPartyPictures, PngSuiteValidFilesMatchLibpngAndCorruptOnesAreRefused) 
     }
     EXPECT_EQ(valid, 161);
     EXPECT_EQ(corrupt, 14);
-    std::printf("PngSuite: %d valid files decoded, %d compared pixel by pixel with libpng, %d corrupt refused\n", valid,
-                compared, corrupt);
+    std::printf("PngSuite: %d valid files decoded, %d compared pixel by pixel with libpng, %d corrupt refused\n", valid, compared,
+                corrupt);
 }
 
 struct JpegSample {
@@ -158,12 +158,18 @@ TEST(ThirdPartyPictures, JpegSamplesDecodeOrAreRefusedAsDocumented) {
         GTEST_SKIP() << "no JPEG samples at " << folder
                      << ": these third-party pictures are not checked (ZORVA_SHARED_DIR names the folder above testdata/)";
     const JpegSample samples[] = {
-        {"testorig.jpg", 227, 149, nullptr},         {"testimgint.jpg", 227, 149, nullptr},
-        {"testimgari.jpg", 227, 149, nullptr},       {"testimg.jpg", 227, 149, nullptr},
-        {"testimgp.jpg", 227, 149, nullptr},         {"testprog.jpg", 227, 149, nullptr},
-        {"hopper_gray.jpg", 128, 128, nullptr},      {"pil_sample_rgb.jpg", 100, 100, nullptr},
-        {"pil_sample_cmyk.jpg", 100, 100, nullptr},  {"junk_jpeg_header.jpg", 1024, 768, nullptr},
-        {"jpeg_ff00_header.jpg", 300, 225, nullptr}, {"truncated_app14.jpg", 100, 100, nullptr},
+        {"testorig.jpg", 227, 149, nullptr},
+        {"testimgint.jpg", 227, 149, nullptr},
+        {"testimgari.jpg", 227, 149, nullptr},
+        {"testimg.jpg", 227, 149, nullptr},
+        {"testimgp.jpg", 227, 149, nullptr},
+        {"testprog.jpg", 227, 149, nullptr},
+        {"hopper_gray.jpg", 128, 128, nullptr},
+        {"pil_sample_rgb.jpg", 100, 100, nullptr},
+        {"pil_sample_cmyk.jpg", 100, 100, nullptr},
+        {"junk_jpeg_header.jpg", 1024, 768, nullptr},
+        {"jpeg_ff00_header.jpg", 300, 225, nullptr},
+        {"truncated_app14.jpg", 100, 100, nullptr},
         {"truncated_jpeg.jpg", 0, 0, "JPEG: Premature end of JPEG file"},
         {"monkey12.jpg", 0, 0, "JPEG: Unsupported JPEG data precision 12"},
     };

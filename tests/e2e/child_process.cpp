@@ -55,8 +55,8 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 }
 
 // In the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void BecomeChild(const ChildOptions& options, const std::string& program, char** argv, char** envp,
-                              int outFd, int errFd, pid_t parent) {
+[[noreturn]] void BecomeChild(const ChildOptions& options, const std::string& program, char** argv, char** envp, int outFd,
+                              int errFd, pid_t parent) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) {
         _exit(execFailedStatus);
@@ -111,13 +111,9 @@ pid_t Spawn(const ChildOptions& options, int outFd, int errFd) {
     return pid;
 }
 
-int OpenForWriting(const std::string& path) {
-    return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-}
+int OpenForWriting(const std::string& path) { return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
 
-Milliseconds Remaining(Clock::time_point deadline) {
-    return std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
-}
+Milliseconds Remaining(Clock::time_point deadline) { return std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()); }
 
 }  // namespace
 

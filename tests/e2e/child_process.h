@@ -12,8 +12,8 @@
 using Milliseconds = std::chrono::milliseconds;
 
 struct ChildOptions {
-    std::vector<std::string> argv;        // argv[0] is the program, looked up in PATH when it has no '/'
-    std::string workingDirectory;         // empty: the test's own
+    std::vector<std::string> argv;  // argv[0] is the program, looked up in PATH when it has no '/'
+    std::string workingDirectory;   // empty: the test's own
     std::string stdoutPath = "/dev/null";
     std::string stderrPath = "/dev/null";
     std::vector<std::string> environment;  // "NAME=value" set on top of the test's environment, "NAME" unset

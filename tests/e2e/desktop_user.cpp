@@ -21,7 +21,8 @@ std::string Run(const std::vector<std::string>& argv) {
         return {};
     }
     std::string text = "xdotool";
-    for (const std::string& a : argv) text += " " + a;
+    for (const std::string& a : argv)
+        text += " " + a;
     return text + ": " + result.Describe();
 }
 

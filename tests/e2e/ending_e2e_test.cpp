@@ -111,7 +111,7 @@ class ZorvaEnding : public ZorvaRun {};
 struct NoWindowCase {
     const char* name;
     std::vector<std::string> environment;  // "{free}" stands for a display number nobody uses
-    bool withPicture;  // a picture to show first, else the dialog comes first
+    bool withPicture;                      // a picture to show first, else the dialog comes first
     const char* message;
 };
 
@@ -136,19 +136,28 @@ TEST_P(NoRealWindow, FailsAtOnceSayingWhy) {
     ExpectFailedEnd(message);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ZorvaEnding, NoRealWindow,
-    ::testing::Values(NoWindowCase{"DisplayUnset", {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, true,
-                                   "zorva: cannot open a window: no display is named: neither DISPLAY nor WAYLAND_DISPLAY is set"},
-                      NoWindowCase{"NoServerAtTheDisplay", {"DISPLAY={free}", "SDL_VIDEODRIVER"}, true,
-                                   "zorva: cannot open a window: the X11 display \"{free}\" cannot be reached"},
-                      NoWindowCase{"OffscreenDriverAskedFor", {"SDL_VIDEODRIVER=offscreen"}, true,
-                                   "zorva: cannot open a window: SDL_VIDEODRIVER asks for \"offscreen\", which shows no "
-                                   "window on the desktop"},
-                      // GTK kept from the X display the window is on.
-                      NoWindowCase{"DialogCannotBeShown", {"GDK_BACKEND=wayland"}, false,
-                                   "zorva: cannot show the open-file dialog: GTK cannot open the display"}),
-    [](const ::testing::TestParamInfo<NoWindowCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ZorvaEnding, NoRealWindow,
+                         ::testing::Values(
+                             NoWindowCase{
+                                 "DisplayUnset",
+                                 {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
+                                 true,
+                                 "zorva: cannot open a window: no display is named: neither DISPLAY nor WAYLAND_DISPLAY is set"},
+                             NoWindowCase{"NoServerAtTheDisplay",
+                                          {"DISPLAY={free}", "SDL_VIDEODRIVER"},
+                                          true,
+                                          "zorva: cannot open a window: the X11 display \"{free}\" cannot be reached"},
+                             NoWindowCase{"OffscreenDriverAskedFor",
+                                          {"SDL_VIDEODRIVER=offscreen"},
+                                          true,
+                                          "zorva: cannot open a window: SDL_VIDEODRIVER asks for \"offscreen\", which shows no "
+                                          "window on the desktop"},
+                             // GTK kept from the X display the window is on.
+                             NoWindowCase{"DialogCannotBeShown",
+                                          {"GDK_BACKEND=wayland"},
+                                          false,
+                                          "zorva: cannot show the open-file dialog: GTK cannot open the display"}),
+                         [](const ::testing::TestParamInfo<NoWindowCase>& info) { return std::string(info.param.name); });
 
 // A display that takes the connection and never answers holds the program inside Xlib: a signal still
 // ends it there, by its default action (nothing is open yet to close in order).
@@ -246,7 +255,8 @@ TEST_P(GoneWindow, EndsTheProgram) {
 INSTANTIATE_TEST_SUITE_P(ZorvaEnding, GoneWindow,
                          ::testing::Values(GoneWindowCase{"DestroyedAtTheKeyWait", Moment::keyWait, false},
                                            GoneWindowCase{"DestroyedInTheDialog", Moment::dialog, false},
-                                           GoneWindowCase{"DestroyedAtTheKeyWaitAfterTheDialog", Moment::keyWaitAfterTheDialog, false},
+                                           GoneWindowCase{"DestroyedAtTheKeyWaitAfterTheDialog", Moment::keyWaitAfterTheDialog,
+                                                          false},
                                            GoneWindowCase{"ClientKilledAtTheKeyWait", Moment::keyWait, true},
                                            GoneWindowCase{"ClientKilledInTheDialog", Moment::dialog, true}),
                          [](const ::testing::TestParamInfo<GoneWindowCase>& info) { return std::string(info.param.name); });

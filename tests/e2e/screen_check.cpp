@@ -100,9 +100,12 @@ Expected ExpectedAt(const PixelImage& picture, int offset, int x, int y) {
 
 bool Fits(uint32_t seen, const Expected& expected) {
     switch (expected.kind) {
-    case Underneath::exactly: return seen == expected.colour;
-    case Underneath::textOrBlack: return seen == white || seen == black;
-    case Underneath::anything: return true;
+        case Underneath::exactly:
+            return seen == expected.colour;
+        case Underneath::textOrBlack:
+            return seen == white || seen == black;
+        case Underneath::anything:
+            return true;
     }
     return false;
 }
@@ -115,9 +118,12 @@ std::string Hex(uint32_t colour) {
 
 std::string DescribeExpected(const Expected& expected) {
     switch (expected.kind) {
-    case Underneath::exactly: return Hex(expected.colour);
-    case Underneath::textOrBlack: return "text white or black";
-    case Underneath::anything: return "anything";
+        case Underneath::exactly:
+            return Hex(expected.colour);
+        case Underneath::textOrBlack:
+            return "text white or black";
+        case Underneath::anything:
+            return "anything";
     }
     return "?";
 }
@@ -140,14 +146,14 @@ void CheckEveryPixel(const Screenshot& shot, const PixelImage& picture, int offs
                 continue;
             }
             if (++findings.wrongPixels <= reportedPixels) {
-                findings.firstWrong += " (" + std::to_string(x) + "," + std::to_string(y) + ") " + Hex(seen) +
-                                       " for " + DescribeExpected(expected) + (nearAxis ? " or a dash" : "") + ";";
+                findings.firstWrong += " (" + std::to_string(x) + "," + std::to_string(y) + ") " + Hex(seen) + " for " +
+                                       DescribeExpected(expected) + (nearAxis ? " or a dash" : "") + ";";
             }
         }
     }
     if (findings.wrongPixels > 0) {
-        findings.Problem(std::to_string(findings.wrongPixels) + " pixels differ from the picture / black / text / dashes:" +
-                         findings.firstWrong);
+        findings.Problem(std::to_string(findings.wrongPixels) +
+                         " pixels differ from the picture / black / text / dashes:" + findings.firstWrong);
     }
 }
 
@@ -220,8 +226,8 @@ void CheckDashes(const Screenshot& shot, const DrawnAxis& axis, Findings& findin
     // Dashes of 4 pixels: about one change of colour every 4 pixels walked.
     const bool alternates = whites * 10 >= walked * 3 && reds * 10 >= walked * 3 && changes * 8 >= walked;
     if (gapCount > 0 || !alternates) {
-        findings.Problem("along the axis from (" + std::to_string(axis.startX) + ", " + std::to_string(axis.startY) + "): " +
-                         std::to_string(walked) + " points in the window, " + std::to_string(whites) + " white, " +
+        findings.Problem("along the axis from (" + std::to_string(axis.startX) + ", " + std::to_string(axis.startY) +
+                         "): " + std::to_string(walked) + " points in the window, " + std::to_string(whites) + " white, " +
                          std::to_string(reds) + " red, " + std::to_string(changes) + " colour changes, " +
                          std::to_string(gapCount) + " without a dash pixel" + gaps);
     }

@@ -4,6 +4,7 @@
 
 // GoogleTest first: Xlib defines None, Bool and Status as macros.
 #include <gtest/gtest.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -88,7 +89,8 @@ private:
     std::string StartServer() {
         for (const char* tool : {"Xvfb", "xdotool"}) {
             if (FindInPath(tool).empty()) {
-                return std::string(tool) + " is not installed: the end-to-end tests need Xvfb and xdotool "
+                return std::string(tool) +
+                       " is not installed: the end-to-end tests need Xvfb and xdotool "
                        "(scripts/install-deps.sh installs them)";
             }
         }

@@ -30,7 +30,9 @@ struct Screenshot {
     int height = 0;
     std::vector<uint32_t> pixels;
 
-    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+    uint32_t At(int x, int y) const {
+        return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+    }
 };
 // Nothing when the window is gone or not viewable; `problem` then says which.
 std::optional<Screenshot> CaptureWindow(XWindowId window, std::string* problem);

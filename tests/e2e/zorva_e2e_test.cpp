@@ -73,8 +73,8 @@ TEST_F(ZorvaEndToEnd, EscapeHeldAtTheResultScreenEnds) {
     // Held until the program has ended: the test after the key wait sees it down.
     const std::optional<int> status = program.WaitForExit(exitLimit);
     EXPECT_EQ(ReleaseKey("Escape"), "");
-    ASSERT_TRUE(status) << "still running " << exitLimit.count() << " ms after Escape went down; visible windows: "
-                        << VisibleWindowTitles();
+    ASSERT_TRUE(status) << "still running " << exitLimit.count()
+                        << " ms after Escape went down; visible windows: " << VisibleWindowTitles();
     ExpectCleanEnd();
 }
 
@@ -153,8 +153,7 @@ TEST_F(ZorvaEndToEnd, BrokenPictureShowsTheReasonAndTheDialogComesBack) {
 
     // The message box: titled by the program, beside its main window.
     const std::optional<XWindowId> message = WaitForWindow("^ZORVA.", windowLimit);
-    ASSERT_TRUE(message) << "no message window; visible windows: " << VisibleWindowTitles()
-                         << "; stderr: " << ProgramErrors();
+    ASSERT_TRUE(message) << "no message window; visible windows: " << VisibleWindowTitles() << "; stderr: " << ProgramErrors();
     EXPECT_NE(ProgramErrors().find("zorva: " + broken.string() + ": " + reason), std::string::npos)
         << "stderr: " << ProgramErrors();
     PressIn(*message, {"Return"});

@@ -175,8 +175,9 @@ bool ZorvaRun::WaitForResultScreen(XWindowId window, const fs::path& picturePath
         }
     }
     ADD_FAILURE() << "the window did not show the result screen of " << picturePath << " within " << windowLimit.count()
-                  << " ms (axis from zorva-axis: " << axis.x1 << ", " << axis.y1 << " to " << axis.x2 << ", " << axis.y2
-                  << "); " << saved << "; the last one differs:\n" << verdict.report;
+                  << " ms (axis from zorva-axis: " << axis.x1 << ", " << axis.y1 << " to " << axis.x2 << ", " << axis.y2 << "); "
+                  << saved << "; the last one differs:\n"
+                  << verdict.report;
     return false;
 }
 

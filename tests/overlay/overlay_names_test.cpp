@@ -13,9 +13,9 @@ TEST(OverlayFileName, ThePicturesNameMadeSafe) {
         {"photo", "photo.axis.png"},
         {"a.b.png", "a.b.axis.png"},
         {"/x/caf\xc3\xa9.bmp", "caf\xc3\xa9.axis.png"},  // UTF-8 stays
-        {"-rf.jpg", "_rf.axis.png"},                        // never taken for an option
-        {".hidden.png", "_hidden.axis.png"},                // never hidden
-        {"x/..", "_.axis.png"},                             // never a folder of its own
+        {"-rf.jpg", "_rf.axis.png"},                     // never taken for an option
+        {".hidden.png", "_hidden.axis.png"},             // never hidden
+        {"x/..", "_.axis.png"},                          // never a folder of its own
         {"tab\there\n.jpg", "tab_here_.axis.png"},
         {"bad\xff\xc3.jpg", "bad__.axis.png"},  // bytes that are not UTF-8
         {"folder/", "picture.axis.png"},

@@ -23,7 +23,7 @@ TEST(OverlayFrame, ScalesTheLongerSideDownAndTheLineWithTheOverlay) {
     const Case cases[] = {
         {6000, 4000, 1024, 1024, 683, 5.0f, 10},
         {4000, 6000, 1024, 683, 1024, 5.0f, 10},
-        {200, 200, 1024, 200, 200, 2.0f, 4},  // small pictures keep their size and the window's line
+        {200, 200, 1024, 200, 200, 2.0f, 4},    // small pictures keep their size and the window's line
         {100000, 10, 1024, 1024, 1, 5.0f, 10},  // a side never shrinks below one pixel
         {10, 4000, 100, 1, 100, 2.0f, 4},
         {3000, 3000, 99999, 3000, 3000, 15.0f, 30},  // no larger than the largest overlay: kept
@@ -49,9 +49,12 @@ TEST(OverlayAreaFilter, EachPixelIsTheAverageOfTheAreaItCovers) {
         std::vector<uint32_t> expected;  // 0x00RRGGBB, row by row
     };
     const Case cases[] = {
-        {"2 x 2 blocks", Picture(4, 2, {0xFF0A0000, 0xFF1E0000, 0xFF640000, 0xFFC80000,  //
-                                        0xFF320000, 0xFF460000, 0xFF000000, 0xFF640000}),
-         2, {0x280000, 0x640000}},
+        {"2 x 2 blocks",
+         Picture(4, 2,
+                 {0xFF0A0000, 0xFF1E0000, 0xFF640000, 0xFFC80000,  //
+                  0xFF320000, 0xFF460000, 0xFF000000, 0xFF640000}),
+         2,
+         {0x280000, 0x640000}},
         // 3 columns into 2: each covers one and a half, the middle one shared half and half.
         {"fractional cover", Picture(3, 1, {0xFF000000, 0xFF005A00, 0xFF0000B4}), 2, {0x001E00, 0x001E78}},
         // Alpha counts over black: half-opaque red and a transparent white average to a quarter red.

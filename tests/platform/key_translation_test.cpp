@@ -95,7 +95,8 @@ TEST(KeyTranslation, EveryCodeFitsTheKeyStateTable) {
 }
 
 TEST(KeyTranslation, SidedModifiersShareTheirCommonCode) {
-    const int32_t expected[][2] = {{160, 16}, {161, 16}, {162, 17}, {163, 17}, {164, 18}, {165, 18}, {159, 0}, {166, 0}, {16, 0}, {65, 0}};
+    const int32_t expected[][2] = {{160, 16}, {161, 16}, {162, 17}, {163, 17}, {164, 18},
+                                   {165, 18}, {159, 0},  {166, 0},  {16, 0},   {65, 0}};
     for (const auto& [sided, shared] : expected) {
         EXPECT_EQ(SharedModifierKey(sided), shared) << sided;
     }

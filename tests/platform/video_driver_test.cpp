@@ -8,8 +8,8 @@ namespace {
 
 struct DriverCase {
     const char* what;
-    const char* requested;  // SDL_VIDEODRIVER
-    const char* x11Display;  // DISPLAY
+    const char* requested;       // SDL_VIDEODRIVER
+    const char* x11Display;      // DISPLAY
     const char* waylandDisplay;  // WAYLAND_DISPLAY
     std::vector<VideoDriverTry> tries;
     const char* problem;
@@ -31,15 +31,22 @@ TEST(VideoDriverChoice, OnlyRealDriversForTheDisplaysNamed) {
         {"Wayland display", nullptr, nullptr, "wayland-0", {{"wayland", "wayland-0"}}, ""},
         {"both, X11 first", nullptr, ":1", "wayland-1", {{"x11", ":1"}, {"wayland", "wayland-1"}}, ""},
         {"empty values count as unset", "", "", "wayland-0", {{"wayland", "wayland-0"}}, ""},
-        {"no display at all", nullptr, nullptr, nullptr, {},
-         "no display is named: neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        {"no display at all", nullptr, nullptr, nullptr, {}, "no display is named: neither DISPLAY nor WAYLAND_DISPLAY is set"},
         {"asked for, in its order", "wayland,x11", ":0", "wayland-0", {{"wayland", "wayland-0"}, {"x11", ":0"}}, ""},
         {"asked for in capitals and blanks", " X11 ", ":0", nullptr, {{"x11", ":0"}}, ""},
         // Asked for, a driver is tried even without its variable: Wayland has a default display.
         {"asked for without its display", "wayland", ":0", nullptr, {{"wayland", ""}}, ""},
-        {"offscreen asked for", "offscreen", ":0", nullptr, {},
+        {"offscreen asked for",
+         "offscreen",
+         ":0",
+         nullptr,
+         {},
          "SDL_VIDEODRIVER asks for \"offscreen\", which shows no window on the desktop (zorva needs x11 or wayland)"},
-        {"dummy among real ones", "x11,dummy", ":0", nullptr, {},
+        {"dummy among real ones",
+         "x11,dummy",
+         ":0",
+         nullptr,
+         {},
          "SDL_VIDEODRIVER asks for \"dummy\", which shows no window on the desktop (zorva needs x11 or wayland)"},
         {"only separators", " , ", ":0", nullptr, {}, "SDL_VIDEODRIVER names no video driver (zorva needs x11 or wayland)"},
     };

@@ -72,9 +72,11 @@ Bytes BmpRow(const BmpFixture& bmp, int y) {
         }
         if (bitsHeld > 0) PutU8(row, accumulated << (8 - bitsHeld));
     } else {
-        for (int x = 0; x < width; ++x) PutBmpPixel(row, bmp, bmp.pixels[y * width + x]);
+        for (int x = 0; x < width; ++x)
+            PutBmpPixel(row, bmp, bmp.pixels[y * width + x]);
     }
-    while (row.size() % 4 != 0) PutU8(row, 0);  // rows padded to whole 32-bit words
+    while (row.size() % 4 != 0)
+        PutU8(row, 0);  // rows padded to whole 32-bit words
     return row;
 }
 
@@ -84,9 +86,11 @@ void PutRunLengthRow(Bytes& out, const std::vector<uint32_t>& row, bool fourBits
     size_t x = 0;
     while (x < row.size()) {
         size_t run = 1;
-        while (x + run < row.size() && run < 255 && row[x + run] == row[x]) ++run;
+        while (x + run < row.size() && run < 255 && row[x + run] == row[x])
+            ++run;
         size_t raw = 1;
-        while (x + raw < row.size() && raw < 255 && row[x + raw] != row[x + raw - 1]) ++raw;
+        while (x + raw < row.size() && raw < 255 && row[x + raw] != row[x + raw - 1])
+            ++raw;
         if (run >= 2 || raw < 3) {
             PutU8(out, static_cast<uint32_t>(run));
             PutU8(out, fourBits ? (row[x] << 4 | row[x]) : row[x]);
@@ -97,8 +101,10 @@ void PutRunLengthRow(Bytes& out, const std::vector<uint32_t>& row, bool fourBits
         PutU8(out, static_cast<uint32_t>(raw));
         size_t start = out.size();
         for (size_t i = 0; i < raw; i += fourBits ? 2 : 1) {
-            if (!fourBits) PutU8(out, row[x + i]);
-            else PutU8(out, row[x + i] << 4 | (i + 1 < raw ? row[x + i + 1] : 0));
+            if (!fourBits)
+                PutU8(out, row[x + i]);
+            else
+                PutU8(out, row[x + i] << 4 | (i + 1 < raw ? row[x + i + 1] : 0));
         }
         if ((out.size() - start) % 2 != 0) PutU8(out, 0);
         x += raw;
@@ -127,47 +133,49 @@ Bytes BuildBmp(const BmpFixture& bmp) {
     uint32_t dataOffset = 14 + bmp.headerSize + maskBytes + paletteBytes;
     const Bytes data = bmp.pixelData ? *bmp.pixelData : BmpPixelRows(bmp);
     Bytes out;
-    PutU8(out, 'B');                                    // signature
+    PutU8(out, 'B');  // signature
     PutU8(out, 'M');
-    PutU32LE(out, dataOffset + data.size());            // file size
-    PutU16LE(out, 0);                                   // reserved
-    PutU16LE(out, 0);                                   // reserved
+    PutU32LE(out, dataOffset + data.size());              // file size
+    PutU16LE(out, 0);                                     // reserved
+    PutU16LE(out, 0);                                     // reserved
     PutU32LE(out, bmp.pixelOffset.value_or(dataOffset));  // pixel data offset
-    PutU32LE(out, bmp.headerSize);                      // header size
+    PutU32LE(out, bmp.headerSize);                        // header size
     if (core) {
-        PutU16LE(out, bmp.width);                       // width
-        PutU16LE(out, bmp.height);                      // height
-        PutU16LE(out, 1);                               // planes
-        PutU16LE(out, bmp.bitsPerPixel);                // bits per pixel
+        PutU16LE(out, bmp.width);         // width
+        PutU16LE(out, bmp.height);        // height
+        PutU16LE(out, 1);                 // planes
+        PutU16LE(out, bmp.bitsPerPixel);  // bits per pixel
     } else {
-        PutU32LE(out, static_cast<uint32_t>(bmp.width));   // width
-        PutU32LE(out, static_cast<uint32_t>(bmp.height));  // height, negative for top-down
-        PutU16LE(out, 1);                               // planes
-        PutU16LE(out, bmp.bitsPerPixel);                // bits per pixel
-        PutU32LE(out, bmp.compression);                 // compression
+        PutU32LE(out, static_cast<uint32_t>(bmp.width));     // width
+        PutU32LE(out, static_cast<uint32_t>(bmp.height));    // height, negative for top-down
+        PutU16LE(out, 1);                                    // planes
+        PutU16LE(out, bmp.bitsPerPixel);                     // bits per pixel
+        PutU32LE(out, bmp.compression);                      // compression
         PutU32LE(out, bmp.imageSize.value_or(data.size()));  // image size
-        PutU32LE(out, 2835);                            // horizontal pixels per metre
-        PutU32LE(out, 2835);                            // vertical pixels per metre
-        PutU32LE(out, bmp.colorsUsed);                  // palette entries used
-        PutU32LE(out, 0);                               // important colours
+        PutU32LE(out, 2835);                                 // horizontal pixels per metre
+        PutU32LE(out, 2835);                                 // vertical pixels per metre
+        PutU32LE(out, bmp.colorsUsed);                       // palette entries used
+        PutU32LE(out, 0);                                    // important colours
         if (bmp.headerSize >= 52) {
-            for (int i = 0; i < (bmp.headerSize >= 56 ? 4 : 3); ++i) PutU32LE(out, bmp.masks[i]);  // bit masks
+            for (int i = 0; i < (bmp.headerSize >= 56 ? 4 : 3); ++i)
+                PutU32LE(out, bmp.masks[i]);  // bit masks
         }
-        while (out.size() < 14 + bmp.headerSize) PutU8(out, 0);  // colour space, end points, gamma, intent...
-        for (uint32_t i = 0; i < maskBytes / 4; ++i) PutU32LE(out, bmp.masks[i]);  // masks after a 40-byte header
+        while (out.size() < 14 + bmp.headerSize)
+            PutU8(out, 0);  // colour space, end points, gamma, intent...
+        for (uint32_t i = 0; i < maskBytes / 4; ++i)
+            PutU32LE(out, bmp.masks[i]);  // masks after a 40-byte header
     }
     for (uint32_t entry : bmp.palette) {
-        PutU8(out, entry);        // blue
-        PutU8(out, entry >> 8);   // green
-        PutU8(out, entry >> 16);  // red
+        PutU8(out, entry);         // blue
+        PutU8(out, entry >> 8);    // green
+        PutU8(out, entry >> 16);   // red
         if (!core) PutU8(out, 0);  // reserved
     }
     out.insert(out.end(), data.begin(), data.end());
     return out;
 }
 
-Bytes BmpRunLength(const std::vector<uint32_t>& indices, int32_t width, int32_t height, bool fourBits,
-                   bool deltaFirstRow) {
+Bytes BmpRunLength(const std::vector<uint32_t>& indices, int32_t width, int32_t height, bool fourBits, bool deltaFirstRow) {
     Bytes out;
     for (int32_t row = 0; row < height; ++row) {
         int32_t y = height - 1 - row;  // bottom-up
@@ -194,7 +202,8 @@ Bytes Bmp24(int32_t width, int32_t height, const std::function<uint32_t(int32_t 
     bmp.pixels.clear();
     bmp.pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
     for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) bmp.pixels.push_back(colourAt(x, y));
+        for (int32_t x = 0; x < width; ++x)
+            bmp.pixels.push_back(colourAt(x, y));
     }
     return BuildBmp(bmp);
 }
@@ -233,7 +242,8 @@ Bytes RunLengthPackets(const std::vector<uint32_t>& stream, const TgaFixture& tg
     size_t i = 0;
     while (i < stream.size()) {
         size_t run = 1;
-        while (i + run < stream.size() && run < 128 && stream[i + run] == stream[i]) ++run;
+        while (i + run < stream.size() && run < 128 && stream[i + run] == stream[i])
+            ++run;
         if (run > 1) {
             PutU8(out, 0x80 | (run - 1));
             PutTgaPixel(out, tga, stream[i]);
@@ -249,7 +259,8 @@ Bytes RunLengthPackets(const std::vector<uint32_t>& stream, const TgaFixture& tg
             ++raw;
         }
         PutU8(out, raw - 1);
-        for (size_t k = 0; k < raw; ++k) PutTgaPixel(out, tga, stream[i + k]);
+        for (size_t k = 0; k < raw; ++k)
+            PutTgaPixel(out, tga, stream[i + k]);
         i += raw;
     }
     return out;
@@ -259,26 +270,28 @@ Bytes RunLengthPackets(const std::vector<uint32_t>& stream, const TgaFixture& tg
 
 Bytes BuildTga(const TgaFixture& tga) {
     Bytes out;
-    PutU8(out, tga.id.size());          // ID length
-    PutU8(out, tga.colourMapType);      // colour map type
-    PutU8(out, tga.imageType);          // image type
-    PutU16LE(out, tga.colourMapFirst);  // index of the first colour map entry
-    PutU16LE(out, tga.colourMapLength);  // colour map length
-    PutU8(out, tga.colourMapDepth);     // colour map entry depth
-    PutU16LE(out, 0);                   // x origin
-    PutU16LE(out, 0);                   // y origin
-    PutU16LE(out, tga.width);           // width
-    PutU16LE(out, tga.height);          // height
-    PutU8(out, tga.depth);              // bits per pixel
-    PutU8(out, tga.descriptor);         // alpha bits and origin
+    PutU8(out, tga.id.size());                            // ID length
+    PutU8(out, tga.colourMapType);                        // colour map type
+    PutU8(out, tga.imageType);                            // image type
+    PutU16LE(out, tga.colourMapFirst);                    // index of the first colour map entry
+    PutU16LE(out, tga.colourMapLength);                   // colour map length
+    PutU8(out, tga.colourMapDepth);                       // colour map entry depth
+    PutU16LE(out, 0);                                     // x origin
+    PutU16LE(out, 0);                                     // y origin
+    PutU16LE(out, tga.width);                             // width
+    PutU16LE(out, tga.height);                            // height
+    PutU8(out, tga.depth);                                // bits per pixel
+    PutU8(out, tga.descriptor);                           // alpha bits and origin
     out.insert(out.end(), tga.id.begin(), tga.id.end());  // ID field
     if (tga.colourMapData) {
         out.insert(out.end(), tga.colourMapData->begin(), tga.colourMapData->end());  // colour map
     } else if (tga.colourMap.empty()) {
         uint32_t mapBytes = tga.colourMapLength * ((tga.colourMapDepth + 7u) / 8u);
-        for (uint32_t i = 0; i < mapBytes; ++i) PutU8(out, 0x5A);  // unused colour map
+        for (uint32_t i = 0; i < mapBytes; ++i)
+            PutU8(out, 0x5A);  // unused colour map
     }
-    for (uint32_t entry : tga.colourMap) PutTgaColour(out, tga.colourMapDepth, entry);  // colour map
+    for (uint32_t entry : tga.colourMap)
+        PutTgaColour(out, tga.colourMapDepth, entry);  // colour map
     if (tga.pixelData) {
         out.insert(out.end(), tga.pixelData->begin(), tga.pixelData->end());
         return out;
@@ -296,7 +309,8 @@ Bytes BuildTga(const TgaFixture& tga) {
         Bytes packets = RunLengthPackets(stream, tga);
         out.insert(out.end(), packets.begin(), packets.end());
     } else {
-        for (uint32_t pixel : stream) PutTgaPixel(out, tga, pixel);
+        for (uint32_t pixel : stream)
+            PutTgaPixel(out, tga, pixel);
     }
     return out;
 }

@@ -33,8 +33,7 @@ Bytes EncodePng(const PngFixture& fixture, const Bytes& exif) {
                  PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
     for (uint32_t entry : fixture.palette) {
-        palette.push_back({static_cast<png_byte>(entry >> 16), static_cast<png_byte>(entry >> 8),
-                           static_cast<png_byte>(entry)});
+        palette.push_back({static_cast<png_byte>(entry >> 16), static_cast<png_byte>(entry >> 8), static_cast<png_byte>(entry)});
     }
     if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     if (!fixture.transparency.empty()) {
@@ -46,7 +45,8 @@ Bytes EncodePng(const PngFixture& fixture, const Bytes& exif) {
     png_write_info(png, info);
     size_t rowBytes = fixture.rows.size() / fixture.height;
     std::vector<png_bytep> rows;
-    for (uint32_t y = 0; y < fixture.height; ++y) rows.push_back(const_cast<png_bytep>(fixture.rows.data() + y * rowBytes));
+    for (uint32_t y = 0; y < fixture.height; ++y)
+        rows.push_back(const_cast<png_bytep>(fixture.rows.data() + y * rowBytes));
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -54,8 +54,8 @@ Bytes EncodePng(const PngFixture& fixture, const Bytes& exif) {
 }
 
 Bytes EncodeJpeg(const JpegFixture& fixture, const Bytes& exif, bool halfChroma) {
-    jpeg_compress_struct info {};
-    jpeg_error_mgr errors {};
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
     jpeg_create_compress(&info);
     unsigned char* buffer = nullptr;
@@ -84,7 +84,8 @@ Bytes EncodeJpeg(const JpegFixture& fixture, const Bytes& exif, bool halfChroma)
         for (int c = 0; c < info.num_components; ++c) {
             for (int k = 1; k < 64; ++k) {
                 script.push_back({1, {c}, k, k, 0, coarsest});
-                for (int al = coarsest - 1; al >= 0; --al) script.push_back({1, {c}, k, k, al + 1, al});
+                for (int al = coarsest - 1; al >= 0; --al)
+                    script.push_back({1, {c}, k, k, al + 1, al});
             }
         }
         info.scan_info = script.data();

@@ -152,8 +152,8 @@ Result<void> ReadHeaders(ByteReader& reader, BmpLayout& layout) {
     if (Result<void> read = ReadFileHeader(reader, layout); !read) return read;
     if (!reader.ReadU32LE(layout.headerSize)) return Malformed("file ends inside the bitmap header");
     uint32_t size = layout.headerSize;
-    if (size != coreHeaderBytes && size != infoHeaderBytes && size != 52 && size != 56 && size != os2HeaderBytes &&
-        size != 108 && size != 124) {
+    if (size != coreHeaderBytes && size != infoHeaderBytes && size != 52 && size != 56 && size != os2HeaderBytes && size != 108 &&
+        size != 124) {
         return Unsupported("unknown bitmap header size " + std::to_string(size));
     }
     layout.headerEnd = uint64_t{fileHeaderBytes} + size;
@@ -300,12 +300,10 @@ uint64_t RowStride(const BmpLayout& layout) {
     return (static_cast<uint64_t>(layout.width) * layout.bitsPerPixel + 31) / 32 * 4;
 }
 
-uint64_t RowBytes(const BmpLayout& layout) {
-    return (static_cast<uint64_t>(layout.width) * layout.bitsPerPixel + 7) / 8;
-}
+uint64_t RowBytes(const BmpLayout& layout) { return (static_cast<uint64_t>(layout.width) * layout.bitsPerPixel + 7) / 8; }
 
-Result<void> DecodePaletteRow(std::span<const uint8_t> row, const BmpLayout& layout,
-                              const std::vector<uint32_t>& palette, uint32_t* out) {
+Result<void> DecodePaletteRow(std::span<const uint8_t> row, const BmpLayout& layout, const std::vector<uint32_t>& palette,
+                              uint32_t* out) {
     uint32_t bits = layout.bitsPerPixel;
     uint32_t valueMask = (1u << bits) - 1;
     for (int64_t x = 0; x < layout.width; ++x) {
@@ -321,8 +319,7 @@ Result<void> DecodePaletteRow(std::span<const uint8_t> row, const BmpLayout& lay
     return {};
 }
 
-void DecodeTrueColourRow(std::span<const uint8_t> row, const BmpLayout& layout, const Channel channels[4],
-                         uint32_t* out) {
+void DecodeTrueColourRow(std::span<const uint8_t> row, const BmpLayout& layout, const Channel channels[4], uint32_t* out) {
     for (int64_t x = 0; x < layout.width; ++x) {
         size_t at = static_cast<size_t>(x);
         if (layout.bitsPerPixel == 24) {
@@ -335,8 +332,8 @@ void DecodeTrueColourRow(std::span<const uint8_t> row, const BmpLayout& layout, 
                                    (static_cast<uint32_t>(row[at * 4 + 2]) << 16) |
                                    (static_cast<uint32_t>(row[at * 4 + 3]) << 24);
         uint32_t alpha = channels[3].mask != 0 ? ChannelValue(pixel, channels[3]) : 255;
-        out[x] = PackARGB(alpha, ChannelValue(pixel, channels[0]), ChannelValue(pixel, channels[1]),
-                          ChannelValue(pixel, channels[2]));
+        out[x] =
+            PackARGB(alpha, ChannelValue(pixel, channels[0]), ChannelValue(pixel, channels[1]), ChannelValue(pixel, channels[2]));
     }
 }
 
@@ -357,7 +354,8 @@ public:
         if (RowInside()) {
             uint32_t* row = RowStart();
             int64_t end = std::min<int64_t>(layout_.width, x_ + static_cast<int64_t>(count));
-            for (int64_t x = x_; x < end; ++x) row[x] = palette_[((x - x_) % 2 == 0) ? first : second];
+            for (int64_t x = x_; x < end; ++x)
+                row[x] = palette_[((x - x_) % 2 == 0) ? first : second];
         }
         x_ += static_cast<int64_t>(count);
         return {};
@@ -445,9 +443,8 @@ DecodeResult DecodeEmbedded(std::span<const uint8_t> bytes, const BmpLayout& lay
     if (Result<void> offset = CheckPixelOffset(layout, layout.headerEnd, bytes.size()); !offset) return offset.Error();
     std::span<const uint8_t> data = bytes.subspan(layout.pixelOffset);
     if (layout.imageSize > data.size()) {
-        return Malformed("embedded picture of " + std::to_string(layout.imageSize) +
-                         " bytes runs past the end of the file (" + std::to_string(data.size()) +
-                         " bytes after the data offset)");
+        return Malformed("embedded picture of " + std::to_string(layout.imageSize) + " bytes runs past the end of the file (" +
+                         std::to_string(data.size()) + " bytes after the data offset)");
     }
     if (layout.imageSize != 0) data = data.first(layout.imageSize);
     const char* embedded = layout.compression == compressionJpeg ? "JPEG" : "PNG";
@@ -470,8 +467,8 @@ DecodeResult DecodeRunLengthPicture(ByteReader& reader, const BmpLayout& layout,
     if (Result<void> enough = CheckDataForPixels(format, layout.width, layout.height, available); !enough) {
         return enough.Error();
     }
-    PixelImage picture = MakeBlankPicture(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height), false,
-                                          PackARGB(255, 0, 0, 0));
+    PixelImage picture =
+        MakeBlankPicture(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height), false, PackARGB(255, 0, 0, 0));
     reader.Seek(layout.pixelOffset);
     if (Result<void> decoded = DecodeRunLength(reader, layout, palette, picture); !decoded) return decoded.Error();
     return picture;
@@ -490,8 +487,7 @@ DecodeResult DecodeRows(ByteReader& reader, const BmpLayout& layout, const std::
         return Malformed("pixel data needs " + std::to_string(needed) + " bytes but the file holds only " +
                          std::to_string(available) + " after the data offset");
     }
-    PictureRows picture(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height), channels[3].mask != 0,
-                        factor);
+    PictureRows picture(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height), channels[3].mask != 0, factor);
     reader.Seek(layout.pixelOffset);
     for (int64_t fileRow = 0; fileRow < layout.height; ++fileRow) {
         std::span<const uint8_t> row = reader.ReadUpTo(static_cast<size_t>(stride));

@@ -40,8 +40,7 @@ public:
     bool ReadU32LE(uint32_t& out) {
         if (Remaining() < 4) return false;
         out = static_cast<uint32_t>(bytes_[position_]) | (static_cast<uint32_t>(bytes_[position_ + 1]) << 8) |
-              (static_cast<uint32_t>(bytes_[position_ + 2]) << 16) |
-              (static_cast<uint32_t>(bytes_[position_ + 3]) << 24);
+              (static_cast<uint32_t>(bytes_[position_ + 2]) << 16) | (static_cast<uint32_t>(bytes_[position_ + 3]) << 24);
         position_ += 4;
         return true;
     }

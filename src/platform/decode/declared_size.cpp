@@ -62,30 +62,41 @@ bool IsFrameHeader(uint8_t marker) {
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
-// Walks the markers from the start of image to the frame header, skipping stray bytes between
-// segments as libjpeg does.
+// Reads the next marker from `at`: skips stray bytes up to an 0xFF, then the fill bytes (more 0xFF)
+// after it, as libjpeg does, and leaves `at` just past the marker. Nothing when the file ends first.
+std::optional<uint8_t> NextMarker(const HeaderFile& file, uint64_t& at) {
+    uint8_t byte = 0;
+    do {
+        if (!file.Read(at++, &byte, 1)) return std::nullopt;
+    } while (byte != 0xFF);
+    do {
+        if (!file.Read(at++, &byte, 1)) return std::nullopt;
+    } while (byte == 0xFF);
+    return byte;
+}
+
+// Markers that stand alone, with no length and no body: TEM, the restart markers and a stuffed zero.
+bool HasNoBody(uint8_t marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x00; }
+
+bool IsProgressive(uint8_t marker) { return marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE; }
+
+// Walks the markers from the start of image to the frame header, skipping every other segment by
+// its length.
 std::optional<DeclaredSize> JpegSize(const HeaderFile& file, uint64_t size) {
     uint64_t at = 2;
     for (int walked = 0; walked < largestMarkerWalk; ++walked) {
-        uint8_t byte = 0;
-        do {
-            if (!file.Read(at++, &byte, 1)) return std::nullopt;
-        } while (byte != 0xFF);
-        do {
-            if (!file.Read(at++, &byte, 1)) return std::nullopt;
-        } while (byte == 0xFF);
-        const uint8_t marker = byte;
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x00) continue;  // no body
-        if (marker == 0xD9 || marker == 0xDA) return std::nullopt;  // no frame header before the data
+        const std::optional<uint8_t> marker = NextMarker(file, at);
+        if (!marker) return std::nullopt;
+        if (HasNoBody(*marker)) continue;
+        if (*marker == 0xD9 || *marker == 0xDA) return std::nullopt;  // no frame header before the data
         std::array<uint8_t, 7> head{};
         if (!file.Read(at, head.data(), 2)) return std::nullopt;
         const uint32_t length = Big16(head.data());
         if (length < 2) return std::nullopt;
-        if (IsFrameHeader(marker)) {
+        if (IsFrameHeader(*marker)) {
             if (!file.Read(at, head.data(), head.size())) return std::nullopt;
             // Length, precision, then the height and the width.
-            const bool progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
-            return DeclaredSize{Big16(head.data() + 5), Big16(head.data() + 3), size, progressive, true};
+            return DeclaredSize{Big16(head.data() + 5), Big16(head.data() + 3), size, IsProgressive(*marker), true};
         }
         at += length;
     }

@@ -17,8 +17,8 @@
 #include <cstddef>
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <bit>
@@ -44,18 +44,18 @@ constexpr int stripRows = 16;
 // libjpeg's state and everything its callbacks share; plain data only, so that a longjmp out of
 // libjpeg skips no destructor.
 struct JpegJob {
-    jpeg_decompress_struct info {};
-    jpeg_error_mgr errors {};
-    jpeg_source_mgr source {};
-    jpeg_progress_mgr progress {};
-    jmp_buf jump {};
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    jpeg_source_mgr source{};
+    jpeg_progress_mgr progress{};
+    jmp_buf jump{};
     const uint8_t* data = nullptr;
     size_t size = 0;
     bool created = false;
-    bool inverted = false;   // Adobe CMYK stores ink amounts inverted
+    bool inverted = false;                                       // Adobe CMYK stores ink amounts inverted
     int64_t largestScans = decode_limits::largestJpegScanCount;  // for this picture's coefficients
-    PixelImage* picture = nullptr;  // its pixels reserved, rows appended as they are decoded
-    uint32_t* strip = nullptr;      // stripRows output rows
+    PixelImage* picture = nullptr;                               // its pixels reserved, rows appended as they are decoded
+    uint32_t* strip = nullptr;                                   // stripRows output rows
     char message[JMSG_LENGTH_MAX + 64] = {};
     ProblemKind kind = ProblemKind::malformed;  // what the message reports
 };
@@ -66,7 +66,7 @@ JpegJob& JobOf(j_common_ptr info) { return *static_cast<JpegJob*>(info->client_d
 // every other error means a damaged file.
 ProblemKind KindOfMessage(int code) {
     switch (code) {
-        case JERR_BAD_PRECISION:        // 12-bit samples
+        case JERR_BAD_PRECISION:  // 12-bit samples
         case JERR_CONVERSION_NOTIMPL:
         case JERR_NOT_COMPILED:
         case JERR_NOTIMPL:
@@ -221,7 +221,8 @@ bool ReadRows(JpegJob& job) {
     while (job.info.output_scanline < job.info.output_height) {
         const JDIMENSION wanted = std::min<JDIMENSION>(stripRows, job.info.output_height - job.info.output_scanline);
         JSAMPROW rows[stripRows];
-        for (JDIMENSION i = 0; i < wanted; ++i) rows[i] = strip + i * width * 4;
+        for (JDIMENSION i = 0; i < wanted; ++i)
+            rows[i] = strip + i * width * 4;
         const JDIMENSION got = jpeg_read_scanlines(&job.info, rows, wanted);
         if (got == 0) {
             std::snprintf(job.message, sizeof job.message, "decoder stopped before the last row");
@@ -273,8 +274,7 @@ Result<void> ChooseOutput(JpegJob& job) {
             return {};
         default:
             return FormatProblem(format, ProblemKind::unsupported,
-                                 "colour space with " + std::to_string(job.info.num_components) +
-                                     " components is not supported");
+                                 "colour space with " + std::to_string(job.info.num_components) + " components is not supported");
     }
 }
 
@@ -308,9 +308,7 @@ int ExifOrientation(const jpeg_decompress_struct& info) {
 
 }  // namespace
 
-bool LooksLikeJpeg(std::span<const uint8_t> bytes) {
-    return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == startOfImage;
-}
+bool LooksLikeJpeg(std::span<const uint8_t> bytes) { return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == startOfImage; }
 
 // Declared size against the data size: libjpeg allocates its whole coefficient buffer for a
 // progressive file before reading any scan, so a short file declaring a huge picture is refused
@@ -328,8 +326,8 @@ Result<DecodedPicture> DecodeJpeg(std::span<const uint8_t> bytes, const DecodeOp
     if (Result<void> output = ChooseOutput(*job); !output) return output.Error();
     const int orientation = options.upright ? ExifOrientation(job->info) : uprightOrientation;
     if (!ChooseScale(*job, options.leastLongerSide)) return Refuse(*job);
-    PixelImage picture = MakeEmptyPicture(static_cast<int32_t>(job->info.output_width),
-                                          static_cast<int32_t>(job->info.output_height), false);
+    PixelImage picture =
+        MakeEmptyPicture(static_cast<int32_t>(job->info.output_width), static_cast<int32_t>(job->info.output_height), false);
     std::vector<uint32_t> strip(static_cast<size_t>(picture.width) * stripRows);
     job->picture = &picture;
     job->strip = strip.data();

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-
 namespace decode_limits {
 
 // Largest file read into memory. Far above any picture this tool can show usefully, yet small

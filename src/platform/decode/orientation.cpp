@@ -90,14 +90,22 @@ struct StoredWalk {
 StoredWalk WalkFor(int orientation, ptrdiff_t width, ptrdiff_t height) {
     const ptrdiff_t last = width - 1, lastRow = (height - 1) * width;
     switch (orientation) {
-        case 2: return {last, -1, width};                       // x from the right
-        case 3: return {lastRow + last, -1, -width};            // from the bottom right
-        case 4: return {lastRow, 1, -width};                    // rows from the bottom
-        case 5: return {0, width, 1};                           // stored (y, x)
-        case 6: return {lastRow, -width, 1};                    // stored (y, height - 1 - x)
-        case 7: return {lastRow + last, -width, -1};            // stored (width - 1 - y, height - 1 - x)
-        case 8: return {last, width, -1};                       // stored (width - 1 - y, x)
-        default: return {0, 1, width};
+        case 2:
+            return {last, -1, width};  // x from the right
+        case 3:
+            return {lastRow + last, -1, -width};  // from the bottom right
+        case 4:
+            return {lastRow, 1, -width};  // rows from the bottom
+        case 5:
+            return {0, width, 1};  // stored (y, x)
+        case 6:
+            return {lastRow, -width, 1};  // stored (y, height - 1 - x)
+        case 7:
+            return {lastRow + last, -width, -1};  // stored (width - 1 - y, height - 1 - x)
+        case 8:
+            return {last, width, -1};  // stored (width - 1 - y, x)
+        default:
+            return {0, 1, width};
     }
 }
 
@@ -119,7 +127,8 @@ void TurnUpright(PixelImage& picture, int orientation) {
             for (ptrdiff_t y = y0; y < y1; ++y) {
                 uint32_t* out = shown.data() + y * shownWidth;
                 const ptrdiff_t rowStart = walk.start + y * walk.alongColumn;
-                for (ptrdiff_t x = x0; x < x1; ++x) out[x] = stored[rowStart + x * walk.alongRow];
+                for (ptrdiff_t x = x0; x < x1; ++x)
+                    out[x] = stored[rowStart + x * walk.alongRow];
             }
         }
     }

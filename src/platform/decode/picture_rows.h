@@ -36,10 +36,10 @@ private:
     int32_t height_;
     int32_t factor_;
     uint32_t fill_;
-    PixelImage picture_;               // whole, or the reduced picture's size
-    std::vector<uint32_t> scratch_;    // reduced: the row being written
-    std::vector<uint64_t> sums_;       // reduced: four channel sums per reduced pixel
-    std::vector<int32_t> rowsAdded_;   // reduced: rows taken into each reduced row so far
+    PixelImage picture_;              // whole, or the reduced picture's size
+    std::vector<uint32_t> scratch_;   // reduced: the row being written
+    std::vector<uint64_t> sums_;      // reduced: four channel sums per reduced pixel
+    std::vector<int32_t> rowsAdded_;  // reduced: rows taken into each reduced row so far
 };
 
 // A whole picture reduced by the same box filter (for the decoders that must hold it whole: pictures

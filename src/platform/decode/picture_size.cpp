@@ -21,21 +21,21 @@ Result<void> CheckPictureSize(const char* format, int64_t width, int64_t height)
         return FormatProblem(format, malformed, "picture height " + std::to_string(height) + " is not positive");
     }
     if (width > largestSide) {
-        return FormatProblem(format, overLimit, "picture is " + std::to_string(width) +
-                                                    " pixels wide; the largest that can be decoded is " +
-                                                    std::to_string(largestSide));
+        return FormatProblem(format, overLimit,
+                             "picture is " + std::to_string(width) + " pixels wide; the largest that can be decoded is " +
+                                 std::to_string(largestSide));
     }
     if (height > largestSide) {
-        return FormatProblem(format, overLimit, "picture is " + std::to_string(height) +
-                                                    " pixels high; the largest that can be decoded is " +
-                                                    std::to_string(largestSide));
+        return FormatProblem(format, overLimit,
+                             "picture is " + std::to_string(height) + " pixels high; the largest that can be decoded is " +
+                                 std::to_string(largestSide));
     }
     // Both sides are at most 2^15 here, so the product fits easily in 64 bits.
     int64_t pixels = width * height;
     if (pixels > largestPixelCount) {
-        return FormatProblem(format, overLimit, "picture has " + std::to_string(pixels) +
-                                                    " pixels; the largest that can be decoded has " +
-                                                    std::to_string(largestPixelCount));
+        return FormatProblem(format, overLimit,
+                             "picture has " + std::to_string(pixels) + " pixels; the largest that can be decoded has " +
+                                 std::to_string(largestPixelCount));
     }
     return {};
 }
@@ -47,8 +47,7 @@ Result<void> CheckDataForPixels(const char* format, int64_t width, int64_t heigh
     return FormatProblem(format, ProblemKind::overLimit,
                          "picture declares " + std::to_string(pixels) + " pixels but the file holds only " +
                              std::to_string(dataBytes) + " bytes; above " + std::to_string(pixelsAllowedWithoutData) +
-                             " pixels at most " + std::to_string(largestPixelsPerDataByte) +
-                             " pixels per byte can be decoded");
+                             " pixels at most " + std::to_string(largestPixelsPerDataByte) + " pixels per byte can be decoded");
 }
 
 namespace {

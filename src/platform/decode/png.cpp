@@ -23,9 +23,9 @@
 
 #include "platform/decode/limits.h"
 #include "platform/decode/orientation.h"
-#include "platform/decode/png_input.h"
 #include "platform/decode/picture_rows.h"
 #include "platform/decode/picture_size.h"
+#include "platform/decode/png_input.h"
 
 namespace {
 
@@ -140,7 +140,7 @@ uint32_t BigEndianU32(const uint8_t* at) {
 // Sizes from IHDR, read before libpng so that over-limit pictures get a reason naming the limit.
 Result<void> CheckDeclaredSize(PngInput& input) {
     constexpr uint32_t ihdrType = 0x49484452;  // "IHDR"
-    uint8_t header[16];  // length, type, width, height
+    uint8_t header[16];                        // length, type, width, height
     if (!input.ReadAt(signatureBytes, header, sizeof header) || BigEndianU32(header + 4) != ihdrType) {
         return {};  // libpng names what is wrong with the header
     }
@@ -173,7 +173,7 @@ Result<void> CheckChunkLengths(PngInput& input) {
                                      std::to_string(decode_limits::largestPngChunkBytes));
         }
         at += sizeof header + uint64_t{length} + 4;  // past the data and the CRC
-        if (at > input.Size()) return {};             // the file ends inside: libpng says so
+        if (at > input.Size()) return {};            // the file ends inside: libpng says so
     }
     return {};
 }
@@ -255,7 +255,6 @@ Result<DecodedPicture> DecodePngFrom(PngInput& input, const DecodeOptions& optio
     DecodedPicture decoded{std::move(picture), swapped ? height : width, swapped ? width : height, factor};
     return decoded;
 }
-
 
 }  // namespace
 

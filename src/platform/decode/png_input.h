@@ -49,8 +49,8 @@ private:
 
     int fd_;
     uint64_t size_;
-    uint64_t position_ = 0;     // of the cursor in the file
+    uint64_t position_ = 0;  // of the cursor in the file
     std::vector<uint8_t> buffer_;
-    size_t bufferStart_ = 0;    // the first unread byte in buffer_
+    size_t bufferStart_ = 0;  // the first unread byte in buffer_
     std::string failure_;
 };

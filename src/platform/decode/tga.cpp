@@ -60,10 +60,9 @@ Problem Malformed(const std::string& text) { return FormatProblem(format, Proble
 
 bool ReadHeader(ByteReader& reader, TgaHeader& h) {
     return reader.ReadU8(h.idLength) && reader.ReadU8(h.colourMapType) && reader.ReadU8(h.imageType) &&
-           reader.ReadU16LE(h.colourMapFirst) && reader.ReadU16LE(h.colourMapLength) &&
-           reader.ReadU8(h.colourMapDepth) && reader.ReadU16LE(h.xOrigin) && reader.ReadU16LE(h.yOrigin) &&
-           reader.ReadU16LE(h.width) && reader.ReadU16LE(h.height) && reader.ReadU8(h.depth) &&
-           reader.ReadU8(h.descriptor);
+           reader.ReadU16LE(h.colourMapFirst) && reader.ReadU16LE(h.colourMapLength) && reader.ReadU8(h.colourMapDepth) &&
+           reader.ReadU16LE(h.xOrigin) && reader.ReadU16LE(h.yOrigin) && reader.ReadU16LE(h.width) &&
+           reader.ReadU16LE(h.height) && reader.ReadU8(h.depth) && reader.ReadU8(h.descriptor);
 }
 
 uint32_t BytesPerPixel(const TgaHeader& h) { return (h.depth + 7u) / 8u; }
@@ -148,9 +147,8 @@ bool HeaderFits(const TgaHeader& h, uint64_t fileSize) {
 Problem CutShort(const TgaHeader& h, uint64_t fileSize) {
     if (headerBytes + h.idLength > fileSize) return Malformed("file ends inside the image ID");
     if (PixelDataStart(h) > fileSize) return Malformed("file ends inside the colour map");
-    return Malformed("file ends before the pixel data it declares: it holds " +
-                     std::to_string(fileSize - PixelDataStart(h)) + " bytes of pixel data, the picture needs at least " +
-                     std::to_string(SmallestPixelDataBytes(h)));
+    return Malformed("file ends before the pixel data it declares: it holds " + std::to_string(fileSize - PixelDataStart(h)) +
+                     " bytes of pixel data, the picture needs at least " + std::to_string(SmallestPixelDataBytes(h)));
 }
 
 bool HasAlpha(const TgaHeader& h) { return (h.descriptor & descriptorAlphaBits) != 0; }
@@ -196,8 +194,8 @@ public:
         uint32_t index = at[0];
         if (index < h_.colourMapFirst || index - h_.colourMapFirst >= map_.size()) {
             return Malformed("colour map index " + std::to_string(index) + " is outside the map (indices " +
-                             std::to_string(h_.colourMapFirst) + " to " +
-                             std::to_string(h_.colourMapFirst + map_.size() - 1) + ")");
+                             std::to_string(h_.colourMapFirst) + " to " + std::to_string(h_.colourMapFirst + map_.size() - 1) +
+                             ")");
         }
         return map_[index - h_.colourMapFirst];
     }
@@ -212,7 +210,10 @@ private:
 class RowWriter {
 public:
     RowWriter(const TgaHeader& h, PictureRows& rows)
-        : rows_(rows), width_(h.width), height_(h.height), topDown_((h.descriptor & descriptorTopDown) != 0),
+        : rows_(rows),
+          width_(h.width),
+          height_(h.height),
+          topDown_((h.descriptor & descriptorTopDown) != 0),
           rightToLeft_((h.descriptor & descriptorRightToLeft) != 0) {}
 
     void Put(uint32_t colour) {
