@@ -10,9 +10,12 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-# Functions that fit on a screen: the limits of .clang-tidy over the analysis and the tool.
+# Functions that fit on a screen: the limits of .clang-tidy over the analysis, the tool and the window's
+# control flow, the platform, the decoders, the base and the drawing (not yet the free search, whose two
+# voting functions are over them).
 sh scripts/tidy-analysis.sh build
 sh scripts/tidy-tool.sh build
+sh scripts/tidy-decode.sh build
 
 # The Debian package of that build, checked by lintian; its unpacked programs run from a temporary folder.
 bash scripts/package-check.sh build
