@@ -24,6 +24,7 @@
 #include "batch.h"
 #include "freesearch/free_search.h"
 #include "freesearch/held_picture.h"
+#include "output_format.h"
 #include "overlay/picture_overlay.h"
 #include "picture_array.h"
 #include "platform/decode.h"
@@ -177,21 +178,9 @@ JsonValue Float64(double value) { return {JsonValue::Kind::float64, 0, 0.0f, val
 JsonValue Text(std::string value) { return {JsonValue::Kind::text, 0, 0.0f, 0.0, std::move(value), {}}; }
 JsonValue Floats(std::vector<float> values) { return {JsonValue::Kind::floats, 0, 0.0f, 0.0, {}, std::move(values)}; }
 
-std::string FloatText(float value) {
-    char buffer[64];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, written.ptr);
-}
-
-std::string DoubleText(double value) {
-    char buffer[64];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, written.ptr);
-}
-
 // The float's JSON text read back as Python reads it: the double nearest that decimal.
 py::float_ JsonFloat(float value) {
-    const std::string text = FloatText(value);
+    const std::string text = ShortestText(value);
     double read = 0.0;
     std::from_chars(text.data(), text.data() + text.size(), read);
     return py::float_(read);
@@ -200,39 +189,10 @@ py::float_ JsonFloat(float value) {
 // The 32-bit float such a number stands for: its shortest decimal form is the tool's, and that
 // decimal reads back as the float exactly (going through the double directly could round twice).
 float FloatOfJson(double value) {
-    const std::string text = DoubleText(value);
+    const std::string text = ShortestText(value);
     float read = 0.0f;
     std::from_chars(text.data(), text.data() + text.size(), read);
     return read;
-}
-
-// A JSON string as zorva-axis writes it. Paths are bytes: anything that is not valid UTF-8 becomes
-// U+FFFD so the line stays valid JSON.
-std::string JsonString(const std::string& s) {
-    std::string out = "\"";
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-            ++i;
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-            ++i;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-        } else if (const size_t n = Utf8SequenceLength(s, i)) {
-            out.append(s, i, n);
-            i += n;
-        } else {
-            out += "\\ufffd";
-            ++i;
-        }
-    }
-    return out + "\"";
 }
 
 // The same string as json.loads gives it back.
@@ -281,10 +241,10 @@ void AppendText(const JsonValue& value, std::string& line) {
             line += std::to_string(value.integer);
             return;
         case JsonValue::Kind::float32:
-            line += FloatText(value.float32);
+            line += ShortestText(value.float32);
             return;
         case JsonValue::Kind::float64:
-            line += DoubleText(value.float64);
+            line += ShortestText(value.float64);
             return;
         case JsonValue::Kind::text:
             line += JsonString(value.text);
@@ -293,7 +253,7 @@ void AppendText(const JsonValue& value, std::string& line) {
             line += '[';
             for (size_t i = 0; i < value.floats.size(); ++i) {
                 if (i > 0) line += ", ";
-                line += FloatText(value.floats[i]);
+                line += ShortestText(value.floats[i]);
             }
             line += ']';
             return;
