@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "app/analyse_picture.h"
-#include "analysis/vector_level.h"
 #include "analysis/reference/reference_analysis.h"
+#include "analysis/vector_level.h"
+#include "app/analyse_picture.h"
 #include "bench_pictures.h"
 #include "counting_allocator.h"
 
@@ -140,17 +140,15 @@ Outcome MeasureOnce(const PixelImage& image, Build build, Search search, State& 
 // the production record's accessors.
 bool SameState(const reference::AnalysisState& a, const AnalysisState& b) {
     if (a.side != b.side || a.third != b.third || a.lastEdge != b.lastEdge ||
-        b.edgeX.size() != static_cast<size_t>(a.lastEdge + 1) ||
-        !std::equal(b.edgeX.begin(), b.edgeX.end(), a.edgeX.begin()) ||
+        b.edgeX.size() != static_cast<size_t>(a.lastEdge + 1) || !std::equal(b.edgeX.begin(), b.edgeX.end(), a.edgeX.begin()) ||
         !std::equal(b.edgeY.begin(), b.edgeY.end(), a.edgeY.begin())) {
         return false;
     }
     for (int32_t x = 0; x < a.side; ++x) {
         for (int32_t y = 0; y < a.side; ++y) {
             const int32_t edge = a.edge.At(x, y);
-            if (a.red.At(x, y) != b.red.At(x, y) || a.green.At(x, y) != b.green.At(x, y) ||
-                a.blue.At(x, y) != b.blue.At(x, y) || b.edge.IsEdgePoint(x, y) != (edge > edgeThreshold) ||
-                (edge != 0 && b.edge.At(x, y) != edge)) {
+            if (a.red.At(x, y) != b.red.At(x, y) || a.green.At(x, y) != b.green.At(x, y) || a.blue.At(x, y) != b.blue.At(x, y) ||
+                b.edge.IsEdgePoint(x, y) != (edge > edgeThreshold) || (edge != 0 && b.edge.At(x, y) != edge)) {
                 return false;
             }
         }
@@ -167,8 +165,8 @@ bool SameState(const reference::AnalysisState& a, const AnalysisState& b) {
 }
 
 void PrintTable(const TableReporter& reporter) {
-    std::printf("\n%-18s %7s %9s %9s %7s %9s %9s %7s %5s %9s %9s %7s %7s\n", "picture", "edges", "ref cpu", "prod cpu",
-                "ratio", "ref wall", "prod wall", "ratio", "same", "ref peak", "prod peak", "prod", "beyond");
+    std::printf("\n%-18s %7s %9s %9s %7s %9s %9s %7s %5s %9s %9s %7s %7s\n", "picture", "edges", "ref cpu", "prod cpu", "ratio",
+                "ref wall", "prod wall", "ratio", "same", "ref peak", "prod peak", "prod", "beyond");
     std::printf("%-18s %7s %9s %9s %7s %9s %9s %7s %5s %9s %9s %7s %7s\n", "", "", "ms", "ms", "cpu", "ms", "ms", "wall", "",
                 "MiB", "MiB", "B/px", "pts B/px");
     for (const BenchPicture& picture : Pictures()) {

@@ -87,11 +87,19 @@ void* operator new(size_t bytes, std::align_val_t alignment) {
     throw std::bad_alloc();
 }
 void* operator new[](size_t bytes, std::align_val_t alignment) { return operator new(bytes, alignment); }
-void* operator new(size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept { return AllocateAligned(bytes, alignment); }
-void* operator new[](size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept { return AllocateAligned(bytes, alignment); }
+void* operator new(size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return AllocateAligned(bytes, alignment);
+}
+void* operator new[](size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return AllocateAligned(bytes, alignment);
+}
 void operator delete(void* block, std::align_val_t alignment) noexcept { ReleaseAligned(block, alignment); }
 void operator delete[](void* block, std::align_val_t alignment) noexcept { ReleaseAligned(block, alignment); }
 void operator delete(void* block, size_t, std::align_val_t alignment) noexcept { ReleaseAligned(block, alignment); }
 void operator delete[](void* block, size_t, std::align_val_t alignment) noexcept { ReleaseAligned(block, alignment); }
-void operator delete(void* block, std::align_val_t alignment, const std::nothrow_t&) noexcept { ReleaseAligned(block, alignment); }
-void operator delete[](void* block, std::align_val_t alignment, const std::nothrow_t&) noexcept { ReleaseAligned(block, alignment); }
+void operator delete(void* block, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    ReleaseAligned(block, alignment);
+}
+void operator delete[](void* block, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    ReleaseAligned(block, alignment);
+}

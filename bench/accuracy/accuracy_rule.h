@@ -41,8 +41,6 @@ inline bool IsCorrect(const Segment& detected, const Segment& truth) {
 }
 
 // Whether the true axis counts as non-vertical: more than 10 degrees away from upright.
-inline bool IsNonVertical(const Segment& truth) {
-    return AngleApart(truth, Segment{0, 0, 0, 1}) > maxAngleApart;
-}
+inline bool IsNonVertical(const Segment& truth) { return AngleApart(truth, Segment{0, 0, 0, 1}) > maxAngleApart; }
 
 }  // namespace accuracy

@@ -28,7 +28,8 @@ struct Labelled {
     // The most-marked axis, the first of equals.
     const Marked& Dominant() const {
         size_t best = 0;
-        for (size_t i = 1; i < marked.size(); ++i) best = marked[i].weight > marked[best].weight ? i : best;
+        for (size_t i = 1; i < marked.size(); ++i)
+            best = marked[i].weight > marked[best].weight ? i : best;
         return marked[best];
     }
 };
@@ -82,7 +83,8 @@ inline Report Score(const std::vector<Found>& found, int32_t k) {
         const Segment& truth = l.Dominant().segment;
         const bool right = IsCorrect(f.axes[0].segment, truth);
         bool inK = false;
-        for (size_t i = 0; i < f.axes.size() && i < static_cast<size_t>(k); ++i) inK = inK || IsCorrect(f.axes[i].segment, truth);
+        for (size_t i = 0; i < f.axes.size() && i < static_cast<size_t>(k); ++i)
+            inK = inK || IsCorrect(f.axes[i].segment, truth);
         r.top1 += right;
         r.topK += inK;
         const bool upright = IsUpright(truth), level = IsLevel(truth);
@@ -93,12 +95,14 @@ inline Report Score(const std::vector<Found>& found, int32_t k) {
         r.tilted += !upright && !level, r.top1Tilted += !upright && !level && right;
         r.levelWhereUpright += upright && IsLevel(f.axes[0].segment);
         bool any = false;
-        for (const Marked& m : l.marked) any = any || IsCorrect(f.axes[0].segment, m.segment);
+        for (const Marked& m : l.marked)
+            any = any || IsCorrect(f.axes[0].segment, m.segment);
         r.firstRightAny += any;
         firsts.push_back({f.axes[0].confidence, any});
         const int32_t bin = std::clamp(static_cast<int32_t>(f.axes[0].confidence * 10.0), 0, 9);
         r.bins[bin].count += 1, r.bins[bin].right += any, r.bins[bin].confidenceSum += f.axes[0].confidence;
-        for (size_t i = 0; i < f.axes.size() && i < static_cast<size_t>(k); ++i) pooled.push_back({f.axes[i].confidence, p, i});
+        for (size_t i = 0; i < f.axes.size() && i < static_cast<size_t>(k); ++i)
+            pooled.push_back({f.axes[i].confidence, p, i});
     }
     // Best F: lowering the threshold adds each picture's axes in its own order (they come best first),
     // so the greedy matching grows one axis at a time.
@@ -107,7 +111,8 @@ inline Report Score(const std::vector<Found>& found, int32_t k) {
         return a.picture != b.picture ? a.picture < b.picture : a.rank < b.rank;
     });
     std::vector<std::vector<bool>> used(found.size());
-    for (size_t p = 0; p < found.size(); ++p) used[p].assign(found[p].picture->marked.size(), false);
+    for (size_t p = 0; p < found.size(); ++p)
+        used[p].assign(found[p].picture->marked.size(), false);
     int32_t kept = 0, matched = 0;
     for (size_t i = 0; i < pooled.size(); ++i) {
         const Pooled& a = pooled[i];
@@ -134,7 +139,8 @@ inline Report Score(const std::vector<Found>& found, int32_t k) {
     for (size_t i = 0; i < firsts.size();) {
         size_t j = i;
         double rightHere = 0.0, wrongHere = 0.0;
-        for (; j < firsts.size() && firsts[j].first == firsts[i].first; ++j) (firsts[j].second ? rightHere : wrongHere) += 1.0;
+        for (; j < firsts.size() && firsts[j].first == firsts[i].first; ++j)
+            (firsts[j].second ? rightHere : wrongHere) += 1.0;
         // Each right one here beats the wrong ones below and ties with the wrong ones here.
         pairsWon += rightHere * ((i - rightSeen) + 0.5 * wrongHere);
         rightSeen += rightHere;
@@ -147,10 +153,11 @@ inline Report Score(const std::vector<Found>& found, int32_t k) {
 inline std::string Describe(const Report& r) {
     char text[400];
     std::string out;
-    std::snprintf(text, sizeof text, "top-1 %d/%d (upright %d/%d, level %d/%d, tilted %d/%d), top-%d %d/%d\n", r.top1,
-                  r.pictures, r.top1Upright, r.upright, r.top1Level, r.level, r.top1Tilted, r.tilted, r.k, r.topK, r.pictures);
+    std::snprintf(text, sizeof text, "top-1 %d/%d (upright %d/%d, level %d/%d, tilted %d/%d), top-%d %d/%d\n", r.top1, r.pictures,
+                  r.top1Upright, r.upright, r.top1Level, r.level, r.top1Tilted, r.tilted, r.k, r.topK, r.pictures);
     out += text;
-    std::snprintf(text, sizeof text, "level answers where the marked axis is upright: %d of %d\n", r.levelWhereUpright, r.upright);
+    std::snprintf(text, sizeof text, "level answers where the marked axis is upright: %d of %d\n", r.levelWhereUpright,
+                  r.upright);
     out += text;
     std::snprintf(text, sizeof text, "best F %.3f (P %.3f, R %.3f) at confidence %.3f, of %d marked axes\n", r.bestF, r.bestP,
                   r.bestR, r.bestThreshold, r.markedAxes);

@@ -49,7 +49,8 @@ std::vector<std::string> SplitCommas(const std::string& line) {
     std::vector<std::string> fields;
     std::string field;
     std::istringstream in(line);
-    while (std::getline(in, field, ',')) fields.push_back(field);
+    while (std::getline(in, field, ','))
+        fields.push_back(field);
     if (!line.empty() && line.back() == ',') fields.emplace_back();
     return fields;
 }
@@ -115,7 +116,8 @@ std::string PicturePath(const std::string& folder, const std::string& name) {
 std::string CsvText(const std::string& text) {
     if (text.find_first_of(",\"") == std::string::npos) return text;
     std::string quoted = "\"";
-    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    for (const char c : text)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     return quoted + "\"";
 }
 
@@ -134,17 +136,18 @@ int main(int argc, char** argv) {
         } else if (arg == "--kept" && i + 1 < argc) {
             keptPath = argv[++i];
         } else if (arg == "--help" || arg == "-h") {
-            std::puts("Usage: zorva-accuracy [--verbose] [--candidates OUT.csv] [--kept OUT.csv] FOLDER CSV\n"
-                      "Runs the free search on every picture listed in CSV, either one marked axis per picture\n"
-                      "(name,x1,y1,x2,y2,width,height) or every marked axis with its weight\n"
-                      "(name,idx,x1,y1,x2,y2,width,height,weight), and prints, by the scoring rule: top-1 against\n"
-                      "the most-marked axis (also for its vertical, horizontal and tilted ones), top-5, the answers\n"
-                      "level where the marked axis is upright, the best F over a confidence threshold of the first\n"
-                      "5 axes with its P and R, the ROC area of the first axis's confidence (right: it matches any\n"
-                      "marked axis), the calibration of that confidence in tenths, and the median search time in ms\n"
-                      "(wall clock, and the CPU time of the search in brackets).\n"
-                      "--candidates writes every candidate the search weighs, with the ranker's features and\n"
-                      "whether it is right, for fitting the ranker; --kept the same of the distinct axes kept.");
+            std::puts(
+                "Usage: zorva-accuracy [--verbose] [--candidates OUT.csv] [--kept OUT.csv] FOLDER CSV\n"
+                "Runs the free search on every picture listed in CSV, either one marked axis per picture\n"
+                "(name,x1,y1,x2,y2,width,height) or every marked axis with its weight\n"
+                "(name,idx,x1,y1,x2,y2,width,height,weight), and prints, by the scoring rule: top-1 against\n"
+                "the most-marked axis (also for its vertical, horizontal and tilted ones), top-5, the answers\n"
+                "level where the marked axis is upright, the best F over a confidence threshold of the first\n"
+                "5 axes with its P and R, the ROC area of the first axis's confidence (right: it matches any\n"
+                "marked axis), the calibration of that confidence in tenths, and the median search time in ms\n"
+                "(wall clock, and the CPU time of the search in brackets).\n"
+                "--candidates writes every candidate the search weighs, with the ranker's features and\n"
+                "whether it is right, for fitting the ranker; --kept the same of the distinct axes kept.");
             return 0;
         } else {
             arguments.push_back(arg);
@@ -171,7 +174,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         files[k] << "picture,rank";
-        for (const std::string& name : FreeCandidateFeatureNames()) files[k] << "," << name;
+        for (const std::string& name : FreeCandidateFeatureNames())
+            files[k] << "," << name;
         files[k] << ",rank_value,rival_rank_value,right_any,right_dominant\n";
     }
     constexpr int32_t listed = 5;
@@ -196,15 +200,18 @@ int main(int argc, char** argv) {
         times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
         accuracy::Found f;
         f.picture = &picture;
-        for (const FreeAxis& a : axes) f.axes.push_back({{a.x1, a.y1, a.x2, a.y2}, a.confidence});
+        for (const FreeAxis& a : axes)
+            f.axes.push_back({{a.x1, a.y1, a.x2, a.y2}, a.confidence});
         found.push_back(f);
         if (verbose && !axes.empty()) {
             const FreeAxis& a = axes.front();
             const accuracy::Segment& truth = picture.Dominant().segment;
             const bool right = accuracy::IsCorrect(f.axes.front().segment, truth);
-            std::printf("%-12s %s%s found (%.0f, %.0f)-(%.0f, %.0f) score %.3f confidence %.3f, true (%.0f, %.0f)-(%.0f, %.0f), %.1f ms\n",
-                        picture.name.c_str(), right ? "ok  " : "MISS", accuracy::IsNonVertical(truth) ? " tilted" : "       ",
-                        a.x1, a.y1, a.x2, a.y2, a.score, a.confidence, truth.x1, truth.y1, truth.x2, truth.y2, times.back());
+            std::printf(
+                "%-12s %s%s found (%.0f, %.0f)-(%.0f, %.0f) score %.3f confidence %.3f, true (%.0f, %.0f)-(%.0f, %.0f), %.1f "
+                "ms\n",
+                picture.name.c_str(), right ? "ok  " : "MISS", accuracy::IsNonVertical(truth) ? " tilted" : "       ", a.x1, a.y1,
+                a.x2, a.y2, a.score, a.confidence, truth.x1, truth.y1, truth.x2, truth.y2, times.back());
         }
         for (int32_t k = 0; k < 2; ++k) {
             if (!files[k]) continue;
@@ -215,9 +222,11 @@ int main(int argc, char** argv) {
                                     decoded->fullHeight);
                 const accuracy::Segment s{placed[0].x1, placed[0].y1, placed[0].x2, placed[0].y2};
                 bool any = false;
-                for (const accuracy::Marked& m : picture.marked) any = any || accuracy::IsCorrect(s, m.segment);
+                for (const accuracy::Marked& m : picture.marked)
+                    any = any || accuracy::IsCorrect(s, m.segment);
                 files[k] << CsvText(picture.name) << "," << rank++;
-                for (const double v : c.features) files[k] << "," << v;
+                for (const double v : c.features)
+                    files[k] << "," << v;
                 files[k] << "," << c.rankValue << "," << c.rivalRankValue << "," << any << ","
                          << accuracy::IsCorrect(s, picture.Dominant().segment) << "\n";
             }

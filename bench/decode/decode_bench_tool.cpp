@@ -109,10 +109,11 @@ int Run(char** command) {
 }
 
 int Usage() {
-    std::fputs("usage: zorva-decode-bench picture smooth|grainy WIDTH HEIGHT OUT.jpg|OUT.png\n"
-               "       zorva-decode-bench decode FILE [LONGER_SIDE]\n"
-               "       zorva-decode-bench run COMMAND...\n",
-               stderr);
+    std::fputs(
+        "usage: zorva-decode-bench picture smooth|grainy WIDTH HEIGHT OUT.jpg|OUT.png\n"
+        "       zorva-decode-bench decode FILE [LONGER_SIDE]\n"
+        "       zorva-decode-bench run COMMAND...\n",
+        stderr);
     return 2;
 }
 

@@ -529,7 +529,9 @@ public:
         return py::make_tuple(py::bytes(entry->path), entry->problem ? py::object(py::str(entry->problem->phrase)) : py::none());
     }
     py::object Total() const { return source_.Total() ? py::object(py::int_(*source_.Total())) : py::none(); }
-    py::object ReadProblem() const { return source_.ReadProblem() ? py::object(py::str(source_.ReadProblem()->phrase)) : py::none(); }
+    py::object ReadProblem() const {
+        return source_.ReadProblem() ? py::object(py::str(source_.ReadProblem()->phrase)) : py::none();
+    }
 
 private:
     PathSource source_;
@@ -572,10 +574,9 @@ py::array Overlay(py::handle picture, const std::string& searchName, double x1, 
         loaded = LoadHeld(input, search == Search::lines ? 0 : std::max(freeSearchLeastHeldSide, size));
         if (loaded) {
             const PixelImage& held = loaded->picture;
-            const AxisSegment drawn =
-                search == Search::lines
-                    ? AcrossPicture(segment, held.width, held.height)
-                    : SegmentOnHeldPicture(segment, held.width, held.height, loaded->fullWidth, loaded->fullHeight);
+            const AxisSegment drawn = search == Search::lines ? AcrossPicture(segment, held.width, held.height)
+                                                              : SegmentOnHeldPicture(segment, held.width, held.height,
+                                                                                     loaded->fullWidth, loaded->fullHeight);
             canvas = RenderOverlay(held, std::span(&drawn, 1), size);
         }
     }

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "base/pixel_image.h"
 #include "app/analyse_picture.h"
 #include "app/result_screen.h"
+#include "base/pixel_image.h"
 #include "platform/canvas.h"
 #include "platform/clock.h"
 #include "platform/decode.h"

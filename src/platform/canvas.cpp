@@ -109,8 +109,7 @@ struct WalkedSegment {
 WalkedSegment ChooseMajorAxis(float x1, float y1, float x2, float y2) {
     const double spanX = std::fabs(std::floor(double{x2}) - std::floor(double{x1}));
     const double spanY = std::fabs(std::floor(double{y2}) - std::floor(double{y1}));
-    const bool xMajor = spanX > spanY ||
-                        (spanX == spanY && std::fabs(double{x2} - x1) >= std::fabs(double{y2} - y1));
+    const bool xMajor = spanX > spanY || (spanX == spanY && std::fabs(double{x2} - x1) >= std::fabs(double{y2} - y1));
     if (xMajor) {
         return {x1, y1, x2, y2, true};
     }
@@ -118,7 +117,8 @@ WalkedSegment ChooseMajorAxis(float x1, float y1, float x2, float y2) {
 }
 
 // The w pixels across the minor axis at major pixel `major`, whose line centre is at `minor`.
-void DrawLineStep(Surface& surface, int32_t major, double minor, int32_t width, bool xMajor, int32_t minorLimit, uint32_t colour) {
+void DrawLineStep(Surface& surface, int32_t major, double minor, int32_t width, bool xMajor, int32_t minorLimit,
+                  uint32_t colour) {
     const double first = std::floor(minor - (width - 1) / 2.0);
     if (first >= minorLimit || first + width <= 0) {
         return;
@@ -171,8 +171,7 @@ Canvas MakeCanvas(int32_t width, int32_t height) {
 void ResetCanvas(Canvas& canvas, int32_t width, int32_t height) {
     canvas.surface.width = ClampedSide(width);
     canvas.surface.height = ClampedSide(height);
-    canvas.surface.pixels.assign(
-        static_cast<size_t>(canvas.surface.width) * static_cast<size_t>(canvas.surface.height), 0u);
+    canvas.surface.pixels.assign(static_cast<size_t>(canvas.surface.width) * static_cast<size_t>(canvas.surface.height), 0u);
     canvas.colour = white;
     canvas.lineWidth = 1.0f;
 }
@@ -185,9 +184,8 @@ void ClearSurface(Canvas& canvas) {
 }
 
 void SetDrawColour(Canvas& canvas, int32_t red, int32_t green, int32_t blue) {
-    canvas.colour = static_cast<uint32_t>(ClampedChannel(red)) << 16 |
-                      static_cast<uint32_t>(ClampedChannel(green)) << 8 |
-                      static_cast<uint32_t>(ClampedChannel(blue));
+    canvas.colour = static_cast<uint32_t>(ClampedChannel(red)) << 16 | static_cast<uint32_t>(ClampedChannel(green)) << 8 |
+                    static_cast<uint32_t>(ClampedChannel(blue));
 }
 
 void SetLineWidth(Canvas& canvas, float width) { canvas.lineWidth = width; }
@@ -219,8 +217,7 @@ void DrawTextAt(Canvas& canvas, const std::string& text, float x, float y) {
 }
 
 void DrawImageAt(Canvas& canvas, const DrawableImage& image, float x, float y, int32_t /*frame: pictures have one*/) {
-    if (!HasConsistentSize(image.width, image.height, image.pixels.size()) || !std::isfinite(x) ||
-        !std::isfinite(y)) {
+    if (!HasConsistentSize(image.width, image.height, image.pixels.size()) || !std::isfinite(x) || !std::isfinite(y)) {
         return;
     }
     const double left = std::floor(double{x});

@@ -22,7 +22,9 @@ struct Surface {
     int32_t height = 0;
     std::vector<uint32_t> pixels;
 
-    uint32_t At(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+    uint32_t At(int32_t x, int32_t y) const {
+        return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+    }
 };
 
 // Test seam: when set, every DrawLineSegment call is reported, before it is drawn, with its exact end

@@ -4,6 +4,4 @@
 
 #include <SDL.h>
 
-uint32_t Milliseconds() {
-    return SDL_GetTicks();
-}
+uint32_t Milliseconds() { return SDL_GetTicks(); }

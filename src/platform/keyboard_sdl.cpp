@@ -60,42 +60,42 @@ void TakeInKeyUp(const SDL_KeyboardEvent& key) {
 
 void TakeInWindowEvent(const SDL_WindowEvent& event) {
     switch (event.event) {
-    case SDL_WINDOWEVENT_CLOSE:
-        closeRequested = true;
-        break;
-    case SDL_WINDOWEVENT_FOCUS_LOST:
-        // Keys released while another window has the focus send no key-up here.
-        ResetKeyStates();
-        break;
-    case SDL_WINDOWEVENT_EXPOSED:
-        PresentLastFrame();
-        break;
-    default:
-        break;
+        case SDL_WINDOWEVENT_CLOSE:
+            closeRequested = true;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            // Keys released while another window has the focus send no key-up here.
+            ResetKeyStates();
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            PresentLastFrame();
+            break;
+        default:
+            break;
     }
 }
 
 // Returns the code of a new key press, or noKey.
 int32_t TakeInEvent(const SDL_Event& event) {
     switch (event.type) {
-    case SDL_KEYDOWN:
-        return TakeInKeyDown(event.key);
-    case SDL_KEYUP:
-        TakeInKeyUp(event.key);
-        return noKey;
-    case SDL_QUIT:
-        closeRequested = true;
-        return noKey;
-    case SDL_WINDOWEVENT:
-        TakeInWindowEvent(event.window);
-        return noKey;
-    case SDL_SYSWMEVENT:
-        if (event.syswm.msg != nullptr) {
-            TakeInSystemEvent(*event.syswm.msg);
-        }
-        return noKey;
-    default:
-        return noKey;
+        case SDL_KEYDOWN:
+            return TakeInKeyDown(event.key);
+        case SDL_KEYUP:
+            TakeInKeyUp(event.key);
+            return noKey;
+        case SDL_QUIT:
+            closeRequested = true;
+            return noKey;
+        case SDL_WINDOWEVENT:
+            TakeInWindowEvent(event.window);
+            return noKey;
+        case SDL_SYSWMEVENT:
+            if (event.syswm.msg != nullptr) {
+                TakeInSystemEvent(*event.syswm.msg);
+            }
+            return noKey;
+        default:
+            return noKey;
     }
 }
 
@@ -118,13 +118,9 @@ void PumpWindowEvents() {
     }
 }
 
-void ResetKeyStates() {
-    keyDown.fill(false);
-}
+void ResetKeyStates() { keyDown.fill(false); }
 
-void ResetCloseRequest() {
-    closeRequested = false;
-}
+void ResetCloseRequest() { closeRequested = false; }
 
 int32_t WaitForKeyPress() {
     EndProgramIfAsked();

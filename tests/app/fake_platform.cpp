@@ -112,9 +112,7 @@ bool TakeCloseRequest() {
 
 // --- files -----------------------------------------------------------------------------------------
 
-void StartPlatform(int argc, char** argv) {
-    fake.script.arguments.assign(argv, argv + argc);
-}
+void StartPlatform(int argc, char** argv) { fake.script.arguments.assign(argv, argv + argc); }
 
 std::vector<std::string> CommandLineArguments() {
     Log("CommandLineArguments");

@@ -22,7 +22,7 @@ struct ScriptExhausted {
 // One press at the key wait.
 struct KeyPress {
     int32_t code = 32;
-    bool stillDownAtTest = false;        // the key is still held when the loop looks right after the wait
+    bool stillDownAtTest = false;         // the key is still held when the loop looks right after the wait
     bool closeRequestDuringWait = false;  // the close box is used while the wait is on
 };
 
@@ -36,8 +36,8 @@ struct UserScript {
 };
 
 struct LoggedCall {
-    std::string text;          // "Name(arg, arg)"
-    bool backBufferBlank;      // whether every pixel of the back buffer was black at the call
+    std::string text;      // "Name(arg, arg)"
+    bool backBufferBlank;  // whether every pixel of the back buffer was black at the call
 };
 
 struct FakePlatform {

@@ -206,14 +206,14 @@ TEST(LongRunTest, AThousandPicturesKeepTheMemoryInUseFlat) {
         EXPECT_LE(s->bytesInUse, baseline->bytesInUse + largestFootprint + allowedSlackBytes)
             << "pass " << s->pass << " with " << s->currentKey << " current";
     }
-    for (const Sample& s : samples) peak = std::max(peak, s.bytesInUse);
+    for (const Sample& s : samples)
+        peak = std::max(peak, s.bytesInUse);
 
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    std::cout << "long run: " << passCount << " passes, " << shownCount << " pictures shown; heap in use "
-              << baseline->bytesInUse << " bytes with the reference picture current at pass " << baseline->pass
-              << ", " << samples.back().bytesInUse << " at the end, peak between passes " << peak
-              << "; peak resident set " << usage.ru_maxrss << " KiB\n";
+    std::cout << "long run: " << passCount << " passes, " << shownCount << " pictures shown; heap in use " << baseline->bytesInUse
+              << " bytes with the reference picture current at pass " << baseline->pass << ", " << samples.back().bytesInUse
+              << " at the end, peak between passes " << peak << "; peak resident set " << usage.ru_maxrss << " KiB\n";
     RecordProperty("peakHeapBytesBetweenPasses", std::to_string(peak));
     RecordProperty("peakResidentKiB", std::to_string(usage.ru_maxrss));
 }

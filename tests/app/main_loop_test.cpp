@@ -18,12 +18,12 @@ namespace {
 
 const std::string programFolder = "/home/user/zorva";
 const std::string dialogCall = "RequestOpenFile(Load Image:, Images:jpg,png,bmp;, false, " + programFolder + ")";
-const std::vector<std::string> startUpCalls = {
-    "SetWindowTitle(ZORVA)", "OpenGraphicsWindow(200, 240, 0, 60, 0)", "CommandLineArguments()"};
+const std::vector<std::string> startUpCalls = {"SetWindowTitle(ZORVA)", "OpenGraphicsWindow(200, 240, 0, 60, 0)",
+                                               "CommandLineArguments()"};
 // One pass from the clock readings to the dialog of the next pass, the user pressing a plain key.
-const std::vector<std::string> passThenDialogCalls = {
-    "Milliseconds()", "Milliseconds()", "PresentFrame(-1)", "WaitForKeyPress()", "IsKeyDown(27)",
-    "TakeCloseRequest()", "CurrentDirectory()", dialogCall};
+const std::vector<std::string> passThenDialogCalls = {"Milliseconds()",     "Milliseconds()", "PresentFrame(-1)",
+                                                      "WaitForKeyPress()",  "IsKeyDown(27)",  "TakeCloseRequest()",
+                                                      "CurrentDirectory()", dialogCall};
 
 // A picture colour far from the overlay's white and red and from black (which would be transparent).
 constexpr Rgb fillColour{200, 100, 50};
@@ -34,7 +34,9 @@ constexpr Rgb markerColour{200, 100, 80};
 constexpr int32_t tintTolerance = 2;
 
 bool Near(uint32_t pixel, Rgb c) {
-    const auto close = [](uint32_t channel, int32_t want) { return std::abs(static_cast<int32_t>(channel & 0xFF) - want) <= tintTolerance; };
+    const auto close = [](uint32_t channel, int32_t want) {
+        return std::abs(static_cast<int32_t>(channel & 0xFF) - want) <= tintTolerance;
+    };
     return close(pixel >> 16, c.red) && close(pixel >> 8, c.green) && close(pixel, c.blue);
 }
 
@@ -133,13 +135,14 @@ TEST_F(MainLoopTest, FirstArgumentIsShownOnlyWhenItIsARegularFile) {
         if (!c.arguments.empty()) {
             expected.push_back("QueryFileType(" + script_.arguments[1] + ")");
         }
-        expected = Concat(expected, c.shownWithoutDialog ? passThenDialogCalls
-                                                         : std::vector<std::string>{"CurrentDirectory()", dialogCall});
+        expected = Concat(
+            expected, c.shownWithoutDialog ? passThenDialogCalls : std::vector<std::string>{"CurrentDirectory()", dialogCall});
         expected.push_back("ExitProgram()");
         EXPECT_EQ(CallTexts(), expected);
         EXPECT_EQ(Fake().presentedFrames.size(), c.shownWithoutDialog ? 1u : 0u);
         const auto& calls = Fake().calls;
-        const auto dialog = std::find_if(calls.begin(), calls.end(), [](const LoggedCall& call) { return call.text == dialogCall; });
+        const auto dialog =
+            std::find_if(calls.begin(), calls.end(), [](const LoggedCall& call) { return call.text == dialogCall; });
         ASSERT_NE(dialog, calls.end());
         EXPECT_TRUE(dialog->backBufferBlank) << "nothing is on the back buffer while the dialog is open";
     }
@@ -211,18 +214,15 @@ struct OffsetCase {
 
 TEST_F(MainLoopTest, PictureCornerLandsAtTheOffsetOfItsWidth) {
     const OffsetCase cases[] = {
-        {200, 200, 60, 60, 0},
-        {101, 101, 60, 60, 50},
-        {201, 201, 60, 60, 0},
-        {300, 300, 60, 60, -50},  // partly outside the window
-        {50, 150, 10, 140, 75},   // taller than wide: offset from the width, reaching far below the centre
+        {200, 200, 60, 60, 0},  {101, 101, 60, 60, 50},
+        {201, 201, 60, 60, 0},  {300, 300, 60, 60, -50},  // partly outside the window
+        {50, 150, 10, 140, 75},  // taller than wide: offset from the width, reaching far below the centre
     };
     for (const OffsetCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         const std::string path = (scratch_.Path() / "offset.bmp").string();
-        WriteBmp(path, c.width, c.height, [&](int32_t x, int32_t y) {
-            return x == c.markerX && y == c.markerY ? markerColour : fillColour;
-        });
+        WriteBmp(path, c.width, c.height,
+                 [&](int32_t x, int32_t y) { return x == c.markerX && y == c.markerY ? markerColour : fillColour; });
         script_.arguments = {"zorva", path};
         script_.fileTypes = {{path, 1}};
         script_.keyPresses = {KeyPress{27, true, false}};
@@ -335,7 +335,8 @@ TEST_F(MainLoopTest, UnusableFileIsReportedThenTheDialogOpens) {
 
         // Straight back to the dialog; the next file is shown as usual and only it is drawn.
         const std::vector<std::string> calls = CallTexts();
-        const auto shown = std::find_if(calls.begin(), calls.end(), [](const std::string& t) { return t.starts_with("ShowErrorMessage("); });
+        const auto shown =
+            std::find_if(calls.begin(), calls.end(), [](const std::string& t) { return t.starts_with("ShowErrorMessage("); });
         ASSERT_NE(shown, calls.end());
         EXPECT_EQ(std::vector<std::string>(shown + 1, shown + 3), (std::vector<std::string>{"CurrentDirectory()", dialogCall}));
         EXPECT_EQ(Fake().presentedFrames.size(), 1u);

@@ -30,8 +30,8 @@ void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
 
 ScratchFolder::ScratchFolder() {
     static std::atomic<int> count{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("zorva_app_tests_" + std::to_string(getpid()) + "_" + std::to_string(count++));
+    path_ =
+        std::filesystem::temp_directory_path() / ("zorva_app_tests_" + std::to_string(getpid()) + "_" + std::to_string(count++));
     std::filesystem::create_directories(path_);
 }
 

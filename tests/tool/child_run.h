@@ -23,7 +23,8 @@ struct Child {
 inline Child StartChild(const std::string& program, const std::vector<std::string>& args, int in, int out, int err,
                         bool ignoreSigpipe = false, const fs::path& cwd = {}) {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {

@@ -25,7 +25,8 @@ std::string OrientedJpeg(int orientation) {
     jpeg.height = 32;
     jpeg.quality = 75;
     for (int y = 0; y < 32; ++y) {
-        for (int x = 0; x < 64; ++x) jpeg.samples.insert(jpeg.samples.end(), {uint8_t(x * 4), uint8_t(y * 8), 100});
+        for (int x = 0; x < 64; ++x)
+            jpeg.samples.insert(jpeg.samples.end(), {uint8_t(x * 4), uint8_t(y * 8), 100});
     }
     return AsString(EncodeJpeg(jpeg, orientation != 0 ? ExifOrientationBlock(orientation) : Bytes{}, true));
 }

@@ -24,7 +24,7 @@ TEST(EscapedForTerminal, ControlCharactersAsLsWritesThemTheRestUnchanged) {
         {"photos/holiday 1.jpg", "photos/holiday 1.jpg"},
         {"caf\xc3\xa9/\xe2\x82\xac.png", "caf\xc3\xa9/\xe2\x82\xac.png"},  // UTF-8 stays
         {"back\\slash.png", "back\\slash.png"},                            // a path needing nothing is as it is
-        {"a\nb.png", "a\\nb.png"},                                          // one picture, one line
+        {"a\nb.png", "a\\nb.png"},                                         // one picture, one line
         {"\t\r\a\b\f\v", "\\t\\r\\a\\b\\f\\v"},
         {"red\033[31m.png", "red\\033[31m.png"},  // no escape code reaches the terminal
         {std::string("nul\0.png", 8), "nul\\000.png"},
@@ -40,20 +40,13 @@ TEST(EscapedForTerminal, ControlCharactersAsLsWritesThemTheRestUnchanged) {
 
 TEST(MemorySize, ParsedWithUnitsAndShownForPeople) {
     const std::pair<const char*, std::optional<uint64_t>> parsed[] = {
-        {"1048576", 1048576},
-        {"512M", uint64_t{512} << 20},
-        {"4G", uint64_t{4} << 30},
-        {"4g", uint64_t{4} << 30},
-        {"2GiB", uint64_t{2} << 30},
-        {"64MB", uint64_t{64} << 20},
-        {"1T", uint64_t{1} << 40},
-        {"", std::nullopt},
-        {"M", std::nullopt},
-        {"-1G", std::nullopt},
-        {"1.5G", std::nullopt},
-        {"4X", std::nullopt},
-        {"4 G", std::nullopt},
-        {"99999999999999999999", std::nullopt},  // overflow, not a wrapped small number
+        {"1048576", 1048576},          {"512M", uint64_t{512} << 20},
+        {"4G", uint64_t{4} << 30},     {"4g", uint64_t{4} << 30},
+        {"2GiB", uint64_t{2} << 30},   {"64MB", uint64_t{64} << 20},
+        {"1T", uint64_t{1} << 40},     {"", std::nullopt},
+        {"M", std::nullopt},           {"-1G", std::nullopt},
+        {"1.5G", std::nullopt},        {"4X", std::nullopt},
+        {"4 G", std::nullopt},         {"99999999999999999999", std::nullopt},  // overflow, not a wrapped small number
         {"9999999999T", std::nullopt},
     };
     for (const auto& [text, bytes] : parsed) {
@@ -110,7 +103,8 @@ TEST(MemoryBudget, ReservationsNeverHoldMoreThanTheBudgetAtOnce) {
             }
         });
     }
-    for (std::thread& job : jobs) job.join();
+    for (std::thread& job : jobs)
+        job.join();
     EXPECT_LE(budget.MostHeld(), 1000u);
     EXPECT_EQ(mostHolding, 2);
     // A stop ends the wait.
@@ -137,8 +131,8 @@ TEST(DeclaredSize, ReadFromEachFormatsHeaderAlone) {
     // BMP: info header with a negative (top-down) height; OS/2 core header with 16-bit sides.
     const std::string bmpInfo = "BM" + Little32(0) + Little32(0) + Little32(54) + Little32(40) + Little32(640) +
                                 Little32(static_cast<uint32_t>(-480)) + std::string(100, '\0');
-    const std::string bmpCore = "BM" + Little32(0) + Little32(0) + Little32(26) + Little32(12) + Little16(33) +
-                                Little16(44) + std::string(10000, '\0');
+    const std::string bmpCore =
+        "BM" + Little32(0) + Little32(0) + Little32(26) + Little32(12) + Little16(33) + Little16(44) + std::string(10000, '\0');
     // TGA: true colour, 24 bits, its plain data all there.
     const std::string tga = std::string("\0\0\x02", 3) + std::string(9, '\0') + Little16(10) + Little16(20) +
                             std::string("\x18\0", 2) + std::string(600, 'x');
@@ -152,11 +146,8 @@ TEST(DeclaredSize, ReadFromEachFormatsHeaderAlone) {
         int64_t width, height;
         bool progressive;
     } cases[] = {
-        {"png", png, 10000, 300, false},
-        {"bmp", bmpInfo, 640, 480, false},
-        {"bmp-core", bmpCore, 33, 44, false},
-        {"tga", tga, 10, 20, false},
-        {"jpeg", jpeg, 600, 300, true},
+        {"png", png, 10000, 300, false}, {"bmp", bmpInfo, 640, 480, false}, {"bmp-core", bmpCore, 33, 44, false},
+        {"tga", tga, 10, 20, false},     {"jpeg", jpeg, 600, 300, true},
     };
     for (const auto& c : cases) {
         const std::optional<DeclaredSize> declared = Declared(c.name, c.bytes);

@@ -42,7 +42,8 @@ inline std::string Slurp(const fs::path& path) {
 
 inline std::string Quote(const std::string& s) {
     std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
 
@@ -52,9 +53,9 @@ inline ToolRun RunProgram(const std::string& program, const std::vector<std::str
                           const fs::path& input = "/dev/null", const fs::path& cwd = {}) {
     std::string command = cwd.empty() ? "" : "cd " + Quote(cwd.string()) + " && ";
     command += Quote(program);
-    for (const auto& a : args) command += " " + Quote(a);
-    command += " >" + Quote((dir / "out").string()) + " 2>" + Quote((dir / "err").string()) + " <" +
-               Quote(input.string());
+    for (const auto& a : args)
+        command += " " + Quote(a);
+    command += " >" + Quote((dir / "out").string()) + " 2>" + Quote((dir / "err").string()) + " <" + Quote(input.string());
     const int raw = std::system(command.c_str());
     ToolRun run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -98,7 +99,8 @@ inline std::vector<std::string> Concat(std::vector<std::string> a, const std::ve
 inline std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::stringstream stream(text);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
     return lines;
 }
 
@@ -109,7 +111,8 @@ inline std::vector<std::string> JsonArray(const std::string& line, const std::st
     if (!std::regex_search(line, match, pattern)) return {};
     std::vector<std::string> items;
     std::stringstream stream(match[1].str());
-    for (std::string item; std::getline(stream, item, ',');) items.push_back(item.substr(item.find_first_not_of(' ')));
+    for (std::string item; std::getline(stream, item, ',');)
+        items.push_back(item.substr(item.find_first_not_of(' ')));
     return items;
 }
 

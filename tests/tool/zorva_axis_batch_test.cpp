@@ -18,7 +18,8 @@ const std::string butterfly = examples + "/butterfly.png";
 // terminal.
 std::string TerminalErrors(const std::vector<std::string>& args, const std::string& input, const fs::path& output) {
     std::vector<char*> argv{const_cast<char*>(tool.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     int feed[2];
     if (pipe(feed) != 0) return "no pipe";
@@ -55,7 +56,8 @@ std::string TerminalErrors(const std::vector<std::string>& args, const std::stri
 
 std::string JoinLines(const std::vector<std::string>& paths, char separator) {
     std::string text;
-    for (const std::string& p : paths) text += p + separator;
+    for (const std::string& p : paths)
+        text += p + separator;
     return text;
 }
 
@@ -63,14 +65,17 @@ TEST_F(ZorvaAxis, ListsGiveTheSameLinesAsArgumentsInInputOrder) {
     const std::vector<std::string> pictures = {kite, butterfly, kite, (dir / "missing.png").string(), butterfly};
     const ToolRun byArguments = Tool(Concat({"--json", "--jobs", "3"}, pictures));
     // Milliseconds differ from run to run; everything else must not.
-    const auto withoutTimes = [](const std::string& text) { return std::regex_replace(text, std::regex("\"ms\": [0-9.e+-]+"), "ms"); };
+    const auto withoutTimes = [](const std::string& text) {
+        return std::regex_replace(text, std::regex("\"ms\": [0-9.e+-]+"), "ms");
+    };
 
     const fs::path lines = Write("list.txt", JoinLines(pictures, '\n'));
     const fs::path nul = Write("list.nul", JoinLines(pictures, '\0'));
     const ToolRun fromFile = Tool({"--json", "--jobs", "3", "--files-from", lines.string()});
     const ToolRun fromStdin = ToolWithInput({"--json", "--jobs", "3", "-0", "--files-from", "-"}, nul);
-    const ToolRun mixed = Tool({"--json", "--files-from", Write("tail.txt", JoinLines({pictures.begin() + 2, pictures.end()}, '\n')).string(),
-                                pictures[0], pictures[1]});
+    const ToolRun mixed =
+        Tool({"--json", "--files-from", Write("tail.txt", JoinLines({pictures.begin() + 2, pictures.end()}, '\n')).string(),
+              pictures[0], pictures[1]});
     for (const ToolRun* run : {&fromFile, &fromStdin, &mixed}) {
         EXPECT_EQ(run->status, 1);  // the missing picture
         EXPECT_EQ(withoutTimes(run->out), withoutTimes(byArguments.out));
@@ -136,8 +141,8 @@ TEST_F(ZorvaAxis, OverlayFolderHoldsOnePngPerPictureNamedAfterIt) {
     fs::copy_file(kite, dir / "a" / "kite.bmp");
     fs::copy_file(butterfly, dir / "b" / "kite.png");
     const fs::path folder = dir / "overlays";
-    const ToolRun run = Tool({"--json", "--overlay", folder.string() + "/", "--overlay-size", "64",
-                              (dir / "a/kite.bmp").string(), (dir / "b/kite.png").string(), butterfly});
+    const ToolRun run = Tool({"--json", "--overlay", folder.string() + "/", "--overlay-size", "64", (dir / "a/kite.bmp").string(),
+                              (dir / "b/kite.png").string(), butterfly});
     ASSERT_EQ(run.status, 0) << run.err;
     const auto lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 3u);

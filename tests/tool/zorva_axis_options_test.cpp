@@ -10,9 +10,7 @@ namespace {
 const std::string kite = examples + "/kite.bmp";
 const std::string butterfly = examples + "/butterfly.png";
 
-std::string WithoutTimes(const std::string& text) {
-    return std::regex_replace(text, std::regex("[0-9]+\\.[0-9]{3} ms"), "T ms");
-}
+std::string WithoutTimes(const std::string& text) { return std::regex_replace(text, std::regex("[0-9]+\\.[0-9]{3} ms"), "T ms"); }
 
 TEST_F(ZorvaAxis, OptionsInEveryFormGetoptLongTakes) {
     const std::string expected = WithoutTimes(Tool({kite, butterfly}).out);
@@ -51,8 +49,10 @@ TEST_F(ZorvaAxis, OptionErrorsInTheToolsOwnWords) {
         {{"--json=yes", kite}, "zorva-axis: --json takes no value"},
         {{"-qx", kite}, "zorva-axis: unknown option '-x'"},
         {{"--frobnicate=1", kite}, "zorva-axis: unknown option '--frobnicate'"},
-        {{"--memory-budget", "lots", kite}, "zorva-axis: --memory-budget needs a size such as 512M or 4G, from 16M to 1T, not 'lots'"},
-        {{"--memory-budget", "8M", kite}, "zorva-axis: --memory-budget needs a size such as 512M or 4G, from 16M to 1T, not '8M'"},
+        {{"--memory-budget", "lots", kite},
+         "zorva-axis: --memory-budget needs a size such as 512M or 4G, from 16M to 1T, not 'lots'"},
+        {{"--memory-budget", "8M", kite},
+         "zorva-axis: --memory-budget needs a size such as 512M or 4G, from 16M to 1T, not '8M'"},
         {{"--overlay-size", "9", kite}, "zorva-axis: --overlay-size goes with --overlay"},
     };
     for (const auto& [args, message] : cases) {
@@ -115,8 +115,8 @@ TEST_F(ZorvaAxis, APictureOverTheMemoryBudgetIsRefusedBeforeItIsDecoded) {
     EXPECT_EQ(end.status, 1);
     const std::string err = Slurp(dir / "huge.err");
     EXPECT_EQ(err.find(huge.string() + ": error: a picture of 16384 x 16384 pixels needs about "), 0u) << err;
-    EXPECT_NE(err.find(" GiB of memory to work on, more than the memory budget of 64 MiB (--memory-budget)\n"),
-              std::string::npos) << err;
+    EXPECT_NE(err.find(" GiB of memory to work on, more than the memory budget of 64 MiB (--memory-budget)\n"), std::string::npos)
+        << err;
     EXPECT_LT(end.peakKilobytes, 64 * 1024);  // nothing of the picture's size was allocated
 }
 
@@ -130,7 +130,8 @@ TEST_F(ZorvaAxis, JobsWaitForTheBudgetSoPeakMemoryStaysWithinIt) {
     const fs::path noise = Write("noise.bmp", NoiseBmp(1500, 1500));
     const std::vector<std::string> pictures(6, noise.string());
     const int outFd = CreateOutput(dir / "budget.out");
-    const ChildEnd end = WaitForChild(StartChild(tool, Concat({"--jobs", "8", "--memory-budget", "64M"}, pictures), -1, outFd, -1));
+    const ChildEnd end =
+        WaitForChild(StartChild(tool, Concat({"--jobs", "8", "--memory-budget", "64M"}, pictures), -1, outFd, -1));
     close(outFd);
     EXPECT_EQ(end.status, 0);
     EXPECT_EQ(Lines(Slurp(dir / "budget.out")).size(), pictures.size());

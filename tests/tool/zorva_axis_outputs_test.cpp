@@ -48,13 +48,15 @@ TEST_F(ZorvaAxis, OverlayFolderNeverReplacesAFileAlreadyThereNorWritesThroughALi
             ASSERT_EQ(out.size(), 3u) << run.out;
             EXPECT_EQ(JsonScalar(out[0], "error"), "\"cannot write the overlay ./logo.axis.png: it is a picture of this run\"");
             EXPECT_EQ(JsonScalar(out[1], "overlay"), "\"./logo.axis.axis.png\"");
-            EXPECT_EQ(JsonScalar(out[2], "error"), "\"cannot write the overlay ./planted.axis.png: a file of that name exists already\"");
+            EXPECT_EQ(JsonScalar(out[2], "error"),
+                      "\"cannot write the overlay ./planted.axis.png: a file of that name exists already\"");
         } else {
             ASSERT_EQ(out.size(), 1u) << run.out;
             EXPECT_EQ(OverlayOf(out[0]), "./logo.axis.axis.png");
-            EXPECT_EQ(err, (std::vector<std::string>{
-                               "logo.png: error: cannot write the overlay ./logo.axis.png: it is a picture of this run",
-                               "planted.bmp: error: cannot write the overlay ./planted.axis.png: a file of that name exists already"}));
+            EXPECT_EQ(
+                err, (std::vector<std::string>{
+                         "logo.png: error: cannot write the overlay ./logo.axis.png: it is a picture of this run",
+                         "planted.bmp: error: cannot write the overlay ./planted.axis.png: a file of that name exists already"}));
         }
         fs::remove(dir / "logo.axis.axis.png");
     }
@@ -76,7 +78,8 @@ TEST_F(ZorvaAxis, AnOutputNamedByTheCallerReplacesWhatHasItsNameButNeverThePictu
         std::string err;
     } cases[] = {
         {{"--render", "photo.png", "photo.png"}, 1, "photo.png: error: cannot write photo.png: it is the picture itself\n"},
-        {{"--overlay", "photo.png", "photo.png"}, 1,
+        {{"--overlay", "photo.png", "photo.png"},
+         1,
          "photo.png: error: cannot write the overlay photo.png: it is the picture itself\n"},
         {{"--render", "old.png", kite}, 0, ""},    // replaced in one step
         {{"--overlay", "link.png", kite}, 0, ""},  // the link replaced, its target untouched
@@ -122,8 +125,8 @@ TEST_F(ZorvaAxis, AnOutputThatCannotBeWrittenIsThePicturesOneLineWithTheSystemsR
     // An overlay folder that cannot be made: the system's reason, and no usage error.
     const ToolRun folder = Tool({"--overlay", (dir / "file.txt/overlays/").string(), kite, butterfly});
     EXPECT_EQ(folder.status, 1);
-    EXPECT_EQ(folder.err, "zorva-axis: cannot make the overlay folder " + (dir / "file.txt/overlays/").string() +
-                              ": Not a directory\n");
+    EXPECT_EQ(folder.err,
+              "zorva-axis: cannot make the overlay folder " + (dir / "file.txt/overlays/").string() + ": Not a directory\n");
 }
 
 TEST_F(ZorvaAxis, AnOverlayFolderWithoutPermissionSaysSo) {
@@ -133,11 +136,11 @@ TEST_F(ZorvaAxis, AnOverlayFolderWithoutPermissionSaysSo) {
     std::string program = tool;
     if (geteuid() == 0) {
         if (system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "running as root without setpriv to drop it";
-        const std::string reachable = "setpriv --reuid=65534 --regid=65534 --clear-groups test -x " + Quote(tool) +
-                                      " -a -r " + Quote(kite) + " -a -r " + Quote(butterfly);
+        const std::string reachable = "setpriv --reuid=65534 --regid=65534 --clear-groups test -x " + Quote(tool) + " -a -r " +
+                                      Quote(kite) + " -a -r " + Quote(butterfly);
         if (system(reachable.c_str()) != 0) GTEST_SKIP() << "the user nobody cannot run the tool from this checkout";
-        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                 fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                                 fs::perms::others_exec);
         program = "/usr/bin/setpriv";
     } else {
         fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
@@ -147,8 +150,7 @@ TEST_F(ZorvaAxis, AnOverlayFolderWithoutPermissionSaysSo) {
     const ToolRun run = RunProgram(program, args, dir);
     fs::permissions(locked, fs::perms::owner_all);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "zorva-axis: cannot make the overlay folder " + (locked / "overlays/").string() +
-                           ": Permission denied\n");
+    EXPECT_EQ(run.err, "zorva-axis: cannot make the overlay folder " + (locked / "overlays/").string() + ": Permission denied\n");
 }
 
 // A small tmpfs under the scratch folder, for root; unmounted at the end of the test.
@@ -228,7 +230,8 @@ TEST_F(ZorvaAxis, TwoRunsIntoOneFolderNeverShareAFile) {
     close(outB);
     std::map<std::string, int> claims;
     for (const char* out : {"a.out", "b.out"}) {
-        for (const std::string& line : Lines(Slurp(dir / out))) ++claims[OverlayOf(line)];
+        for (const std::string& line : Lines(Slurp(dir / out)))
+            ++claims[OverlayOf(line)];
     }
     size_t files = 0;
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -253,7 +256,8 @@ TEST_F(ZorvaAxis, SigintAndSigtermStopABatchCleanly) {
         const fs::path folder = dir / ("stopped-" + std::to_string(signal));
         const fs::path out = dir / "stopped.out";
         const int outFd = CreateOutput(out);
-        const Child child = StartChild(tool, Concat({"-q", "-j", "2", "--overlay", folder.string() + "/"}, pictures), -1, outFd, -1);
+        const Child child =
+            StartChild(tool, Concat({"-q", "-j", "2", "--overlay", folder.string() + "/"}, pictures), -1, outFd, -1);
         close(outFd);
         AwaitLines(out, 3);
         kill(child.pid, signal);
@@ -334,7 +338,8 @@ TEST_F(ZorvaAxis, AFailingStandardOutputEndsTheRunWithStatusOne) {
     EXPECT_EQ(end.status, 1);
     EXPECT_EQ(Slurp(dir / "pipe.err"), "zorva-axis: cannot write the results to standard output: Broken pipe\n");
     size_t overlays = 0;
-    for (const auto& entry : fs::directory_iterator(folder)) overlays += entry.path().extension() == ".png";
+    for (const auto& entry : fs::directory_iterator(folder))
+        overlays += entry.path().extension() == ".png";
     EXPECT_LT(overlays, pictures.size() / 4);
 }
 

@@ -77,8 +77,12 @@ TEST(ExamplePictures, FastAnalysisEqualsTheStraightforwardOneBitForBit) {
         ASSERT_TRUE(reference::BuildEdgeMap(plain, *decoded, side));
         ASSERT_EQ(fast.lastEdge, plain.lastEdge) << name;
         const auto points = static_cast<std::ptrdiff_t>(plain.lastEdge + 1);
-        EXPECT_EQ(std::vector<int32_t>(fast.edgeX.begin(), fast.edgeX.end()), std::vector<int32_t>(plain.edgeX.begin(), plain.edgeX.begin() + points)) << name;
-        EXPECT_EQ(std::vector<int32_t>(fast.edgeY.begin(), fast.edgeY.end()), std::vector<int32_t>(plain.edgeY.begin(), plain.edgeY.begin() + points)) << name;
+        EXPECT_EQ(std::vector<int32_t>(fast.edgeX.begin(), fast.edgeX.end()),
+                  std::vector<int32_t>(plain.edgeX.begin(), plain.edgeX.begin() + points))
+            << name;
+        EXPECT_EQ(std::vector<int32_t>(fast.edgeY.begin(), fast.edgeY.end()),
+                  std::vector<int32_t>(plain.edgeY.begin(), plain.edgeY.begin() + points))
+            << name;
         for (int32_t x = 0; x < side; ++x) {
             for (int32_t y = 0; y < side; ++y) {
                 ASSERT_EQ(fast.edge.At(x, y), plain.edge.At(x, y)) << name << " at " << x << "," << y;
@@ -110,8 +114,9 @@ TEST_F(ZorvaAxis, FindsTheAxesTheExamplesWereDrawnWith) {
 TEST_F(ZorvaAxis, HumanLineNamesEveryFigure) {
     const ToolRun run = Tool({examples + "/kite.bmp"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::regex line(".*/kite\\.bmp: axis \\(-138, 58\\.81635\\) to \\(238, 58\\.81635\\), angle 0, [0-9]+ hits, "
-                          "[0-9]+ edge points, [0-9]+\\.[0-9]{3} ms\n");
+    const std::regex line(
+        ".*/kite\\.bmp: axis \\(-138, 58\\.81635\\) to \\(238, 58\\.81635\\), angle 0, [0-9]+ hits, "
+        "[0-9]+ edge points, [0-9]+\\.[0-9]{3} ms\n");
     EXPECT_TRUE(std::regex_match(run.out, line)) << run.out;
     EXPECT_EQ(run.err, "");
 }
@@ -184,7 +189,8 @@ TEST_F(ZorvaAxis, ParallelJobsPrintInTheOrderGiven) {
     const ToolRun run = Tool(args);
     const auto lines = Lines(run.out);
     ASSERT_EQ(lines.size(), expectedFiles.size()) << run.out;
-    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(JsonScalar(lines[i], "file"), expectedFiles[i]) << i;
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(JsonScalar(lines[i], "file"), expectedFiles[i]) << i;
     EXPECT_EQ(run.status, 1);
 }
 
@@ -219,7 +225,8 @@ TEST_F(ZorvaAxis, RenderWritesTheResultScreen) {
     // The text lines are white on black below the picture.
     int textPixels = 0;
     for (int32_t y = 200; y < 240; ++y)
-        for (int32_t x = 0; x < 200; ++x) textPixels += (ReadPixelARGB(*screen, x, y) & 0xFFFFFF) == 0xFFFFFF;
+        for (int32_t x = 0; x < 200; ++x)
+            textPixels += (ReadPixelARGB(*screen, x, y) & 0xFFFFFF) == 0xFFFFFF;
     EXPECT_GT(textPixels, 100);
 
     const ToolRun unwritable = Tool({"--render", (dir / "no/such/folder/x.png").string(), examples + "/kite.bmp"});
