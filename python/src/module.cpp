@@ -262,24 +262,8 @@ void AppendText(const JsonValue& value, std::string& line) {
 
 // When a key is written: always, only when the search was named (the lines search's "search": the
 // tool names it only when asked with --search), only with the list of axes (--axes), where the
-// key's value is that list, or only when the free search's axes carry a confidence.
-enum class Shown { always, searchNamed, axesListed, withConfidence };
-
-// Whether the free search judges its axes with a confidence beside the score; the tool writes it
-// right after the score, in the main object and in each entry of the axes list.
-template <typename Axis>
-constexpr bool carriesConfidence = requires(const Axis& axis) {
-    axis.confidence;
-};
-
-template <typename Axis>
-JsonValue ConfidenceOf(const Axis& axis) {
-    if constexpr (carriesConfidence<Axis>) {
-        return Float32(axis.confidence);
-    } else {
-        return Float32(0.0f);  // never written: its key is not shown
-    }
-}
+// key's value is that list.
+enum class Shown { always, searchNamed, axesListed };
 
 // One key of the JSON object and how its value is made; the tables below are the objects in the
 // tool's key order ("file" goes first when the picture is a file). A key the tool gains is one row.
@@ -313,7 +297,7 @@ const JsonKey freeKeys[] = {
     {"height", [](const Found& f, const FreeAxis&) { return Integer(f.height); }},
     {"search", [](const Found&, const FreeAxis&) { return Text("free"); }},
     {"score", [](const Found&, const FreeAxis& a) { return Float32(a.score); }},
-    {"confidence", [](const Found&, const FreeAxis& a) { return ConfidenceOf(a); }, Shown::withConfidence},
+    {"confidence", [](const Found&, const FreeAxis& a) { return Float32(a.confidence); }},
     {"angle", [](const Found&, const FreeAxis& a) { return Float32(a.angle); }},
     {"centre",
      [](const Found&, const FreeAxis& a) {
@@ -335,12 +319,12 @@ const JsonKey freeListKeys[] = {
      }},
     {"angle", [](const Found&, const FreeAxis& a) { return Float32(a.angle); }},
     {"score", [](const Found&, const FreeAxis& a) { return Float32(a.score); }},
-    {"confidence", [](const Found&, const FreeAxis& a) { return ConfidenceOf(a); }, Shown::withConfidence},
+    {"confidence", [](const Found&, const FreeAxis& a) { return Float32(a.confidence); }},
 };
 
 bool KeyShown(const JsonKey& key, bool searchNamed, bool axesListed) {
     return key.shown == Shown::always || (key.shown == Shown::searchNamed && searchNamed) ||
-           (key.shown == Shown::axesListed && axesListed) || (key.shown == Shown::withConfidence && carriesConfidence<FreeAxis>);
+           (key.shown == Shown::axesListed && axesListed);
 }
 
 // The object as Python holds it, for one axis; the search always named, no list of axes.
