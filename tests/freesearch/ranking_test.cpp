@@ -16,14 +16,8 @@ namespace {
 using synthetic::MirroredObject;
 using synthetic::Scene;
 
-accuracy::Segment SegmentOf(const FreeAxis& axis) { return {axis.x1, axis.y1, axis.x2, axis.y2}; }
-
-std::string Describe(const FreeAxis& a, const accuracy::Segment& truth) {
-    char text[240];
-    std::snprintf(text, sizeof text, "found (%.1f, %.1f)-(%.1f, %.1f) score %.3f confidence %.3f, true (%.1f, %.1f)-(%.1f, %.1f)",
-                  a.x1, a.y1, a.x2, a.y2, a.score, a.confidence, truth.x1, truth.y1, truth.x2, truth.y2);
-    return text;
-}
+using synthetic::Describe;
+using synthetic::SegmentOf;
 
 TEST(FreeRanking, UprightObjectBeatsAStraightHorizon) {
     // The horizon runs the whole width, through the object's middle or past its ends; the object

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace synthetic {
 
@@ -139,6 +140,15 @@ std::string BmpBytes(const PixelImage& image) {
     bmp.height = image.height;  // positive: bottom row first
     bmp.pixels = image.pixels;  // a 24-bit file keeps the colour and drops the alpha
     return AsString(BuildBmp(bmp));
+}
+
+accuracy::Segment SegmentOf(const FreeAxis& axis) { return {axis.x1, axis.y1, axis.x2, axis.y2}; }
+
+std::string Describe(const FreeAxis& a, const accuracy::Segment& truth) {
+    char text[240];
+    std::snprintf(text, sizeof text, "found (%.1f, %.1f)-(%.1f, %.1f) score %.3f confidence %.3f, true (%.1f, %.1f)-(%.1f, %.1f)",
+                  a.x1, a.y1, a.x2, a.y2, a.score, a.confidence, truth.x1, truth.y1, truth.x2, truth.y2);
+    return text;
 }
 
 }  // namespace synthetic

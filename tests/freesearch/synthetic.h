@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/pixel_image.h"
+#include "freesearch/free_search.h"
 #include "accuracy/accuracy_rule.h"
 
 namespace synthetic {
@@ -53,6 +54,10 @@ accuracy::Segment TrueAxis(const Scene& scene, const MirroredObject& object);
 
 // A picture with no mirror symmetry: the clutter texture alone.
 PixelImage Unmirrored(int32_t width, int32_t height, uint32_t seed, double cell);
+
+// A found axis as the scoring rule takes it, and both axes in words for a failure message.
+accuracy::Segment SegmentOf(const FreeAxis& axis);
+std::string Describe(const FreeAxis& found, const accuracy::Segment& truth);
 
 // An uncompressed 24-bit BMP file of the picture.
 std::string BmpBytes(const PixelImage& image);

@@ -4,9 +4,8 @@
 // picture of a file that is not interlaced is read row by row into the box filter; the EXIF
 // orientation of an eXIf chunk turns the picture upright.
 //
-// The format as the PNG Specification, Second Edition (W3C Recommendation, 2003; ISO/IEC 15948:2004)
-// describes it, and the eXIf chunk as the Extensions to the PNG 1.2 Specification, version 1.5.0
-// (2017) add it. The sizes read here, before libpng reads the rest: the 8-byte signature; every
+// The format as W3C's PNG Recommendation, Second Edition (2003; ISO/IEC 15948:2004) describes it, and
+// the eXIf chunk as the PNG extensions registry, version 1.5.0 (2017), adds it. The sizes read here, before libpng reads the rest: the 8-byte signature; every
 // chunk's 12 bytes around its data (a 4-byte big-endian length, a 4-byte type, a 4-byte CRC); the
 // 13 bytes of IHDR's data (width and height of 4 bytes each, bit depth, colour type, compression,
 // filter and interlace method of 1 byte each). An eXIf chunk's data is a TIFF structure

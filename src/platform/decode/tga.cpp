@@ -3,8 +3,7 @@
 // any of the four origins. The ID field, and a colour map that true-colour and grey data do not use,
 // are skipped.
 //
-// The format as the Truevision TGA File Format Specification, Version 2.0 (Truevision, 1991)
-// describes it. The sizes read:
+// The format as Truevision's TGA File Format document, Version 2.0 (1991), describes it. The sizes read:
 // - the header, 18 bytes: the ID length, the colour map type, the image type, the colour map's first
 //   index and length (16 bits each) and entry size, the x and y origin, the width and height (16 bits
 //   each), the pixel depth and the image descriptor (alpha bits and origin);
