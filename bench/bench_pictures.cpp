@@ -26,7 +26,7 @@ void Paint(PixelImage& image, int32_t x, int32_t y, uint32_t colour) {
 
 PixelImage NoisePicture(int32_t width, int32_t height, uint32_t seed) {
     std::mt19937 random(seed);
-    PixelImage image{width, height, false, std::vector<uint32_t>(static_cast<size_t>(width) * static_cast<size_t>(height))};
+    PixelImage image{width, height, false, PixelStore(static_cast<size_t>(width) * static_cast<size_t>(height), 0)};
     for (uint32_t& p : image.pixels) {
         p = opaque | (random() & 0xFFFFFFu);
     }
@@ -34,7 +34,7 @@ PixelImage NoisePicture(int32_t width, int32_t height, uint32_t seed) {
 }
 
 PixelImage SymmetricShapePicture(int32_t side, uint32_t seed) {
-    PixelImage image{side, side, false, std::vector<uint32_t>(static_cast<size_t>(side) * static_cast<size_t>(side), background)};
+    PixelImage image{side, side, false, PixelStore(static_cast<size_t>(side) * static_cast<size_t>(side), background)};
     const int32_t middle = side / 2;
     const double rx = 0.3 * side;
     const double ry = 0.4 * side;
@@ -64,7 +64,7 @@ PixelImage SymmetricShapePicture(int32_t side, uint32_t seed) {
 }
 
 PixelImage PhotoLikePicture(int32_t width, int32_t height, double grain, uint32_t seed) {
-    PixelImage image{width, height, false, std::vector<uint32_t>(static_cast<size_t>(width) * static_cast<size_t>(height))};
+    PixelImage image{width, height, false, PixelStore(static_cast<size_t>(width) * static_cast<size_t>(height), 0)};
     std::mt19937 random(seed);
     std::normal_distribution<double> noise(0.0, grain > 0.0 ? grain : 1.0);
     const double middle = 0.5 * width;
@@ -96,7 +96,7 @@ PixelImage PhotoLikePicture(int32_t width, int32_t height, double grain, uint32_
 }
 
 PixelImage SmallSquarePicture(int32_t side, int32_t square) {
-    PixelImage image{side, side, false, std::vector<uint32_t>(static_cast<size_t>(side) * static_cast<size_t>(side), opaque)};
+    PixelImage image{side, side, false, PixelStore(static_cast<size_t>(side) * static_cast<size_t>(side), opaque)};
     const int32_t first = (side - square) / 2;
     for (int32_t y = first; y < first + square; ++y) {
         for (int32_t x = first; x < first + square; ++x) {

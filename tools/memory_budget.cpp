@@ -26,6 +26,7 @@ constexpr uint64_t edgeListBytesPerPosition = 8;   // edgeX and edgeY, one 32-bi
 constexpr uint64_t tiledPassBytesPerPosition = 2;  // the search's tiles: 16 bits per edge point
 constexpr uint64_t drawableBytesPerPixel = 4;      // the picture made drawable for the result screen
 constexpr uint64_t overlayBytesPerPixel = 4 + 4;   // the canvas and one copy while it is written
+constexpr uint64_t boxSumBytesPerPixel = 4 * 8;    // a reduced pixel's four 64-bit channel sums
 // The tables, rows and lists each picture's work allocates that do not grow with its pixels.
 constexpr uint64_t fixedCostPerPicture = uint64_t{1} << 20;
 
@@ -108,16 +109,24 @@ std::string MemorySizeText(uint64_t bytes) {
 
 uint64_t PictureCost(const PictureWork& work) {
     const auto pixels = static_cast<uint64_t>(work.width) * static_cast<uint64_t>(work.height);
-    // Decoding holds the file's bytes and the picture; a progressive JPEG also its coefficients, and
-    // a picture turned upright its copy. After decoding only the picture stays, beside the analysis
-    // (the lines search's edge point lists and tiles: at most one entry per position of the picture,
-    // and its edge mask of one bit per position) and the outputs drawn from it.
-    const uint64_t decoding =
-        (work.progressiveJpeg ? progressiveBytesPerPixel * pixels : 0) + (work.mayTurnUpright ? turnedBytesPerPixel * pixels : 0);
-    const uint64_t analysis = work.linesSearch ? (edgeListBytesPerPosition + tiledPassBytesPerPosition) * pixels + pixels / 8 : 0;
-    const uint64_t outputs = (work.render ? drawableBytesPerPixel * pixels : 0) +
+    const int64_t reduction = std::max(work.reduction, 1);
+    const auto held = static_cast<uint64_t>((work.width + reduction - 1) / reduction) *
+                      static_cast<uint64_t>((work.height + reduction - 1) / reduction);
+    // Decoding holds the file's bytes and the picture as held; a progressive JPEG also its
+    // coefficients (of the whole picture, whatever the scaling), a reduced picture its box sums and
+    // one whole row, or the whole picture where it is reduced only once held, and a picture turned
+    // upright its copy. After decoding only the held picture stays, beside the analysis (the lines
+    // search's edge point lists and tiles: at most one entry per position of the picture, and its
+    // edge mask of one bit per position) and the outputs drawn from it.
+    const uint64_t reducing = work.reducedOnlyWhole ? decodedBytesPerPixel * pixels
+                              : work.boxSums ? boxSumBytesPerPixel * held + decodedBytesPerPixel * static_cast<uint64_t>(work.width)
+                                             : 0;
+    const uint64_t decoding = (work.progressiveJpeg ? progressiveBytesPerPixel * pixels : 0) +
+                              (work.mayTurnUpright ? turnedBytesPerPixel * held : 0) + (reduction > 1 ? reducing : 0);
+    const uint64_t analysis = work.linesSearch ? (edgeListBytesPerPosition + tiledPassBytesPerPosition) * held + held / 8 : 0;
+    const uint64_t outputs = (work.render ? drawableBytesPerPixel * held : 0) +
                              overlayBytesPerPixel * static_cast<uint64_t>(work.overlayWidth * work.overlayHeight);
-    return work.fileBytes + decodedBytesPerPixel * pixels + std::max(decoding, analysis + outputs) + fixedCostPerPicture;
+    return work.fileBytes + decodedBytesPerPixel * held + std::max(decoding, analysis + outputs) + fixedCostPerPicture;
 }
 
 MemoryBudget::Reservation::~Reservation() {

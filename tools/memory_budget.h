@@ -38,6 +38,12 @@ struct PictureWork {
     int64_t overlayWidth = 0;     // of the overlay written, 0 for none
     int64_t overlayHeight = 0;
     bool render = false;  // the 200 x 240 result screen with the picture drawn on it
+    // A picture decoded reduced: held at its sides divided by `reduction` (rounded up), by libjpeg's
+    // scaling or by box sums over the rows as they come (boxSums), or, where the data are out of row
+    // order, held whole first (reducedOnlyWhole).
+    int32_t reduction = 1;
+    bool boxSums = false;
+    bool reducedOnlyWhole = false;
 };
 uint64_t PictureCost(const PictureWork& work);
 

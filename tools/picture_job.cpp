@@ -121,13 +121,16 @@ DecodeRequest DecodeNeeds(const Options& options, const Job& job) {
 
 // What the picture's work will cost of the memory budget, from its header; nothing when the header
 // cannot be read (decoding then fails early, allocating nothing large).
-std::optional<std::pair<uint64_t, DeclaredSize>> WorkCost(const Options& options, const std::string& path) {
-    const std::optional<DeclaredSize> declared = ReadDeclaredSize(path);
+std::optional<std::pair<uint64_t, DeclaredSize>> WorkCost(const Options& options, const Job& job) {
+    const std::optional<DeclaredSize> declared = ReadDeclaredSize(job.entry.path);
     if (!declared) return std::nullopt;
     PictureWork work;
     work.width = declared->width;
     work.height = declared->height;
-    work.fileBytes = declared->fileBytes;
+    work.fileBytes = declared->heldFileBytes;
+    work.reduction = DeclaredReduction(*declared, DecodeNeeds(options, job).leastLongerSide);
+    work.boxSums = declared->format != PictureFormat::jpeg;
+    work.reducedOnlyWhole = declared->reducedOnlyWhole;
     work.progressiveJpeg = declared->progressive;
     work.mayTurnUpright = declared->compressed;
     work.linesSearch = options.search == Search::lines;
@@ -145,8 +148,8 @@ std::optional<std::pair<uint64_t, DeclaredSize>> WorkCost(const Options& options
 // could not be read, no reservation when a stop came while waiting for it, and a problem when the
 // picture needs more than the whole budget.
 using Share = std::optional<MemoryBudget::Reservation>;
-Result<Share> ReserveShare(const Options& options, const std::string& path, MemoryBudget& budget, bool& stopped) {
-    const auto cost = WorkCost(options, path);
+Result<Share> ReserveShare(const Options& options, const Job& job, MemoryBudget& budget, bool& stopped) {
+    const auto cost = WorkCost(options, job);
     if (!cost) return Share{};
     if (cost->first > budget.Bytes()) {
         return Problem{ProblemKind::overLimit, "a picture of " + std::to_string(cost->second.width) + " x " +
@@ -205,7 +208,7 @@ Outcome ProcessPicture(const Options& options, const Job& job, MemoryBudget& bud
     const auto failure = [&](const Problem& problem) { return FailureOutcome(options.json, path, problem); };
     if (job.entry.problem) return failure(*job.entry.problem);
     bool stopped = false;
-    const Result<Share> reserved = ReserveShare(options, path, budget, stopped);
+    const Result<Share> reserved = ReserveShare(options, job, budget, stopped);
     if (!reserved) return failure(reserved.Error());
     if (stopped) return Outcome{};
     const Result<DecodedPicture> decoded = DecodeImageFileFor(path, DecodeNeeds(options, job));

@@ -55,7 +55,7 @@ Result<Surface> SurfaceFromArray(const ByteArrayView& array) {
     Surface surface;
     surface.width = picture->width;
     surface.height = picture->height;
-    surface.pixels = std::move(picture->pixels);
+    surface.pixels.assign(picture->pixels.begin(), picture->pixels.end());
     for (uint32_t& pixel : surface.pixels) {
         pixel &= 0x00FFFFFFu;
     }

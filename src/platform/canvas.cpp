@@ -257,7 +257,7 @@ DrawableImage MakeDrawableImage(const PixelImage& image, int32_t /*flags*/) {
     }
     drawable.width = image.width;
     drawable.height = image.height;
-    drawable.pixels = image.pixels;
+    drawable.pixels.assign(image.pixels.begin(), image.pixels.end());
     if (!image.hasAlpha) {
         // Without an alpha channel black stands for "no picture here".
         for (uint32_t& pixel : drawable.pixels) {

@@ -15,7 +15,7 @@ constexpr float fourDecimals = 0.00005f;
 // The search reads only the edge points and the lists; the planes of this state are never read.
 AnalysisState StateWithEdges(int32_t side, const std::vector<std::pair<int32_t, int32_t>>& points) {
     AnalysisState s;
-    const PixelImage none{side, side, false, std::vector<uint32_t>(static_cast<size_t>(side) * side, 0xFF000000)};
+    const PixelImage none{side, side, false, PixelStore(static_cast<size_t>(side) * side, 0xFF000000)};
     EXPECT_TRUE(BuildEdgeMap(s, none, side));
     for (auto [x, y] : points) {
         s.edge.MarkEdgePoint(x, y);
@@ -94,7 +94,7 @@ TEST(CountMirrorHits, EarlyStopNeverTurnsALoserIntoAWinner) {
 TEST(FindSymmetryAxis, TinyPicturesGetTheDefaultSegment) {
     for (int32_t side = 0; side <= 3; ++side) {
         AnalysisState s;
-        const PixelImage image{side, side, false, std::vector<uint32_t>(static_cast<size_t>(side) * side, 0xFFFFFFFF)};
+        const PixelImage image{side, side, false, PixelStore(static_cast<size_t>(side) * side, 0xFFFFFFFF)};
         ASSERT_TRUE(BuildEdgeMap(s, image, side));
         const AxisSegment a = FindSymmetryAxis(s);
         const float third = static_cast<float>(side / 3);
@@ -108,7 +108,7 @@ TEST(FindSymmetryAxis, TinyPicturesGetTheDefaultSegment) {
 TEST(FindSymmetryAxis, SymmetricPictureEndToEnd) {
     // A white bar mirrored about the vertical line x = 90 of a 200-pixel picture, one of the candidate
     // axes (pivot of theta 110): the search must find it.
-    PixelImage image{200, 200, false, std::vector<uint32_t>(200 * 200, 0xFF000000)};
+    PixelImage image{200, 200, false, PixelStore(200 * 200, 0xFF000000)};
     for (int32_t y = 40; y < 160; ++y) {
         for (int32_t dx : {20, 21, 45, 46}) {
             image.pixels[static_cast<size_t>(y) * 200 + static_cast<size_t>(90 - dx)] = 0xFFFFFFFF;

@@ -109,7 +109,7 @@ TEST(PassBound, PossibleHitsNeverUndercountWhereMirrorsCanHit) {
         if (side < 16) continue;
         // Sparse random edge points; wide pictures keep few rows, so the widest stays small.
         const int32_t height = side > 3000 ? 12 : side;
-        PixelImage image{side, height, false, std::vector<uint32_t>(static_cast<size_t>(side) * height, 0xFF000000u)};
+        PixelImage image{side, height, false, PixelStore(static_cast<size_t>(side) * height, 0xFF000000u)};
         std::mt19937 random(static_cast<uint32_t>(side));
         std::bernoulli_distribution lit(std::min(0.05, 1500.0 / (static_cast<double>(side) * height)));
         for (uint32_t& p : image.pixels) {

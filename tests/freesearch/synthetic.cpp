@@ -138,7 +138,7 @@ std::string BmpBytes(const PixelImage& image) {
     BmpFixture bmp;
     bmp.width = image.width;
     bmp.height = image.height;  // positive: bottom row first
-    bmp.pixels = image.pixels;  // a 24-bit file keeps the colour and drops the alpha
+    bmp.pixels.assign(image.pixels.begin(), image.pixels.end());  // a 24-bit file keeps the colour and drops the alpha
     return AsString(BuildBmp(bmp));
 }
 

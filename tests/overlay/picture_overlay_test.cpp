@@ -10,7 +10,7 @@
 namespace {
 
 PixelImage Picture(int32_t width, int32_t height, std::vector<uint32_t> pixels, bool hasAlpha = false) {
-    return PixelImage{width, height, hasAlpha, std::move(pixels)};
+    return PixelImage{width, height, hasAlpha, PixelStore(pixels.begin(), pixels.end())};
 }
 
 TEST(OverlayFrame, ScalesTheLongerSideDownAndTheLineWithTheOverlay) {

@@ -1,8 +1,12 @@
 // zorva-axis end to end on its command line and its lists: options as getopt_long takes them, lists
 // written for -0 or with Windows line ends, paths escaped in plain lines, and the memory budget.
+#include <png.h>
+
+#include <cstdlib>
 #include <thread>
 
 #include "child_run.h"
+#include "support/picture_writers.h"
 #include "tool_run.h"
 
 namespace {
@@ -118,6 +122,56 @@ TEST_F(ZorvaAxis, APictureOverTheMemoryBudgetIsRefusedBeforeItIsDecoded) {
     EXPECT_NE(err.find(" GiB of memory to work on, more than the memory budget of 64 MiB (--memory-budget)\n"), std::string::npos)
         << err;
     EXPECT_LT(end.peakKilobytes, 64 * 1024);  // nothing of the picture's size was allocated
+}
+
+// A 4000 x 3000 picture, bright towards both sides: symmetric about its upright centre line.
+Bytes MirroredSamples(int channels) {
+    constexpr int width = 4000, height = 3000;
+    Bytes samples;
+    samples.reserve(size_t{width} * height * channels);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const auto level = static_cast<uint8_t>(std::abs(2 * x + 1 - width) * 255 / width);
+            for (int c = 0; c < channels; ++c)
+                samples.push_back(static_cast<uint8_t>(level ^ (c * 40)));
+        }
+    }
+    return samples;
+}
+
+TEST_F(ZorvaAxis, TheBudgetCountsThePictureAsTheDecoderHoldsIt) {
+    // 12 MP: held whole, with the lines search's lists, about 170 MiB; reduced for the free search
+    // (by libjpeg's scaling, or by box sums as the rows come) a few MiB. An interlaced PNG is held
+    // whole before it is reduced, 46 MiB, and stays over a 32 MiB budget either way.
+    const std::string jpeg = Write("big.jpg", AsString(EncodeJpeg({.width = 4000, .height = 3000, .samples = MirroredSamples(3), .quality = 90}))).string();
+    PngFixture png;
+    png.width = 4000;
+    png.height = 3000;
+    png.colourType = PNG_COLOR_TYPE_RGB;
+    png.rows = MirroredSamples(3);
+    const std::string plainPng = Write("big.png", AsString(EncodePng(png))).string();
+    png.interlaced = true;
+    const std::string interlacedPng = Write("interlaced.png", AsString(EncodePng(png))).string();
+    struct Case {
+        std::string picture;
+        const char* search;
+        bool fits;
+    };
+    const Case cases[] = {
+        {jpeg, "free", true},           {plainPng, "free", true},   {interlacedPng, "free", false},
+        {jpeg, "lines", false},         {plainPng, "lines", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture + " --search " + c.search);
+        const ToolRun run = Tool({"--memory-budget", "32M", "--search", c.search, c.picture});
+        if (c.fits) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(run.out.starts_with(c.picture + ": axis (")) << run.out;
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find(": error: a picture of 4000 x 3000 pixels needs about "), std::string::npos) << run.err;
+        }
+    }
 }
 
 TEST_F(ZorvaAxis, JobsWaitForTheBudgetSoPeakMemoryStaysWithinIt) {

@@ -14,7 +14,9 @@
 #include <array>
 
 #include "platform/decode/limits.h"
+#include "platform/decode/picture_rows.h"
 #include "platform/decode/picture_size.h"
+#include "platform/decode/png_input.h"
 
 namespace {
 
@@ -96,7 +98,8 @@ std::optional<DeclaredSize> JpegSize(const HeaderFile& file, uint64_t size) {
         if (IsFrameHeader(*marker)) {
             if (!file.Read(at, head.data(), head.size())) return std::nullopt;
             // Length, precision, then the height and the width.
-            return DeclaredSize{Big16(head.data() + 5), Big16(head.data() + 3), size, IsProgressive(*marker), true};
+            return DeclaredSize{Big16(head.data() + 5), Big16(head.data() + 3), size, IsProgressive(*marker), true,
+                                PictureFormat::jpeg, size, false};
         }
         at += length;
     }
@@ -104,23 +107,33 @@ std::optional<DeclaredSize> JpegSize(const HeaderFile& file, uint64_t size) {
 }
 
 std::optional<DeclaredSize> Recognised(const HeaderFile& file, uint64_t size) {
-    std::array<uint8_t, 26> head{};
+    // Beyond the sizes: a PNG's interlace method (byte 28, after IHDR's depth, colour type,
+    // compression and filter bytes) and a BMP's compression (the 4 bytes at 30, in every bitmap header
+    // but the 12-byte core one).
+    std::array<uint8_t, 34> head{};
+    constexpr size_t sizesEnd = 26;
     const size_t got = static_cast<size_t>(std::min<uint64_t>(size, head.size()));
     if (got < 2 || !file.Read(0, head.data(), got)) return std::nullopt;
     const uint8_t* b = head.data();
     if (b[0] == 0xFF && b[1] == 0xD8) return JpegSize(file, size);
-    if (got == head.size() && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G' && b[12] == 'I' && b[13] == 'H') {
-        return DeclaredSize{Big32(b + 16), Big32(b + 20), size, false, true};
+    if (got >= sizesEnd && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G' && b[12] == 'I' && b[13] == 'H') {
+        const bool interlaced = got > 28 && b[28] != 0;
+        return DeclaredSize{Big32(b + 16), Big32(b + 20), size, false, true, PictureFormat::png,
+                            std::min<uint64_t>(size, FilePngInput::bufferBytes), interlaced};
     }
-    if (got == head.size() && b[0] == 'B' && b[1] == 'M') {
-        if (Little32(b + 14) == 12) return DeclaredSize{Little16(b + 18), Little16(b + 20), size, false};
+    if (got >= sizesEnd && b[0] == 'B' && b[1] == 'M') {
+        if (Little32(b + 14) == 12) return DeclaredSize{Little16(b + 18), Little16(b + 20), size, false, false, PictureFormat::bmp, size};
         const auto height = static_cast<int32_t>(Little32(b + 22));
-        return DeclaredSize{static_cast<int32_t>(Little32(b + 18)), height < 0 ? -int64_t{height} : height, size, false};
+        // Run-length (1, 2) and embedded JPEG or PNG (4, 5) data are decoded whole, then reduced.
+        const uint32_t compression = got >= 34 ? Little32(b + 30) : 0;
+        const bool whole = compression == 1 || compression == 2 || compression == 4 || compression == 5;
+        return DeclaredSize{static_cast<int32_t>(Little32(b + 18)), height < 0 ? -int64_t{height} : height, size, false, false,
+                            PictureFormat::bmp, size, whole};
     }
     // TGA has no signature: only a header whose colour map type and picture type are of TGA's and
     // whose plain data would fit the file is taken for one.
     if (got >= 18 && b[1] <= 1 && (b[2] == 1 || b[2] == 2 || b[2] == 3 || b[2] == 9 || b[2] == 10 || b[2] == 11)) {
-        DeclaredSize tga{Little16(b + 12), Little16(b + 14), size, false};
+        DeclaredSize tga{Little16(b + 12), Little16(b + 14), size, false, false, PictureFormat::tga, size};
         const uint64_t plainBytes = static_cast<uint64_t>(tga.width * tga.height) * ((b[16] + 7u) / 8u);
         if (b[2] < 9 && plainBytes > size) return std::nullopt;
         return tga;
@@ -129,6 +142,11 @@ std::optional<DeclaredSize> Recognised(const HeaderFile& file, uint64_t size) {
 }
 
 }  // namespace
+
+int32_t DeclaredReduction(const DeclaredSize& declared, int32_t leastLongerSide) {
+    if (declared.format == PictureFormat::jpeg) return JpegScaleReduction(declared.width, declared.height, leastLongerSide);
+    return BoxReduction(declared.width, declared.height, leastLongerSide);
+}
 
 std::optional<DeclaredSize> ReadDeclaredSize(const std::string& path) {
     const HeaderFile file(path);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+enum class PictureFormat { jpeg, png, bmp, tga };
+
 struct DeclaredSize {
     int64_t width = 0;
     int64_t height = 0;
@@ -13,7 +15,18 @@ struct DeclaredSize {
     // A progressive JPEG: libjpeg holds the whole picture's coefficients while it reads the scans.
     bool progressive = false;
     bool compressed = false;  // JPEG or PNG
+    PictureFormat format = PictureFormat::jpeg;
+    // The file's bytes held while it is decoded: all of them, except for a PNG, read a piece at a time.
+    uint64_t heldFileBytes = 0;
+    // Held whole before it is reduced (an interlaced PNG, a run-length or embedded BMP), as its
+    // data do not come in row order.
+    bool reducedOnlyWhole = false;
 };
+
+// The factor by which the decoder reduces this picture for a caller needing leastLongerSide
+// (DecodeRequest), and whether it sums boxes of that factor as the rows come (every format but JPEG,
+// which libjpeg reduces itself).
+int32_t DeclaredReduction(const DeclaredSize& declared, int32_t leastLongerSide);
 
 // The declared size of the picture in the file, recognised by content as the decoders recognise it.
 // Nothing when there is no readable header or when the decoders would refuse the size themselves

@@ -30,6 +30,7 @@
 
 #include "platform/decode/limits.h"
 #include "platform/decode/orientation.h"
+#include "platform/decode/picture_rows.h"
 #include "platform/decode/picture_size.h"
 
 namespace {
@@ -54,7 +55,7 @@ struct JpegJob {
     bool created = false;
     bool inverted = false;                                       // Adobe CMYK stores ink amounts inverted
     int64_t largestScans = decode_limits::largestJpegScanCount;  // for this picture's coefficients
-    PixelImage* picture = nullptr;                               // its pixels reserved, rows appended as they are decoded
+    PixelImage* picture = nullptr;                               // its pixels not yet written, rows stored as they are decoded
     uint32_t* strip = nullptr;                                   // stripRows output rows
     char message[JMSG_LENGTH_MAX + 64] = {};
     ProblemKind kind = ProblemKind::malformed;  // what the message reports
@@ -204,7 +205,7 @@ void StoreCmykPixels(const JpegJob& job, uint32_t* pixel, size_t count) {
     }
 }
 
-// Stage two: decompression in strips of stripRows rows, each appended to the picture, then the rest
+// Stage two: decompression in strips of stripRows rows, each stored into the picture, then the rest
 // of the file. Every output colour space gives 4 bytes a pixel: 0xAARRGGBB as stored, or CMYK
 // converted in the strip. The strip stays in the cache, so each pixel of the picture is written
 // once, and the picture's memory is never filled with zeros first.
@@ -229,7 +230,8 @@ bool ReadRows(JpegJob& job) {
             return false;
         }
         if (job.info.out_color_space == JCS_CMYK) StoreCmykPixels(job, job.strip, got * width);
-        job.picture->pixels.insert(job.picture->pixels.end(), job.strip, job.strip + got * width);
+        StorePixels(job.picture->pixels.data() + static_cast<size_t>(job.info.output_scanline - got) * width, job.strip,
+                    got * width);
     }
     jpeg_finish_decompress(&job.info);
     return true;
@@ -245,16 +247,7 @@ constexpr J_COLOR_SPACE nativeArgb = std::endian::native == std::endian::little 
 bool ChooseScale(JpegJob& job, int32_t leastLongerSide) {
     if (setjmp(job.jump)) return false;
     job.info.scale_num = 1;
-    job.info.scale_denom = 1;
-    const int64_t longer = std::max<int64_t>(job.info.image_width, job.info.image_height);
-    if (leastLongerSide > 0) {
-        for (unsigned denominator : {8u, 4u, 2u}) {
-            if ((longer + denominator - 1) / denominator >= leastLongerSide) {
-                job.info.scale_denom = denominator;
-                break;
-            }
-        }
-    }
+    job.info.scale_denom = static_cast<unsigned>(JpegScaleReduction(job.info.image_width, job.info.image_height, leastLongerSide));
     jpeg_calc_output_dimensions(&job.info);
     return true;
 }
@@ -327,7 +320,7 @@ Result<DecodedPicture> DecodeJpeg(std::span<const uint8_t> bytes, const DecodeOp
     const int orientation = options.upright ? ExifOrientation(job->info) : uprightOrientation;
     if (!ChooseScale(*job, options.leastLongerSide)) return Refuse(*job);
     PixelImage picture =
-        MakeEmptyPicture(static_cast<int32_t>(job->info.output_width), static_cast<int32_t>(job->info.output_height), false);
+        MakeUnwrittenPicture(static_cast<int32_t>(job->info.output_width), static_cast<int32_t>(job->info.output_height), false);
     std::vector<uint32_t> strip(static_cast<size_t>(picture.width) * stripRows);
     job->picture = &picture;
     job->strip = strip.data();

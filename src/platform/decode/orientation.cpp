@@ -117,7 +117,7 @@ void TurnUpright(PixelImage& picture, int orientation) {
     const bool swaps = OrientationSwapsSides(orientation);
     const ptrdiff_t shownWidth = swaps ? height : width, shownHeight = swaps ? width : height;
     const StoredWalk walk = WalkFor(orientation, width, height);
-    std::vector<uint32_t> shown(picture.pixels.size());
+    PixelStore shown(picture.pixels.size());  // every pixel written below
     const uint32_t* stored = picture.pixels.data();
     // In tiles, so that the turns that read stored columns stay within the cache.
     constexpr ptrdiff_t tile = 64;

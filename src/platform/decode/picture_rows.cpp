@@ -14,6 +14,15 @@ int32_t BoxReduction(int64_t width, int64_t height, int32_t leastLongerSide) {
     return static_cast<int32_t>((longer - 1) / (leastLongerSide - 1));
 }
 
+int32_t JpegScaleReduction(int64_t width, int64_t height, int32_t leastLongerSide) {
+    const int64_t longer = std::max(width, height);
+    if (leastLongerSide <= 0) return 1;
+    for (int32_t denominator : {8, 4, 2}) {
+        if ((longer + denominator - 1) / denominator >= leastLongerSide) return denominator;
+    }
+    return 1;
+}
+
 PictureRows::PictureRows(int32_t width, int32_t height, bool hasAlpha, int32_t factor, uint32_t fill)
     : width_(width), height_(height), factor_(std::max(factor, 1)), fill_(fill) {
     if (factor_ == 1) {

@@ -13,6 +13,10 @@
 // (rounding partial boxes up); 1 when nothing is asked for or the picture is no larger.
 int32_t BoxReduction(int64_t width, int64_t height, int32_t leastLongerSide);
 
+// The reduction libjpeg's DCT scaling gives for the same need: the largest of 8, 4 and 2 (its fast
+// scaled transforms) that keeps the longer side at least leastLongerSide; 1 when none does.
+int32_t JpegScaleReduction(int64_t width, int64_t height, int32_t leastLongerSide);
+
 // One side reduced by a factor: boxes of `factor` pixels, the last one possibly partial.
 inline int32_t ReducedSide(int64_t side, int32_t factor) { return static_cast<int32_t>((side + factor - 1) / factor); }
 

@@ -3,7 +3,17 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/decode/limits.h"
 
@@ -57,6 +67,11 @@ namespace {
 // speed.
 constexpr size_t hugePagePictureBytes = size_t{8} << 20;
 constexpr uintptr_t hugePageBytes = uintptr_t{2} << 20;
+constexpr uintptr_t pageBytes = 4096;
+// Threads that map a large picture's memory in before the decoder writes it: the kernel clears every
+// fresh page on its first write, which for 96 MB is a fifth of a photo's decode on one core and a
+// few milliseconds on four.
+constexpr unsigned mappingThreads = 4;
 
 // Asks for huge pages over the whole 2 MiB pages inside memory allocated but not yet touched.
 void PreferHugePages(void* start, size_t bytes) {
@@ -65,21 +80,77 @@ void PreferHugePages(void* start, size_t bytes) {
     if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);  // a hint: failure is harmless
 }
 
+// Maps in the whole pages inside [start, start + bytes) for writing, split between a few threads in
+// huge-page-aligned parts. Only a request: where the kernel lacks it, or a thread cannot be started,
+// the pages fault in as the decoder writes them, and nothing written changes.
+void MapInForWriting(void* start, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + pageBytes - 1) & ~(pageBytes - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(pageBytes - 1);
+    if (end <= first) return;
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, mappingThreads);
+    const uintptr_t part = ((end - first) / threads + hugePageBytes - 1) & ~(hugePageBytes - 1);
+    const auto mapIn = [](uintptr_t from, uintptr_t to) {
+        if (from < to) (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    };
+    std::vector<std::thread> helpers;
+    uintptr_t from = first;
+    for (unsigned i = 1; i < threads && from + part < end; ++i, from += part) {
+        try {
+            helpers.emplace_back(mapIn, from, from + part);
+        } catch (const std::system_error&) {
+            break;  // no thread to spare: this thread maps the rest in
+        }
+    }
+    mapIn(from, end);
+    for (std::thread& helper : helpers)
+        helper.join();
+#else
+    (void)start;
+    (void)bytes;
+#endif
+}
+
 }  // namespace
 
-PixelImage MakeEmptyPicture(int32_t width, int32_t height, bool hasAlpha) {
+PixelImage MakeUnwrittenPicture(int32_t width, int32_t height, bool hasAlpha) {
     PixelImage picture;
     picture.width = width;
     picture.height = height;
     picture.hasAlpha = hasAlpha;
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    picture.pixels.reserve(count);  // allocated, not yet touched
-    if (count * sizeof(uint32_t) >= hugePagePictureBytes) PreferHugePages(picture.pixels.data(), count * sizeof(uint32_t));
+    picture.pixels.resize(count);  // PixelStore: sized, nothing written
+    const size_t bytes = count * sizeof(uint32_t);
+    if (bytes >= hugePagePictureBytes) {
+        if (!getenv("ZNOHUGE")) PreferHugePages(picture.pixels.data(), bytes);
+        if (!getenv("ZNOMAP")) MapInForWriting(picture.pixels.data(), bytes);
+    }
     return picture;
 }
 
+void StorePixels(uint32_t* to, const uint32_t* from, size_t count) {
+#if defined(__SSE2__)
+    // Streaming stores: the picture is far larger than the cache and is not read again soon, so its
+    // lines are written whole without first being read in.
+    size_t i = 0;
+    for (; i < count && (reinterpret_cast<uintptr_t>(to + i) & 15) != 0; ++i)
+        to[i] = from[i];
+    for (; i + 4 <= count; i += 4) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    }
+    for (; i < count; ++i)
+        to[i] = from[i];
+    _mm_sfence();
+#else
+    std::memcpy(to, from, count * sizeof(uint32_t));
+#endif
+}
+
 PixelImage MakeBlankPicture(int32_t width, int32_t height, bool hasAlpha, uint32_t fill) {
-    PixelImage picture = MakeEmptyPicture(width, height, hasAlpha);
+    PixelImage picture;
+    picture.width = width;
+    picture.height = height;
+    picture.hasAlpha = hasAlpha;
     picture.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), fill);
     return picture;
 }

@@ -21,9 +21,13 @@ Result<void> CheckDataForPixels(const char* format, int64_t width, int64_t heigh
 // A picture of the checked size with every pixel `fill` (zero unless given).
 PixelImage MakeBlankPicture(int32_t width, int32_t height, bool hasAlpha, uint32_t fill = 0);
 
-// A picture of the checked size whose pixels are room reserved but none yet held: the decoder
-// appends its rows, top row first, until it holds width x height. Spares filling the memory first.
-PixelImage MakeEmptyPicture(int32_t width, int32_t height, bool hasAlpha);
+// A picture of the checked size whose width x height pixels are not yet written: the decoder writes
+// every one of them (StorePixels) before the picture is used. Spares filling the memory first; a
+// large picture's memory is mapped in before it is returned.
+PixelImage MakeUnwrittenPicture(int32_t width, int32_t height, bool hasAlpha);
+
+// Copies count pixels into a picture's memory as it is filled row by row (for a decoder's strips).
+void StorePixels(uint32_t* to, const uint32_t* from, size_t count);
 
 // Packs 8-bit channels as 0xAARRGGBB.
 inline uint32_t PackARGB(uint32_t alpha, uint32_t red, uint32_t green, uint32_t blue) {

@@ -42,9 +42,10 @@ public:
     bool ReadAt(uint64_t offset, uint8_t* out, size_t count) override;
     std::string Failure() const override { return failure_; }
 
-private:
     // Only sets speed: large enough that reads are few, small beside the picture's rows.
     static constexpr size_t bufferBytes = size_t{256} << 10;
+
+private:
     bool Fill();
 
     int fd_;
