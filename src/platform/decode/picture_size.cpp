@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -122,8 +121,8 @@ PixelImage MakeUnwrittenPicture(int32_t width, int32_t height, bool hasAlpha) {
     picture.pixels.resize(count);  // PixelStore: sized, nothing written
     const size_t bytes = count * sizeof(uint32_t);
     if (bytes >= hugePagePictureBytes) {
-        if (!getenv("ZNOHUGE")) PreferHugePages(picture.pixels.data(), bytes);
-        if (!getenv("ZNOMAP")) MapInForWriting(picture.pixels.data(), bytes);
+        PreferHugePages(picture.pixels.data(), bytes);
+        MapInForWriting(picture.pixels.data(), bytes);
     }
     return picture;
 }
