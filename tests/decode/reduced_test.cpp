@@ -206,20 +206,25 @@ TEST(ReducedDecode, HasTheSizeAskedForAndTheBoxFilteredColours) {
     }
 }
 
-// A PNG is read from its file a piece at a time: whole or reduced, the picture is the one its bytes
-// give, also for a file of several of the reader's pieces and one cut short inside its data.
-TEST(ReducedDecode, APngReadFromItsFileIsTheOneItsBytesGive) {
-    PngFixture noisy{700, 500, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, {}};
+// A JPEG or a PNG is read from its file a piece at a time: whole or reduced, the picture is the one
+// its bytes give, also for a file of several of the reader's pieces and one cut short inside its data.
+TEST(ReducedDecode, AJpegOrPngReadFromItsFileIsTheOneItsBytesGive) {
+    Bytes noise;
     uint32_t state = 12345;
     for (size_t i = 0; i < size_t{700} * 500 * 3; ++i) {
         state = state * 1103515245u + 12345u;
-        noisy.rows.push_back(static_cast<uint8_t>(state >> 24));
+        noise.push_back(static_cast<uint8_t>(state >> 24));
     }
+    PngFixture noisy{700, 500, PNG_COLOR_TYPE_RGB, 8, false, noise, {}, {}};
     const Bytes large = EncodePng(noisy);
-    ASSERT_GT(large.size(), size_t{3} << 18);  // several pieces of the file reader
+    const Bytes largeJpeg = EncodeJpeg({.width = 700, .height = 500, .samples = noise, .quality = 95});
+    ASSERT_GT(large.size(), size_t{3} << 18);      // several pieces of the PNG reader
+    ASSERT_GT(largeJpeg.size(), size_t{3} << 16);  // and of the JPEG one
     const Bytes cut(large.begin(), large.begin() + static_cast<std::ptrdiff_t>(large.size() / 2));
-    for (const Bytes& file : {PatternPng(37, 23, false), PatternPng(37, 23, true), large}) {
-        const std::string path = WriteTestFile("from-file.png", file);
+    const Bytes cutJpeg(largeJpeg.begin(), largeJpeg.begin() + static_cast<std::ptrdiff_t>(largeJpeg.size() / 2));
+    for (const Bytes& file : {PatternPng(37, 23, false), PatternPng(37, 23, true), large, PatternJpeg(37, 23, 3, false, true),
+                              PatternJpeg(37, 23, 1, true, false), largeJpeg}) {
+        const std::string path = WriteTestFile("from-file.picture", file);
         for (int32_t side : {0, 10}) {
             SCOPED_TRACE(std::to_string(file.size()) + " bytes, side " + std::to_string(side));
             const Result<DecodedPicture> fromFile = DecodeImageFileFor(path, {side});
@@ -234,6 +239,9 @@ TEST(ReducedDecode, APngReadFromItsFileIsTheOneItsBytesGive) {
     const Result<DecodedPicture> shortFile = DecodeImageFileFor(WriteTestFile("cut.png", cut), {10});
     ASSERT_FALSE(shortFile);
     EXPECT_EQ(shortFile.Error().phrase, "PNG: file ends before the picture is complete");
+    const Result<DecodedPicture> shortJpeg = DecodeImageFileFor(WriteTestFile("cut.jpg", cutJpeg), {10});
+    ASSERT_FALSE(shortJpeg);
+    EXPECT_EQ(shortJpeg.Error().phrase, DecodeImageBytesFor(cutJpeg, {10}).Error().phrase);
 }
 
 // The turn comes after the reduction, so the picture held is the reduced stored one, turned.
@@ -326,6 +334,9 @@ TEST(FullDecode, JpegIsByteForByteLibjpegsPlainOutput) {
         {"colour, progressive", PatternJpeg(203, 121, 3, true, true)},
         {"grey", PatternJpeg(33, 17, 1, false, false)},
         {"CMYK", PatternJpeg(33, 17, 4, false, false)},
+        // Over 8 MB: held in huge pages mapped in by several threads, each row stored from an odd
+        // offset.
+        {"large, odd width", PatternJpeg(2049, 1100, 3, false, true)},
     };
     for (const FullCase& c : cases) {
         SCOPED_TRACE(c.name);

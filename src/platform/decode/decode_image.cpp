@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -93,14 +94,13 @@ Result<uint64_t> ReadableSize(int fd) {
     return static_cast<uint64_t>(status.st_size);
 }
 
-// Whether the file begins with the PNG signature (read without moving the file's offset).
-bool FileLooksLikePng(int fd) {
-    uint8_t head[8];
+// The file's first bytes (read without moving the file's offset); fewer when the file is shorter.
+std::span<const uint8_t> FileHead(int fd, std::span<uint8_t> head) {
     ssize_t got = -1;
     do {
-        got = pread(fd, head, sizeof head, 0);
+        got = pread(fd, head.data(), head.size(), 0);
     } while (got < 0 && errno == EINTR);
-    return got == static_cast<ssize_t>(sizeof head) && LooksLikePng(head);
+    return head.first(static_cast<size_t>(std::max<ssize_t>(got, 0)));
 }
 
 DecodeOptions OptionsFor(const DecodeRequest& request) {
@@ -151,14 +151,16 @@ Result<DecodedPicture> DecodeImageFileFor(const std::string& path, const DecodeR
         if (file.Get() < 0) return OpenProblem(errno);
         Result<uint64_t> size = ReadableSize(file.Get());
         if (!size) return size.Error();
-        // A PNG is read from the file a piece at a time, so a large one is never held whole. Its
-        // signature starts no file of the formats tried before it, so the order stays as it is.
-        if (FileLooksLikePng(file.Get())) {
-            try {
-                return DecodePngFile(file.Get(), *size, OptionsFor(request));
-            } catch (const std::bad_alloc&) {
-                return noMemoryToDecode;
-            }
+        // JPEG and PNG files are read a piece at a time, so a large one is never held whole. JPEG is
+        // tried first anyway, and PNG's signature starts no file of the formats tried before it, so
+        // the order stays as it is.
+        uint8_t headBytes[8];
+        const std::span<const uint8_t> head = FileHead(file.Get(), headBytes);
+        try {
+            if (LooksLikeJpeg(head)) return DecodeJpegFile(file.Get(), *size, OptionsFor(request));
+            if (LooksLikePng(head)) return DecodePngFile(file.Get(), *size, OptionsFor(request));
+        } catch (const std::bad_alloc&) {
+            return noMemoryToDecode;
         }
         std::vector<uint8_t> bytes(static_cast<size_t>(*size));
         if (Result<void> read = ReadAll(file.Get(), bytes); !read) return read.Error();

@@ -14,6 +14,8 @@
 // structure after it, as the Exif standard (CIPA DC-008) lays it out (orientation.cpp).
 #include "platform/decode/jpeg.h"
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared first.
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <bit>
 #include <csetjmp>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -50,8 +53,12 @@ struct JpegJob {
     jpeg_source_mgr source{};
     jpeg_progress_mgr progress{};
     jmp_buf jump{};
-    const uint8_t* data = nullptr;
+    const uint8_t* data = nullptr;  // the whole file in memory, or
     size_t size = 0;
+    int fd = -1;               // the file, read a piece at a time into `pieces`
+    uint8_t* pieces = nullptr;
+    size_t pieceBytes = 0;
+    uint64_t fileBytes = 0;    // of either
     bool created = false;
     bool inverted = false;                                       // Adobe CMYK stores ink amounts inverted
     int64_t largestScans = decode_limits::largestJpegScanCount;  // for this picture's coefficients
@@ -109,10 +116,29 @@ void OnMessage(j_common_ptr info, int level) {
 
 void OnError(j_common_ptr info) { LeaveWithMessage(info); }
 
-// The whole file is handed over at once; libjpeg asking for more means the data ended early. It gets
-// an end-of-image marker so that it stops, and the premature-end warning refuses the picture.
+// The next piece of a file read piece by piece; false at its end. A read error ends decoding.
+bool ReadPiece(JpegJob& job) {
+    ssize_t got = -1;
+    do {
+        got = read(job.fd, job.pieces, job.pieceBytes);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        std::snprintf(job.message, sizeof job.message, "cannot read the file: %s", std::strerror(errno));
+        job.kind = ProblemKind::ioError;
+        longjmp(job.jump, 1);
+    }
+    job.source.next_input_byte = job.pieces;
+    job.source.bytes_in_buffer = static_cast<size_t>(got);
+    return got > 0;
+}
+
+// A file in memory is handed over at once, a file read piece by piece one piece at a time; libjpeg
+// asking for more past the end means the data ended early. It gets an end-of-image marker so that
+// it stops, and the premature-end warning refuses the picture.
 void StartSource(j_decompress_ptr) {}
 boolean RefillSource(j_decompress_ptr info) {
+    JpegJob& job = JobOf(reinterpret_cast<j_common_ptr>(info));
+    if (job.fd >= 0 && ReadPiece(job)) return TRUE;
     static const JOCTET endOfImage[2] = {0xFF, JPEG_EOI};
     WARNMS(info, JWRN_JPEG_EOF);
     info->src->next_input_byte = endOfImage;
@@ -303,6 +329,38 @@ int ExifOrientation(const jpeg_decompress_struct& info) {
 
 bool LooksLikeJpeg(std::span<const uint8_t> bytes) { return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == startOfImage; }
 
+namespace {
+
+// Both sources: the job's data or file already connected.
+Result<DecodedPicture> Decode(JpegJob& job, const DecodeOptions& options) {
+    ConnectCallbacks(job);
+    JpegGuard guard(job);
+    if (!ReadHeader(job)) return Refuse(job);
+    int64_t width = job.info.image_width, height = job.info.image_height;
+    if (Result<void> size = CheckPictureSize(format, width, height); !size) return size.Error();
+    if (Result<void> enough = CheckDataForPixels(format, width, height, job.fileBytes); !enough) return enough.Error();
+    if (Result<void> output = ChooseOutput(job); !output) return output.Error();
+    const int orientation = options.upright ? ExifOrientation(job.info) : uprightOrientation;
+    if (!ChooseScale(job, options.leastLongerSide)) return Refuse(job);
+    PixelImage picture =
+        MakeUnwrittenPicture(static_cast<int32_t>(job.info.output_width), static_cast<int32_t>(job.info.output_height), false);
+    std::vector<uint32_t> strip(static_cast<size_t>(picture.width) * stripRows);
+    job.picture = &picture;
+    job.strip = strip.data();
+    if (!ReadRows(job)) return Refuse(job);
+    TurnUpright(picture, orientation);
+    const bool swapped = OrientationSwapsSides(orientation);
+    DecodedPicture decoded{std::move(picture), static_cast<int32_t>(swapped ? height : width),
+                           static_cast<int32_t>(swapped ? width : height), static_cast<int32_t>(job.info.scale_denom)};
+    return decoded;
+}
+
+// Pieces of a file read as it is decoded: large enough that reads are few, small enough to stay in
+// the cache. Only sets speed.
+constexpr size_t filePieceBytes = size_t{64} << 10;
+
+}  // namespace
+
 // Declared size against the data size: libjpeg allocates its whole coefficient buffer for a
 // progressive file before reading any scan, so a short file declaring a huge picture is refused
 // here, before libjpeg or this decoder allocates anything for it.
@@ -310,26 +368,18 @@ Result<DecodedPicture> DecodeJpeg(std::span<const uint8_t> bytes, const DecodeOp
     auto job = std::make_unique<JpegJob>();  // jmp_buf and libjpeg structures: kept off the stack
     job->data = bytes.data();
     job->size = bytes.size();
-    ConnectCallbacks(*job);
-    JpegGuard guard(*job);
-    if (!ReadHeader(*job)) return Refuse(*job);
-    int64_t width = job->info.image_width, height = job->info.image_height;
-    if (Result<void> size = CheckPictureSize(format, width, height); !size) return size.Error();
-    if (Result<void> enough = CheckDataForPixels(format, width, height, bytes.size()); !enough) return enough.Error();
-    if (Result<void> output = ChooseOutput(*job); !output) return output.Error();
-    const int orientation = options.upright ? ExifOrientation(job->info) : uprightOrientation;
-    if (!ChooseScale(*job, options.leastLongerSide)) return Refuse(*job);
-    PixelImage picture =
-        MakeUnwrittenPicture(static_cast<int32_t>(job->info.output_width), static_cast<int32_t>(job->info.output_height), false);
-    std::vector<uint32_t> strip(static_cast<size_t>(picture.width) * stripRows);
-    job->picture = &picture;
-    job->strip = strip.data();
-    if (!ReadRows(*job)) return Refuse(*job);
-    TurnUpright(picture, orientation);
-    const bool swapped = OrientationSwapsSides(orientation);
-    DecodedPicture decoded{std::move(picture), static_cast<int32_t>(swapped ? height : width),
-                           static_cast<int32_t>(swapped ? width : height), static_cast<int32_t>(job->info.scale_denom)};
-    return decoded;
+    job->fileBytes = bytes.size();
+    return Decode(*job, options);
+}
+
+Result<DecodedPicture> DecodeJpegFile(int fd, uint64_t size, const DecodeOptions& options) {
+    auto job = std::make_unique<JpegJob>();
+    std::vector<uint8_t> pieces(filePieceBytes);
+    job->fd = fd;
+    job->pieces = pieces.data();
+    job->pieceBytes = pieces.size();
+    job->fileBytes = size;
+    return Decode(*job, options);
 }
 
 DecodeResult DecodeJpeg(std::span<const uint8_t> bytes) {

@@ -14,3 +14,6 @@ bool LooksLikeJpeg(std::span<const uint8_t> bytes);
 DecodeResult DecodeJpeg(std::span<const uint8_t> bytes);
 // As the options ask: turned upright, reduced.
 Result<DecodedPicture> DecodeJpeg(std::span<const uint8_t> bytes, const DecodeOptions& options);
+// The same from an open file of `size` bytes, read from its current offset a piece at a time, so the
+// file is never held whole; the descriptor stays the caller's.
+Result<DecodedPicture> DecodeJpegFile(int fd, uint64_t size, const DecodeOptions& options);
