@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 
+#include "platform/decode/jpeg.h"
 #include "platform/decode/limits.h"
 #include "platform/decode/picture_rows.h"
 #include "platform/decode/picture_size.h"
@@ -99,7 +101,7 @@ std::optional<DeclaredSize> JpegSize(const HeaderFile& file, uint64_t size) {
             if (!file.Read(at, head.data(), head.size())) return std::nullopt;
             // Length, precision, then the height and the width.
             return DeclaredSize{Big16(head.data() + 5), Big16(head.data() + 3), size, IsProgressive(*marker), true,
-                                PictureFormat::jpeg, size, false};
+                                PictureFormat::jpeg, std::min<uint64_t>(size, jpegFilePieceBytes), false};
         }
         at += length;
     }

@@ -16,7 +16,8 @@ struct DeclaredSize {
     bool progressive = false;
     bool compressed = false;  // JPEG or PNG
     PictureFormat format = PictureFormat::jpeg;
-    // The file's bytes held while it is decoded: all of them, except for a PNG, read a piece at a time.
+    // The file's bytes held while it is decoded: all of them for BMP and TGA, one piece for JPEG and
+    // PNG, which are read a piece at a time.
     uint64_t heldFileBytes = 0;
     // Held whole before it is reduced (an interlaced PNG, a run-length or embedded BMP), as its
     // data do not come in row order.

@@ -355,10 +355,6 @@ Result<DecodedPicture> Decode(JpegJob& job, const DecodeOptions& options) {
     return decoded;
 }
 
-// Pieces of a file read as it is decoded: large enough that reads are few, small enough to stay in
-// the cache. Only sets speed.
-constexpr size_t filePieceBytes = size_t{64} << 10;
-
 }  // namespace
 
 // Declared size against the data size: libjpeg allocates its whole coefficient buffer for a
@@ -374,7 +370,7 @@ Result<DecodedPicture> DecodeJpeg(std::span<const uint8_t> bytes, const DecodeOp
 
 Result<DecodedPicture> DecodeJpegFile(int fd, uint64_t size, const DecodeOptions& options) {
     auto job = std::make_unique<JpegJob>();
-    std::vector<uint8_t> pieces(filePieceBytes);
+    std::vector<uint8_t> pieces(jpegFilePieceBytes);
     job->fd = fd;
     job->pieces = pieces.data();
     job->pieceBytes = pieces.size();
