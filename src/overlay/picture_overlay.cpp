@@ -47,6 +47,11 @@ std::vector<Taps> AreaTaps(int32_t pictureSide, int32_t overlaySide) {
 
 // A pixel's channels as the window shows it on black: weighted by its alpha.
 std::array<double, 3> OnBlack(uint32_t argb) {
+    // Opaque pixels, nearly all of them: weighted by exactly 1.
+    if ((argb >> 24) == 0xFFu) {
+        return {static_cast<double>((argb >> 16) & 0xFFu), static_cast<double>((argb >> 8) & 0xFFu),
+                static_cast<double>(argb & 0xFFu)};
+    }
     const double alpha = static_cast<double>(argb >> 24) / 255.0;
     return {static_cast<double>((argb >> 16) & 0xFFu) * alpha, static_cast<double>((argb >> 8) & 0xFFu) * alpha,
             static_cast<double>(argb & 0xFFu) * alpha};
@@ -113,29 +118,47 @@ Canvas ScaledPictureCanvas(const PixelImage& picture, const OverlayFrame& frame)
     const double area =
         (static_cast<double>(picture.width) / surface.width) * (static_cast<double>(picture.height) / surface.height);
 
-    std::vector<std::array<double, 3>> sum(static_cast<size_t>(surface.width));
+    // Separable: each picture row is taken across the columns once (its pixels as shown on black,
+    // summed over each column's taps), and an overlay row sums the across-sums of its rows. The sums
+    // are formed in the same order as pixel by pixel, so the overlay is the same to the last bit.
+    const auto width = static_cast<size_t>(surface.width);
+    std::vector<std::array<double, 3>> onBlack(static_cast<size_t>(picture.width));
+    const auto acrossRow = [&](int32_t y, std::vector<std::array<double, 3>>& across) {
+        const uint32_t* row = picture.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(picture.width);
+        for (size_t x = 0; x < onBlack.size(); ++x)
+            onBlack[x] = OnBlack(row[x]);
+        for (size_t ox = 0; ox < width; ++ox) {
+            const Taps& columnTaps = columns[ox];
+            std::array<double, 3> sum{};
+            for (size_t c = 0; c < columnTaps.weights.size(); ++c) {
+                const std::array<double, 3>& rgb = onBlack[static_cast<size_t>(columnTaps.first) + c];
+                for (size_t k = 0; k < 3; ++k)
+                    sum[k] += rgb[k] * columnTaps.weights[c];
+            }
+            across[ox] = sum;
+        }
+    };
+    // The across-sums of the last picture row taken: the next overlay row often starts on it.
+    std::vector<std::array<double, 3>> across(width), lastAcross(width);
+    int32_t lastRow = -1;
+    std::vector<std::array<double, 3>> sum(width);
     for (int32_t oy = 0; oy < surface.height; ++oy) {
         std::fill(sum.begin(), sum.end(), std::array<double, 3>{});
         const Taps& rowTaps = rows[static_cast<size_t>(oy)];
         for (size_t r = 0; r < rowTaps.weights.size(); ++r) {
-            const size_t rowStart =
-                static_cast<size_t>(rowTaps.first + static_cast<int32_t>(r)) * static_cast<size_t>(picture.width);
-            for (int32_t ox = 0; ox < surface.width; ++ox) {
-                const Taps& columnTaps = columns[static_cast<size_t>(ox)];
-                std::array<double, 3> across{};
-                for (size_t c = 0; c < columnTaps.weights.size(); ++c) {
-                    const auto rgb = OnBlack(picture.pixels[rowStart + static_cast<size_t>(columnTaps.first) + c]);
-                    for (size_t k = 0; k < 3; ++k)
-                        across[k] += rgb[k] * columnTaps.weights[c];
-                }
+            const int32_t y = rowTaps.first + static_cast<int32_t>(r);
+            if (y != lastRow) {
+                acrossRow(y, across);
+                std::swap(across, lastAcross);
+                lastRow = y;
+            }
+            for (size_t ox = 0; ox < width; ++ox) {
                 for (size_t k = 0; k < 3; ++k)
-                    sum[static_cast<size_t>(ox)][k] += across[k] * rowTaps.weights[r];
+                    sum[ox][k] += lastAcross[ox][k] * rowTaps.weights[r];
             }
         }
-        for (int32_t ox = 0; ox < surface.width; ++ox) {
-            surface.pixels[static_cast<size_t>(oy) * static_cast<size_t>(surface.width) + static_cast<size_t>(ox)] =
-                Packed(sum[static_cast<size_t>(ox)], area);
-        }
+        for (size_t ox = 0; ox < width; ++ox)
+            surface.pixels[static_cast<size_t>(oy) * width + ox] = Packed(sum[ox], area);
     }
     return canvas;
 }
