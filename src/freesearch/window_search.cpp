@@ -14,7 +14,8 @@ namespace {
 // The finer reduction's longer side: twice the whole picture's working side, so a window of the
 // working side covers half the picture's longer side, seen twice as finely. On the labelled local-axis
 // pictures a third of the side (240) found fewer right axes (best F 0.271 against 0.280), both
-// together no more than the half alone (0.277) at twice the time, and 120 (0.271) too few.
+// together no more than the half alone (0.277) at twice the time, and a 120-pixel reduction (windows
+// of two thirds of the side) 0.271.
 constexpr int32_t fineSide = 2 * freeSearchWorkingSide;
 // The windows' side in the finer picture's pixels, and their step: half a window, so an object
 // straddling two windows lies whole in a third.

@@ -1,7 +1,7 @@
 // The free search at a finer scale: windows of a finer reduction of the picture, each searched as a
 // picture of its own, so an object too small for the whole picture's working scale (a face or a door
-// in a street scene is 10 to 25 working pixels) is seen two or three times finer. Their candidates
-// are pooled with the whole picture's, ranked on one scale.
+// in a street scene is 10 to 25 working pixels) is seen twice as finely. Their candidates are pooled
+// with the whole picture's, ranked on one scale, after the whole picture's best.
 #pragma once
 
 #include <vector>
