@@ -5,6 +5,7 @@
 
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "bench_pictures.h"
 #include "freesearch/free_search.h"
@@ -29,6 +30,16 @@ void FreeSearch(benchmark::State& bench, Kind kind, int32_t width, int32_t heigh
     bench.counters["MP"] = static_cast<double>(image.width) * image.height / 1e6;
 }
 
+// Several axes: the windows of the finer reduction are searched too (a second read of every pixel).
+void FreeSearchAxes(benchmark::State& bench, Kind kind, int32_t width, int32_t height) {
+    const PixelImage& image = Picture(kind, width, height);
+    for (auto _ : bench) {
+        std::vector<FreeAxis> axes = FindFreeAxes(image, 5);
+        benchmark::DoNotOptimize(axes);
+    }
+    bench.counters["MP"] = static_cast<double>(image.width) * image.height / 1e6;
+}
+
 }  // namespace
 
 // The shape pictures are square (side x side); the noise ones have the sizes given.
@@ -36,3 +47,6 @@ BENCHMARK_CAPTURE(FreeSearch, shape_640, Kind::shape, 640, 640)->Unit(benchmark:
 BENCHMARK_CAPTURE(FreeSearch, noise_640x480, Kind::noise, 640, 480)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FreeSearch, shape_2000, Kind::shape, 2000, 2000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FreeSearch, noise_6000x4000, Kind::noise, 6000, 4000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FreeSearchAxes, shape_640, Kind::shape, 640, 640)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FreeSearchAxes, noise_640x480, Kind::noise, 640, 480)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FreeSearchAxes, noise_6000x4000, Kind::noise, 6000, 4000)->Unit(benchmark::kMillisecond);

@@ -4,7 +4,7 @@
 // separates right from wrong (ROC area), how well it is calibrated, and the median search time
 // (decode excluded).
 //
-//   zorva-accuracy [--verbose] [--candidates OUT.csv] [--kept OUT.csv] FOLDER CSV
+//   zorva-accuracy [--verbose] [--candidates OUT.csv] [--kept OUT.csv] [--listed OUT.csv] FOLDER CSV
 //
 // CSV, either form, with a header line:
 //   name,x1,y1,x2,y2,width,height               one marked axis per picture
@@ -125,7 +125,7 @@ std::string CsvText(const std::string& text) {
 
 int main(int argc, char** argv) {
     bool verbose = false;
-    std::string candidatesPath, keptPath;
+    std::string candidatesPath, keptPath, listedPath;
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -135,9 +135,11 @@ int main(int argc, char** argv) {
             candidatesPath = argv[++i];
         } else if (arg == "--kept" && i + 1 < argc) {
             keptPath = argv[++i];
+        } else if (arg == "--listed" && i + 1 < argc) {
+            listedPath = argv[++i];
         } else if (arg == "--help" || arg == "-h") {
             std::puts(
-                "Usage: zorva-accuracy [--verbose] [--candidates OUT.csv] [--kept OUT.csv] FOLDER CSV\n"
+                "Usage: zorva-accuracy [--verbose] [--candidates OUT.csv] [--kept OUT.csv] [--listed OUT.csv] FOLDER CSV\n"
                 "Runs the free search on every picture listed in CSV, either one marked axis per picture\n"
                 "(name,x1,y1,x2,y2,width,height) or every marked axis with its weight\n"
                 "(name,idx,x1,y1,x2,y2,width,height,weight), and prints, by the scoring rule: top-1 against\n"
@@ -147,7 +149,9 @@ int main(int argc, char** argv) {
                 "marked axis), the calibration of that confidence in tenths, and the median search time in ms\n"
                 "(wall clock, and the CPU time of the search in brackets).\n"
                 "--candidates writes every candidate the search weighs, with the ranker's features and\n"
-                "whether it is right, for fitting the ranker; --kept the same of the distinct axes kept.");
+                "whether it is right, for fitting the ranker; --kept the same of the distinct axes kept;\n"
+                "--listed the scored axes of every picture with their confidence and the marked axes each\n"
+                "satisfies (index:weight), for scoring subsets of the pictures.");
             return 0;
         } else {
             arguments.push_back(arg);
@@ -178,6 +182,15 @@ int main(int argc, char** argv) {
             files[k] << "," << name;
         files[k] << ",rank_value,rival_rank_value,right_any,right_dominant\n";
     }
+    std::ofstream listedFile;
+    if (!listedPath.empty()) {
+        listedFile.open(listedPath);
+        if (!listedFile) {
+            std::fprintf(stderr, "zorva-accuracy: %s: cannot be written\n", listedPath.c_str());
+            return 1;
+        }
+        listedFile << "picture,rank,confidence,dominant,satisfied\n";
+    }
     constexpr int32_t listed = 5;
     int32_t failed = 0;
     std::vector<accuracy::Found> found;
@@ -203,6 +216,19 @@ int main(int argc, char** argv) {
         for (const FreeAxis& a : axes)
             f.axes.push_back({{a.x1, a.y1, a.x2, a.y2}, a.confidence});
         found.push_back(f);
+        if (listedFile) {
+            for (size_t i = 0; i < f.axes.size(); ++i) {
+                listedFile << CsvText(picture.name) << "," << i << "," << f.axes[i].confidence << ","
+                           << accuracy::IsCorrect(f.axes[i].segment, picture.Dominant().segment) << ",";
+                const char* gap = "";
+                for (size_t m = 0; m < picture.marked.size(); ++m) {
+                    if (!accuracy::IsCorrect(f.axes[i].segment, picture.marked[m].segment)) continue;
+                    listedFile << gap << m << ":" << picture.marked[m].weight;
+                    gap = " ";
+                }
+                listedFile << "\n";
+            }
+        }
         if (verbose && !axes.empty()) {
             const FreeAxis& a = axes.front();
             const accuracy::Segment& truth = picture.Dominant().segment;

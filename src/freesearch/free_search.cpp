@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "freesearch/candidate_stages.h"
 #include "freesearch/candidates.h"
 #include "freesearch/free_math.h"
 #include "freesearch/ranker.h"
 #include "freesearch/search_parts.h"
+#include "freesearch/window_search.h"
 
 namespace freesearch {
 namespace {
@@ -20,10 +22,8 @@ constexpr int32_t workingSide = freeSearchWorkingSide;
 // Gradient samples the mirror match weighs: nearly every edge pixel of an 80-pixel picture
 // (4000 found the same axes as 2500 at 1.2 times the time).
 constexpr int32_t maxMatchSamples = 2500;
-// Voted candidates verified, and how many of the best distinct ones are refined: refining 8 instead
-// of 4 found no more axes and took twice the time.
-constexpr int32_t maxVotedCandidates = 24;
-constexpr int32_t refinedCandidates = 4;
+// Voted candidates verified, and how many of the best distinct ones are refined (CandidateBudget's
+// defaults): refining 8 instead of 4 found no more axes and took twice the time.
 // Refinement steps in degrees of the normal and working pixels of offset, halved down to the last.
 constexpr double firstRefineStep = 1.0;
 constexpr double lastRefineStep = 0.25;
@@ -67,12 +67,16 @@ Scored Refine(const WorkingPicture& w, const MatchSamples& s, Scored best) {
     return best;
 }
 
+}  // namespace
+
 bool SameAxis(const Line& a, const Line& b, double angleTolerance, double offsetTolerance) {
     double apart = std::fabs(a.normal - b.normal);
     double offsetB = b.offset;
     if (apart > 90.0) apart = 180.0 - apart, offsetB = -offsetB;
     return apart < angleTolerance && std::fabs(a.offset - offsetB) < offsetTolerance;
 }
+
+namespace {
 
 // The segment of `line` inside the working picture, as positions along its direction.
 bool ChordInPicture(const WorkingPicture& w, const Line& line, double& from, double& to) {
@@ -99,8 +103,8 @@ FreeAxis ToPictureAxis(const WorkingPicture& w, const Line& line, double score, 
     const double cx = (w.width - 1) * 0.5, cy = (w.height - 1) * 0.5;
     const auto picture = [&](double t, double& x, double& y) {
         const double wx = cx + line.offset * c - t * s, wy = cy + line.offset * s + t * c;
-        x = (wx + 0.5) * w.scaleX - 0.5;
-        y = (wy + 0.5) * w.scaleY - 0.5;
+        x = (wx + 0.5) * w.scaleX - 0.5 + w.originX;
+        y = (wy + 0.5) * w.scaleY - 0.5 + w.originY;
     };
     double x1, y1, x2, y2;
     picture(from, x1, y1);
@@ -119,15 +123,6 @@ FreeAxis ToPictureAxis(const WorkingPicture& w, const Line& line, double score, 
     return axis;
 }
 
-// A candidate with what the ranker knows of it.
-struct Candidate {
-    Line line;
-    MatchDetails details;
-    CandidateTraits traits;
-    RankFeatures features{};
-    double rank = 0.0;
-};
-
 // The candidate's features and rank, from its match details and the picture's best.
 void Rank(const WorkingPicture& w, const PictureTraits& picture, Candidate& c) {
     c.features = MeasureCandidate(w, c.line, c.details, c.traits, picture);
@@ -138,6 +133,8 @@ bool RanksBefore(const Candidate& a, const Candidate& b) {
     if (a.rank != b.rank) return a.rank > b.rank;
     return a.line.normal != b.line.normal ? a.line.normal < b.line.normal : a.line.offset < b.line.offset;
 }
+
+}  // namespace
 
 FreeAxis Place(const WorkingPicture& w, const MatchSamples& samples, const Candidate& found, double confidence) {
     double chordFrom = 0.0, chordTo = 0.0;
@@ -153,12 +150,18 @@ FreeAxis Place(const WorkingPicture& w, const MatchSamples& samples, const Candi
     return axis;
 }
 
-// Every candidate worth ranking, refined, best first (the same axis may come more than once). The
-// voted lines and the picture's centre lines are ranked as voted; the best few distinct ones are
-// refined and ranked again (all of them when `refineAll`, for fitting the ranker).
-std::vector<Candidate> RankedCandidates(const WorkingPicture& w, const MatchSamples& samples, bool refineAll) {
+void RefineCandidate(const WorkingPicture& w, const MatchSamples& samples, const PictureTraits& picture, Candidate& c) {
+    c.line = Refine(w, samples, {c.line, c.details.score}).line;
+    c.details = DetailMatch(w, samples, c.line, c.details.supportMeasured);
+    Rank(w, picture, c);
+}
+
+// The voted lines and the picture's centre lines are ranked as voted; the best few distinct ones are
+// refined and ranked again.
+std::vector<Candidate> RankedCandidates(const WorkingPicture& w, const MatchSamples& samples, bool refineAll,
+                                        const CandidateBudget& budget, PictureTraits* traits) {
     std::vector<double> votes;
-    std::vector<Line> lines = VoteCandidateLines(w, maxVotedCandidates, &votes);
+    std::vector<Line> lines = VoteCandidateLines(w, budget.voted, &votes, budget.voters);
     // The picture's own upright and level centre lines are always tried: many photos are framed on them.
     lines.push_back({0.0, 0.0});
     lines.push_back({90.0, 0.0});
@@ -175,22 +178,19 @@ std::vector<Candidate> RankedCandidates(const WorkingPicture& w, const MatchSamp
         picture.bestRegionScore = std::max(picture.bestRegionScore, voted[i].details.regionScore);
         picture.bestVote = std::max(picture.bestVote, votes[i]);
     }
+    if (traits) *traits = picture;
     for (Candidate& c : voted) Rank(w, picture, c);
     std::stable_sort(voted.begin(), voted.end(), RanksBefore);
     // Lines that are nearly the same would refine to the same.
     std::vector<Candidate> refined;
     for (const Candidate& candidate : voted) {
-        if (!refineAll && static_cast<int32_t>(refined.size()) >= refinedCandidates) break;
+        if (!refineAll && static_cast<int32_t>(refined.size()) >= budget.refined) break;
         bool fresh = true;
         for (const Candidate& r : refined) fresh = fresh && !SameAxis(r.line, candidate.line, 1.5, 1.5);
         if (fresh) refined.push_back(candidate);
     }
     const size_t refinedCount = refined.size();
-    for (Candidate& r : refined) {
-        r.line = Refine(w, samples, {r.line, r.details.score}).line;
-        r.details = DetailMatch(w, samples, r.line, refineAll);
-        Rank(w, picture, r);
-    }
+    for (Candidate& r : refined) RefineCandidate(w, samples, picture, r);
     // The voted lines left unrefined follow, as further axes for a long --axes list; lines that a
     // refined one stands for are dropped as the same axis when the axes are kept.
     if (!refineAll) {
@@ -204,25 +204,53 @@ std::vector<Candidate> RankedCandidates(const WorkingPicture& w, const MatchSamp
     return refined;
 }
 
-// The distinct axes of the ranked candidates, best first: each that is not the same axis as one
-// before it, up to the most any list asks for.
-std::vector<const Candidate*> KeepDistinct(const WorkingPicture& w, const std::vector<Candidate>& ranked) {
+namespace {
+
+// The distinct axes of the pooled candidates, best first: each that is not the same axis as one
+// before it (on the whole picture, whichever window found it), up to the most any list asks for.
+std::vector<const PooledCandidate*> KeepDistinct(const WorkingPicture& w, const std::vector<PooledCandidate>& pooled) {
     const double offsetTolerance = distinctOffsetShare * std::min(w.width, w.height);
-    std::vector<const Candidate*> kept;
-    for (const Candidate& candidate : ranked) {
+    std::vector<const PooledCandidate*> kept;
+    for (const PooledCandidate& candidate : pooled) {
         if (static_cast<int32_t>(kept.size()) >= maxKeptAxes) break;
         bool distinct = true;
-        for (const Candidate* k : kept) distinct = distinct && !SameAxis(k->line, candidate.line, distinctAngle, offsetTolerance);
+        for (const PooledCandidate* k : kept) distinct = distinct && !SameAxis(k->line, candidate.line, distinctAngle, offsetTolerance);
         if (distinct) kept.push_back(&candidate);
     }
     return kept;
 }
 
-// Axis i's confidence, judged beside the best of the other kept axes.
-double ConfidenceAmong(const std::vector<const Candidate*>& kept, size_t i) {
-    double rival = 0.0;
-    for (size_t j = 0; j < kept.size(); ++j) rival = j == i ? rival : std::max(rival, kept[j]->rank);
-    return Confidence(kept[i]->rank, rival);
+// The kept axes, and what the first is judged beside: the best other distinct axis of the whole
+// picture. The windows' axes come after it and do not compete for its place, so they leave its
+// confidence as the whole picture's candidates set it.
+struct KeptAxes {
+    std::vector<const PooledCandidate*> axes;
+    double firstRival = 0.0;
+
+    // The rank axis i is judged beside: for the first, the whole picture's next; for the others, the
+    // first (the best of the other kept axes).
+    double Rival(size_t i) const { return i == 0 ? firstRival : axes.front()->rank; }
+    double ConfidenceOf(size_t i) const { return Confidence(axes[i]->rank, Rival(i)); }
+};
+
+KeptAxes KeepAxes(const WorkingPicture& w, const std::vector<PooledCandidate>& pooled) {
+    KeptAxes kept;
+    kept.axes = KeepDistinct(w, pooled);
+    std::vector<PooledCandidate> whole;
+    for (const PooledCandidate& c : pooled) {
+        if (c.picture == &w) whole.push_back(c);
+    }
+    const std::vector<const PooledCandidate*> wholeKept = KeepDistinct(w, whole);
+    for (size_t j = 1; j < wholeKept.size(); ++j) kept.firstRival = std::max(kept.firstRival, wholeKept[j]->rank);
+    return kept;
+}
+
+// A window's axis is placed by its window (where its support ends is seen finer there), but its score
+// is the whole picture's match across its line, as every axis's is.
+FreeAxis PlacePooled(const WorkingPicture& w, const MatchSamples& samples, const PooledCandidate& c, double confidence) {
+    FreeAxis axis = Place(*c.picture, *c.samples, *c.candidate, confidence);
+    if (c.picture != &w) axis.score = static_cast<float>(std::clamp(MirrorMatch(w, samples, c.line), 0.0, 1.0));
+    return axis;
 }
 
 }  // namespace
@@ -240,11 +268,15 @@ std::vector<FreeAxis> FindFreeAxes(const PixelImage& image, int32_t count) {
         return axes;
     }
     const MatchSamples samples = TakeMatchSamples(w, maxMatchSamples);
-    // The candidates do not depend on `count`, so the first axis is the same however many are asked for.
+    // The whole picture's candidates do not depend on `count`, and the windows' rank after its best
+    // and leave its confidence alone, so the first axis is the same however many are asked for.
     const std::vector<Candidate> ranked = RankedCandidates(w, samples, false);
-    const std::vector<const Candidate*> kept = KeepDistinct(w, ranked);
-    for (size_t i = 0; i < kept.size() && static_cast<int32_t>(i) < count; ++i) {
-        axes.push_back(Place(w, samples, *kept[i], ConfidenceAmong(kept, i)));
+    // Windows of a finer reduction add the axes of objects too small for the whole picture's scale;
+    // the first axis alone does not need them.
+    const WindowPool pool = count > 1 ? PoolWithWindows(image, w, samples, ranked) : WholePictureOnly(w, samples, ranked);
+    const KeptAxes kept = KeepAxes(w, pool.candidates);
+    for (size_t i = 0; i < kept.axes.size() && static_cast<int32_t>(i) < count; ++i) {
+        axes.push_back(PlacePooled(w, samples, *kept.axes[i], kept.ConfidenceOf(i)));
     }
     return axes;
 }
@@ -262,21 +294,28 @@ std::vector<FreeCandidate> FreeSearchCandidates(const PixelImage& image, bool ev
     if (w.width < smallestSide || w.height < smallestSide) return out;
     const MatchSamples samples = TakeMatchSamples(w, maxMatchSamples);
     const std::vector<Candidate> ranked = RankedCandidates(w, samples, everyCandidate);
-    std::vector<const Candidate*> chosen;
+    // Every candidate: the whole picture's (what the upright bonus is fitted on); the kept axes: as
+    // the search keeps them, windows' included.
+    const WindowPool pool = everyCandidate ? WholePictureOnly(w, samples, ranked) : PoolWithWindows(image, w, samples, ranked);
+    KeptAxes chosen;
     if (everyCandidate) {
-        for (const Candidate& c : ranked) chosen.push_back(&c);
+        for (const PooledCandidate& c : pool.candidates) chosen.axes.push_back(&c);
     } else {
-        chosen = KeepDistinct(w, ranked);
+        chosen = KeepAxes(w, pool.candidates);
     }
-    for (size_t i = 0; i < chosen.size(); ++i) {
-        const Candidate& c = *chosen[i];
+    for (size_t i = 0; i < chosen.axes.size(); ++i) {
+        const PooledCandidate& c = *chosen.axes[i];
         FreeCandidate fc;
-        fc.axis = Place(w, samples, c, everyCandidate ? 0.0 : ConfidenceAmong(chosen, i));
-        fc.features.assign(c.features.begin(), c.features.end());
+        fc.axis = PlacePooled(w, samples, c, everyCandidate ? 0.0 : chosen.ConfidenceOf(i));
+        fc.features.assign(c.candidate->features.begin(), c.candidate->features.end());
         fc.rankValue = c.rank;
-        double rival = 0.0;
-        for (size_t j = 0; j < chosen.size(); ++j) rival = j == i ? rival : std::max(rival, chosen[j]->rank);
-        fc.rivalRankValue = rival;
+        if (everyCandidate) {
+            for (size_t j = 0; j < chosen.axes.size(); ++j) {
+                if (j != i) fc.rivalRankValue = std::max(fc.rivalRankValue, chosen.axes[j]->rank);
+            }
+        } else {
+            fc.rivalRankValue = chosen.Rival(i);
+        }
         out.push_back(fc);
     }
     return out;

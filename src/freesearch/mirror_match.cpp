@@ -80,10 +80,14 @@ MatchSamples TakeMatchSamples(const WorkingPicture& w, int32_t maxSamples) {
             if (m >= minSampleGradient) found.push_back({m, static_cast<int32_t>(i)});
         }
     }
-    std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
-        return a.magnitude != b.magnitude ? a.magnitude > b.magnitude : a.index < b.index;
-    });
-    if (found.size() > static_cast<size_t>(maxSamples)) found.resize(maxSamples);
+    // The strongest maxSamples (ties to the earlier pixel: a total order, so the same set however
+    // it is found), then in the picture's order.
+    if (found.size() > static_cast<size_t>(maxSamples)) {
+        std::nth_element(found.begin(), found.begin() + maxSamples, found.end(), [](const Candidate& a, const Candidate& b) {
+            return a.magnitude != b.magnitude ? a.magnitude > b.magnitude : a.index < b.index;
+        });
+        found.resize(maxSamples);
+    }
     std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.index < b.index; });
     MatchSamples s;
     const double cx = (w.width - 1) * 0.5, cy = (w.height - 1) * 0.5;

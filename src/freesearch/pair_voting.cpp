@@ -10,8 +10,6 @@ namespace freesearch {
 
 namespace {
 
-// Edge points taken for voting, at most: 900 points make 400k pairs, a few milliseconds.
-constexpr int32_t maxVoters = 900;
 // Gradients weaker than this (grey levels per pixel) are noise, not edges.
 constexpr float minVoterGradient = 4.0f;
 // The patch around an edge point: 5 x 5 samples, 1.5 working pixels apart, in the frame of its gradient.
@@ -49,7 +47,7 @@ bool Normalise(float* values) {
     return true;
 }
 
-std::vector<Voter> TakeVoters(const WorkingPicture& w) {
+std::vector<Voter> TakeVoters(const WorkingPicture& w, int32_t maxVoters) {
     // Edge points: local maxima of the gradient magnitude along the gradient direction.
     struct Candidate {
         float magnitude;
@@ -80,10 +78,14 @@ std::vector<Voter> TakeVoters(const WorkingPicture& w) {
             found.push_back({m, static_cast<int32_t>(i)});
         }
     }
-    std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
-        return a.magnitude != b.magnitude ? a.magnitude > b.magnitude : a.index < b.index;
-    });
-    if (found.size() > static_cast<size_t>(maxVoters)) found.resize(maxVoters);
+    // The strongest maxVoters (ties to the earlier pixel: a total order, so the same set however it
+    // is found).
+    if (found.size() > static_cast<size_t>(maxVoters)) {
+        std::nth_element(found.begin(), found.begin() + maxVoters, found.end(), [](const Candidate& a, const Candidate& b) {
+            return a.magnitude != b.magnitude ? a.magnitude > b.magnitude : a.index < b.index;
+        });
+        found.resize(maxVoters);
+    }
     std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.index < b.index; });
 
     const double cx = (w.width - 1) * 0.5, cy = (w.height - 1) * 0.5;
@@ -172,8 +174,8 @@ void CastVotes(const std::vector<Voter>& voters, Votes& votes) {
 
 }  // namespace
 
-std::vector<Line> VoteCandidateLines(const WorkingPicture& w, int32_t maxLines, std::vector<double>* strengths) {
-    const std::vector<Voter> voters = TakeVoters(w);
+std::vector<Line> VoteCandidateLines(const WorkingPicture& w, int32_t maxLines, std::vector<double>* strengths, int32_t maxVoters) {
+    const std::vector<Voter> voters = TakeVoters(w, maxVoters);
     Votes votes;
     votes.offsetRange = std::ceil(std::sqrt(static_cast<double>(w.width) * w.width + static_cast<double>(w.height) * w.height) * 0.5) + 2.0;
     votes.offsetBins = static_cast<int32_t>(2.0 * votes.offsetRange) + 1;

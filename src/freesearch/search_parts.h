@@ -18,8 +18,11 @@ struct Line {
 
 // Candidate mirror lines, strongest first: peaks of the votes of mirror-consistent pairs of edge
 // points (positions, gradient directions and the patches around them agree with a reflection).
-// `strengths`, when given, gets each line's smoothed vote.
-std::vector<Line> VoteCandidateLines(const WorkingPicture& picture, int32_t maxLines, std::vector<double>* strengths = nullptr);
+// `strengths`, when given, gets each line's smoothed vote. At most `maxVoters` edge points vote, the
+// strongest: 900 points make 400k pairs, a few milliseconds.
+inline constexpr int32_t defaultVoters = 900;
+std::vector<Line> VoteCandidateLines(const WorkingPicture& picture, int32_t maxLines, std::vector<double>* strengths = nullptr,
+                                     int32_t maxVoters = defaultVoters);
 
 // The points that the mirror match weighs: the strongest gradients of the working picture.
 struct MatchSamples {

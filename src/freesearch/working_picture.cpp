@@ -109,6 +109,22 @@ WorkingPicture MakeWorkingPicture(const PixelImage& image, int32_t longerSide) {
     return w;
 }
 
+WorkingPicture CutWorkingPicture(const WorkingPicture& from, int32_t x0, int32_t y0, int32_t width, int32_t height) {
+    WorkingPicture w;
+    x0 = std::clamp(x0, 0, from.width), y0 = std::clamp(y0, 0, from.height);
+    w.width = std::clamp(width, 0, from.width - x0);
+    w.height = std::clamp(height, 0, from.height - y0);
+    w.scaleX = from.scaleX, w.scaleY = from.scaleY;
+    w.originX = from.originX + x0 * from.scaleX, w.originY = from.originY + y0 * from.scaleY;
+    w.grey.resize(static_cast<size_t>(w.width) * static_cast<size_t>(w.height));
+    for (int32_t y = 0; y < w.height; ++y) {
+        const auto row = from.grey.begin() + (static_cast<ptrdiff_t>(y0 + y) * from.width + x0);
+        std::copy(row, row + w.width, w.grey.begin() + static_cast<ptrdiff_t>(y) * w.width);
+    }
+    TakeGradient(w);
+    return w;
+}
+
 float SampleBilinear(const std::vector<float>& field, int32_t width, int32_t height, double x, double y) {
     if (!(x >= 0.0 && y >= 0.0 && x <= width - 1 && y <= height - 1)) return 0.0f;
     int32_t x0 = static_cast<int32_t>(x), y0 = static_cast<int32_t>(y);

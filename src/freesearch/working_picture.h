@@ -15,6 +15,10 @@ struct WorkingPicture {
     // Picture pixels per working pixel along each side (1 when the picture is not reduced).
     double scaleX = 1.0;
     double scaleY = 1.0;
+    // Where working column and row 0 start in the picture (picture pixels): 0 for the whole picture,
+    // the window's corner for a window cut from a finer one.
+    double originX = 0.0;
+    double originY = 0.0;
     std::vector<float> grey;  // width * height, row-major, 0..255
     std::vector<float> gx;    // Sobel gradient, 0 on the outermost ring
     std::vector<float> gy;
@@ -28,6 +32,10 @@ struct WorkingPicture {
 // Box-averages the picture's luma down so its longer side is at most `longerSide`, then takes the
 // gradient. Pictures already that small are used at their own size.
 WorkingPicture MakeWorkingPicture(const PixelImage& image, int32_t longerSide);
+
+// The width x height window of `from` whose corner is working pixel (x0, y0), with its own gradient
+// (0 on its outermost ring, as for a whole picture), placed on the same picture.
+WorkingPicture CutWorkingPicture(const WorkingPicture& from, int32_t x0, int32_t y0, int32_t width, int32_t height);
 
 // Bilinear sample of a width x height field at (x, y); 0 outside.
 float SampleBilinear(const std::vector<float>& field, int32_t width, int32_t height, double x, double y);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <regex>
 #include <sstream>
@@ -131,7 +132,8 @@ TEST_F(Programs, ScoringToolReadsEveryMarkedAxisWithItsWeight) {
     std::ofstream(dir / "axes.csv") << "name,idx,x1,y1,x2,y2,width,height,weight\n"
                                     << line("up.right", 0, nowhere, 10) << line("up.right", 1, synthetic::TrueAxis(scene, upright), 30)
                                     << line("tilted", 0, nowhere, 5) << line("tilted", 1, synthetic::TrueAxis(scene, tilted), 12);
-    const ToolRun run = Start("bench/accuracy/zorva-accuracy", {dir.string(), (dir / "axes.csv").string()});
+    const fs::path listed = dir / "listed.csv";
+    const ToolRun run = Start("bench/accuracy/zorva-accuracy", {"--listed", listed.string(), dir.string(), (dir / "axes.csv").string()});
     EXPECT_EQ(run.status, 0) << run.err;
     for (const char* says : {"correct 2/2, non-vertical 1/1, median ", "top-1 2/2 (upright 1/1, level 0/0, tilted 1/1), top-5 2/2",
                              "level answers where the marked axis is upright: 0 of 1", " of 4 marked axes",
@@ -140,6 +142,17 @@ TEST_F(Programs, ScoringToolReadsEveryMarkedAxisWithItsWeight) {
     }
     // Both right axes and nothing of the unmatchable ones: R is 2 of 4 at best.
     EXPECT_NE(run.out.find(", R 0.500)"), std::string::npos) << run.out;
+    // The listed axes: each first axis satisfies its picture's second marked axis, which weighs most.
+    std::ifstream listing(listed);
+    const std::string text((std::istreambuf_iterator<char>(listing)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.rfind("picture,rank,confidence,dominant,satisfied\n", 0), 0u) << text;
+    for (const char* first : {"\nup.right,0,", "\ntilted,0,"}) {
+        const size_t at = text.find(first);
+        ASSERT_NE(at, std::string::npos) << first << " in " << text;
+        const std::string line = text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+        const std::string ending = std::string(",1,1:") + (line[0] == 'u' ? "30" : "12");
+        EXPECT_EQ(line.substr(line.size() - ending.size()), ending) << line;
+    }
 
     std::ofstream(dir / "bad.csv") << "name,idx,x1,y1,x2,y2,width,height,weight\ntilted,0,1,2,3,4,240,180\n";
     const ToolRun bad = Start("bench/accuracy/zorva-accuracy", {dir.string(), (dir / "bad.csv").string()});
