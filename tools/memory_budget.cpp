@@ -119,8 +119,9 @@ uint64_t PictureCost(const PictureWork& work) {
     // search's edge point lists and tiles: at most one entry per position of the picture, and its
     // edge mask of one bit per position) and the outputs drawn from it.
     const uint64_t reducing = work.reducedOnlyWhole ? decodedBytesPerPixel * pixels
-                              : work.boxSums ? boxSumBytesPerPixel * held + decodedBytesPerPixel * static_cast<uint64_t>(work.width)
-                                             : 0;
+                              : work.boxSums
+                                  ? boxSumBytesPerPixel * held + decodedBytesPerPixel * static_cast<uint64_t>(work.width)
+                                  : 0;
     const uint64_t decoding = (work.progressiveJpeg ? progressiveBytesPerPixel * pixels : 0) +
                               (work.mayTurnUpright ? turnedBytesPerPixel * held : 0) + (reduction > 1 ? reducing : 0);
     const uint64_t analysis = work.linesSearch ? (edgeListBytesPerPosition + tiledPassBytesPerPosition) * held + held / 8 : 0;

@@ -57,6 +57,25 @@ std::array<double, 3> OnBlack(uint32_t argb) {
             static_cast<double>(argb & 0xFFu) * alpha};
 }
 
+// One picture row taken across the overlay's columns: its pixels as shown on black, each converted
+// once into `onBlack`, summed over each column's taps in tap order.
+void AcrossRow(const PixelImage& picture, int32_t y, const std::vector<Taps>& columns,
+               std::vector<std::array<double, 3>>& onBlack, std::vector<std::array<double, 3>>& across) {
+    const uint32_t* row = picture.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(picture.width);
+    for (size_t x = 0; x < onBlack.size(); ++x)
+        onBlack[x] = OnBlack(row[x]);
+    for (size_t ox = 0; ox < across.size(); ++ox) {
+        const Taps& columnTaps = columns[ox];
+        std::array<double, 3> sum{};
+        for (size_t c = 0; c < columnTaps.weights.size(); ++c) {
+            const std::array<double, 3>& rgb = onBlack[static_cast<size_t>(columnTaps.first) + c];
+            for (size_t k = 0; k < 3; ++k)
+                sum[k] += rgb[k] * columnTaps.weights[c];
+        }
+        across[ox] = sum;
+    }
+}
+
 uint32_t Packed(const std::array<double, 3>& rgb, double area) {
     uint32_t packed = 0;
     for (const double channel : rgb) {
@@ -118,26 +137,11 @@ Canvas ScaledPictureCanvas(const PixelImage& picture, const OverlayFrame& frame)
     const double area =
         (static_cast<double>(picture.width) / surface.width) * (static_cast<double>(picture.height) / surface.height);
 
-    // Separable: each picture row is taken across the columns once (its pixels as shown on black,
-    // summed over each column's taps), and an overlay row sums the across-sums of its rows. The sums
-    // are formed in the same order as pixel by pixel, so the overlay is the same to the last bit.
+    // Separable: each picture row is taken across the columns once (AcrossRow), and an overlay row
+    // sums the across-sums of its rows. The sums are formed in the same order as pixel by pixel, so
+    // the overlay is the same to the last bit.
     const auto width = static_cast<size_t>(surface.width);
     std::vector<std::array<double, 3>> onBlack(static_cast<size_t>(picture.width));
-    const auto acrossRow = [&](int32_t y, std::vector<std::array<double, 3>>& across) {
-        const uint32_t* row = picture.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(picture.width);
-        for (size_t x = 0; x < onBlack.size(); ++x)
-            onBlack[x] = OnBlack(row[x]);
-        for (size_t ox = 0; ox < width; ++ox) {
-            const Taps& columnTaps = columns[ox];
-            std::array<double, 3> sum{};
-            for (size_t c = 0; c < columnTaps.weights.size(); ++c) {
-                const std::array<double, 3>& rgb = onBlack[static_cast<size_t>(columnTaps.first) + c];
-                for (size_t k = 0; k < 3; ++k)
-                    sum[k] += rgb[k] * columnTaps.weights[c];
-            }
-            across[ox] = sum;
-        }
-    };
     // The across-sums of the last picture row taken: the next overlay row often starts on it.
     std::vector<std::array<double, 3>> across(width), lastAcross(width);
     int32_t lastRow = -1;
@@ -148,7 +152,7 @@ Canvas ScaledPictureCanvas(const PixelImage& picture, const OverlayFrame& frame)
         for (size_t r = 0; r < rowTaps.weights.size(); ++r) {
             const int32_t y = rowTaps.first + static_cast<int32_t>(r);
             if (y != lastRow) {
-                acrossRow(y, across);
+                AcrossRow(picture, y, columns, onBlack, across);
                 std::swap(across, lastAcross);
                 lastRow = y;
             }

@@ -47,8 +47,7 @@ std::string Describe(const PictureCase& c) {
 PixelImage Generate(const PictureCase& c, uint32_t seed) {
     std::mt19937 random(seed);
     std::bernoulli_distribution painted(c.density);
-    PixelImage image{c.width, c.height, false,
-                     PixelStore(static_cast<size_t>(c.width) * c.height, opaque | 0x404040u)};
+    PixelImage image{c.width, c.height, false, PixelStore(static_cast<size_t>(c.width) * c.height, opaque | 0x404040u)};
     auto at = [&](int32_t x, int32_t y) -> uint32_t& { return image.pixels[static_cast<size_t>(y) * c.width + x]; };
     for (int32_t y = 0; y < c.height; ++y) {
         for (int32_t x = 0; x < c.width; ++x) {

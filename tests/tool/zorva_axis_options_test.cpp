@@ -143,7 +143,9 @@ TEST_F(ZorvaAxis, TheBudgetCountsThePictureAsTheDecoderHoldsIt) {
     // 12 MP: held whole, with the lines search's lists, about 170 MiB; reduced for the free search
     // (by libjpeg's scaling, or by box sums as the rows come) a few MiB. An interlaced PNG is held
     // whole before it is reduced, 46 MiB, and stays over a 32 MiB budget either way.
-    const std::string jpeg = Write("big.jpg", AsString(EncodeJpeg({.width = 4000, .height = 3000, .samples = MirroredSamples(3), .quality = 90}))).string();
+    const std::string jpeg =
+        Write("big.jpg", AsString(EncodeJpeg({.width = 4000, .height = 3000, .samples = MirroredSamples(3), .quality = 90})))
+            .string();
     PngFixture png;
     png.width = 4000;
     png.height = 3000;
@@ -158,8 +160,8 @@ TEST_F(ZorvaAxis, TheBudgetCountsThePictureAsTheDecoderHoldsIt) {
         bool fits;
     };
     const Case cases[] = {
-        {jpeg, "free", true},           {plainPng, "free", true},   {interlacedPng, "free", false},
-        {jpeg, "lines", false},         {plainPng, "lines", false},
+        {jpeg, "free", true},   {plainPng, "free", true},   {interlacedPng, "free", false},
+        {jpeg, "lines", false}, {plainPng, "lines", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.picture + " --search " + c.search);

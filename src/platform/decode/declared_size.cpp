@@ -100,8 +100,14 @@ std::optional<DeclaredSize> JpegSize(const HeaderFile& file, uint64_t size) {
         if (IsFrameHeader(*marker)) {
             if (!file.Read(at, head.data(), head.size())) return std::nullopt;
             // Length, precision, then the height and the width.
-            return DeclaredSize{Big16(head.data() + 5), Big16(head.data() + 3), size, IsProgressive(*marker), true,
-                                PictureFormat::jpeg, std::min<uint64_t>(size, jpegFilePieceBytes), false};
+            return DeclaredSize{Big16(head.data() + 5),
+                                Big16(head.data() + 3),
+                                size,
+                                IsProgressive(*marker),
+                                true,
+                                PictureFormat::jpeg,
+                                std::min<uint64_t>(size, jpegFilePieceBytes),
+                                false};
         }
         at += length;
     }
@@ -120,17 +126,30 @@ std::optional<DeclaredSize> Recognised(const HeaderFile& file, uint64_t size) {
     if (b[0] == 0xFF && b[1] == 0xD8) return JpegSize(file, size);
     if (got >= sizesEnd && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G' && b[12] == 'I' && b[13] == 'H') {
         const bool interlaced = got > 28 && b[28] != 0;
-        return DeclaredSize{Big32(b + 16), Big32(b + 20), size, false, true, PictureFormat::png,
-                            std::min<uint64_t>(size, FilePngInput::bufferBytes), interlaced};
+        return DeclaredSize{Big32(b + 16),
+                            Big32(b + 20),
+                            size,
+                            false,
+                            true,
+                            PictureFormat::png,
+                            std::min<uint64_t>(size, FilePngInput::bufferBytes),
+                            interlaced};
     }
     if (got >= sizesEnd && b[0] == 'B' && b[1] == 'M') {
-        if (Little32(b + 14) == 12) return DeclaredSize{Little16(b + 18), Little16(b + 20), size, false, false, PictureFormat::bmp, size};
+        if (Little32(b + 14) == 12)
+            return DeclaredSize{Little16(b + 18), Little16(b + 20), size, false, false, PictureFormat::bmp, size};
         const auto height = static_cast<int32_t>(Little32(b + 22));
         // Run-length (1, 2) and embedded JPEG or PNG (4, 5) data are decoded whole, then reduced.
         const uint32_t compression = got >= 34 ? Little32(b + 30) : 0;
         const bool whole = compression == 1 || compression == 2 || compression == 4 || compression == 5;
-        return DeclaredSize{static_cast<int32_t>(Little32(b + 18)), height < 0 ? -int64_t{height} : height, size, false, false,
-                            PictureFormat::bmp, size, whole};
+        return DeclaredSize{static_cast<int32_t>(Little32(b + 18)),
+                            height < 0 ? -int64_t{height} : height,
+                            size,
+                            false,
+                            false,
+                            PictureFormat::bmp,
+                            size,
+                            whole};
     }
     // TGA has no signature: only a header whose colour map type and picture type are of TGA's and
     // whose plain data would fit the file is taken for one.

@@ -24,8 +24,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <csetjmp>
 #include <cerrno>
+#include <csetjmp>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -55,10 +55,10 @@ struct JpegJob {
     jmp_buf jump{};
     const uint8_t* data = nullptr;  // the whole file in memory, or
     size_t size = 0;
-    int fd = -1;               // the file, read a piece at a time into `pieces`
+    int fd = -1;  // the file, read a piece at a time into `pieces`
     uint8_t* pieces = nullptr;
     size_t pieceBytes = 0;
-    uint64_t fileBytes = 0;    // of either
+    uint64_t fileBytes = 0;  // of either
     bool created = false;
     bool inverted = false;                                       // Adobe CMYK stores ink amounts inverted
     int64_t largestScans = decode_limits::largestJpegScanCount;  // for this picture's coefficients
@@ -273,7 +273,8 @@ constexpr J_COLOR_SPACE nativeArgb = std::endian::native == std::endian::little 
 bool ChooseScale(JpegJob& job, int32_t leastLongerSide) {
     if (setjmp(job.jump)) return false;
     job.info.scale_num = 1;
-    job.info.scale_denom = static_cast<unsigned>(JpegScaleReduction(job.info.image_width, job.info.image_height, leastLongerSide));
+    job.info.scale_denom =
+        static_cast<unsigned>(JpegScaleReduction(job.info.image_width, job.info.image_height, leastLongerSide));
     jpeg_calc_output_dimensions(&job.info);
     return true;
 }
