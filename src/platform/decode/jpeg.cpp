@@ -256,8 +256,7 @@ bool ReadRows(JpegJob& job) {
             return false;
         }
         if (job.info.out_color_space == JCS_CMYK) StoreCmykPixels(job, job.strip, got * width);
-        StorePixels(job.picture->pixels.data() + static_cast<size_t>(job.info.output_scanline - got) * width, job.strip,
-                    got * width);
+        StorePixels(*job.picture, static_cast<size_t>(job.info.output_scanline - got) * width, job.strip, got * width);
     }
     jpeg_finish_decompress(&job.info);
     return true;

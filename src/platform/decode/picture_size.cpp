@@ -127,10 +127,16 @@ PixelImage MakeUnwrittenPicture(int32_t width, int32_t height, bool hasAlpha) {
     return picture;
 }
 
-void StorePixels(uint32_t* to, const uint32_t* from, size_t count) {
+void StorePixels(PixelImage& picture, size_t at, const uint32_t* from, size_t count) {
+    uint32_t* to = picture.pixels.data() + at;
 #if defined(__SSE2__)
-    // Streaming stores: the picture is far larger than the cache and is not read again soon, so its
-    // lines are written whole without first being read in.
+    // A small picture stays in the cache for whoever reads it next. A large one is far larger than
+    // the cache and is not read again soon: streaming stores write its lines whole without first
+    // reading them in.
+    if (picture.pixels.size() * sizeof(uint32_t) < hugePagePictureBytes) {
+        std::memcpy(to, from, count * sizeof(uint32_t));
+        return;
+    }
     size_t i = 0;
     for (; i < count && (reinterpret_cast<uintptr_t>(to + i) & 15) != 0; ++i)
         to[i] = from[i];

@@ -26,8 +26,8 @@ PixelImage MakeBlankPicture(int32_t width, int32_t height, bool hasAlpha, uint32
 // large picture's memory is mapped in before it is returned.
 PixelImage MakeUnwrittenPicture(int32_t width, int32_t height, bool hasAlpha);
 
-// Copies count pixels into a picture's memory as it is filled row by row (for a decoder's strips).
-void StorePixels(uint32_t* to, const uint32_t* from, size_t count);
+// Copies count pixels into the picture from pixel `at` on, as a decoder fills it strip by strip.
+void StorePixels(PixelImage& picture, size_t at, const uint32_t* from, size_t count);
 
 // Packs 8-bit channels as 0xAARRGGBB.
 inline uint32_t PackARGB(uint32_t alpha, uint32_t red, uint32_t green, uint32_t blue) {
