@@ -102,9 +102,7 @@ FreeAxis ToPictureAxis(const WorkingPicture& w, const Line& line, double score, 
     SinCosDeg(line.normal, s, c);
     const double cx = (w.width - 1) * 0.5, cy = (w.height - 1) * 0.5;
     const auto picture = [&](double t, double& x, double& y) {
-        const double wx = cx + line.offset * c - t * s, wy = cy + line.offset * s + t * c;
-        x = (wx + 0.5) * w.scaleX - 0.5 + w.originX;
-        y = (wy + 0.5) * w.scaleY - 0.5 + w.originY;
+        WorkingToPicture(w, cx + line.offset * c - t * s, cy + line.offset * s + t * c, x, y);
     };
     double x1, y1, x2, y2;
     picture(from, x1, y1);
@@ -240,7 +238,8 @@ KeptAxes KeepAxes(const WorkingPicture& w, const std::vector<PooledCandidate>& p
     for (const PooledCandidate& c : pooled) {
         if (c.picture == &w) whole.push_back(c);
     }
-    const std::vector<const PooledCandidate*> wholeKept = KeepDistinct(w, whole);
+    // Without windows the whole picture's distinct axes are the kept ones.
+    const std::vector<const PooledCandidate*> wholeKept = whole.size() == pooled.size() ? kept.axes : KeepDistinct(w, whole);
     for (size_t j = 1; j < wholeKept.size(); ++j) kept.firstRival = std::max(kept.firstRival, wholeKept[j]->rank);
     return kept;
 }

@@ -41,10 +41,9 @@ Line OnWhole(const WorkingPicture& window, const WorkingPicture& whole, const Li
     SinCosDeg(line.normal, s, c);
     const double px = (window.width - 1) * 0.5 + line.offset * c, py = (window.height - 1) * 0.5 + line.offset * s;
     const auto toWhole = [&](double x, double y, double& wx, double& wy) {
-        const double pictureX = (x + 0.5) * window.scaleX - 0.5 + window.originX;
-        const double pictureY = (y + 0.5) * window.scaleY - 0.5 + window.originY;
-        wx = (pictureX - whole.originX + 0.5) / whole.scaleX - 0.5;
-        wy = (pictureY - whole.originY + 0.5) / whole.scaleY - 0.5;
+        double pictureX, pictureY;
+        WorkingToPicture(window, x, y, pictureX, pictureY);
+        PictureToWorking(whole, pictureX, pictureY, wx, wy);
     };
     double ax, ay, bx, by;
     toWhole(px - 8.0 * s, py + 8.0 * c, ax, ay);

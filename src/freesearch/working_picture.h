@@ -37,6 +37,16 @@ WorkingPicture MakeWorkingPicture(const PixelImage& image, int32_t longerSide);
 // (0 on its outermost ring, as for a whole picture), placed on the same picture.
 WorkingPicture CutWorkingPicture(const WorkingPicture& from, int32_t x0, int32_t y0, int32_t width, int32_t height);
 
+// Where working position (x, y) of `w` lies on the picture (pixel centres at whole numbers), and back.
+inline void WorkingToPicture(const WorkingPicture& w, double x, double y, double& pictureX, double& pictureY) {
+    pictureX = (x + 0.5) * w.scaleX - 0.5 + w.originX;
+    pictureY = (y + 0.5) * w.scaleY - 0.5 + w.originY;
+}
+inline void PictureToWorking(const WorkingPicture& w, double pictureX, double pictureY, double& x, double& y) {
+    x = (pictureX - w.originX + 0.5) / w.scaleX - 0.5;
+    y = (pictureY - w.originY + 0.5) / w.scaleY - 0.5;
+}
+
 // Bilinear sample of a width x height field at (x, y); 0 outside.
 float SampleBilinear(const std::vector<float>& field, int32_t width, int32_t height, double x, double y);
 
