@@ -27,6 +27,10 @@ constexpr uint64_t tiledPassBytesPerPosition = 2;  // the search's tiles: 16 bit
 constexpr uint64_t drawableBytesPerPixel = 4;      // the picture made drawable for the result screen
 constexpr uint64_t overlayBytesPerPixel = 4 + 4;   // the canvas and one copy while it is written
 constexpr uint64_t boxSumBytesPerPixel = 4 * 8;    // a reduced pixel's four 64-bit channel sums
+// Each further part's decoder: its strip of 16 rows and libjpeg's rows of samples, per column held,
+// and its piece of the file with libjpeg's tables.
+constexpr uint64_t partDecoderBytesPerColumn = 256;
+constexpr uint64_t partDecoderFixedBytes = uint64_t{192} << 10;
 // The tables, rows and lists each picture's work allocates that do not grow with its pixels.
 constexpr uint64_t fixedCostPerPicture = uint64_t{1} << 20;
 
@@ -122,8 +126,11 @@ uint64_t PictureCost(const PictureWork& work) {
                               : work.boxSums
                                   ? boxSumBytesPerPixel * held + decodedBytesPerPixel * static_cast<uint64_t>(work.width)
                                   : 0;
+    const uint64_t heldWidth = static_cast<uint64_t>((work.width + reduction - 1) / reduction);
+    const uint64_t parts = static_cast<uint64_t>(std::max(work.decodeParts, 1) - 1) *
+                           (partDecoderFixedBytes + partDecoderBytesPerColumn * heldWidth);
     const uint64_t decoding = (work.progressiveJpeg ? progressiveBytesPerPixel * pixels : 0) +
-                              (work.mayTurnUpright ? turnedBytesPerPixel * held : 0) + (reduction > 1 ? reducing : 0);
+                              (work.mayTurnUpright ? turnedBytesPerPixel * held : 0) + (reduction > 1 ? reducing : 0) + parts;
     const uint64_t analysis = work.linesSearch ? (edgeListBytesPerPosition + tiledPassBytesPerPosition) * held + held / 8 : 0;
     const uint64_t outputs = (work.render ? drawableBytesPerPixel * held : 0) +
                              overlayBytesPerPixel * static_cast<uint64_t>(work.overlayWidth * work.overlayHeight);

@@ -44,6 +44,9 @@ struct PictureWork {
     int32_t reduction = 1;
     bool boxSums = false;
     bool reducedOnlyWhole = false;
+    // Decoders working side by side on parts of the picture (a JPEG in one scan), each with its own
+    // rows and piece of the file.
+    int32_t decodeParts = 1;
 };
 uint64_t PictureCost(const PictureWork& work);
 

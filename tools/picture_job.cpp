@@ -115,8 +115,8 @@ Result<void> WriteOverlay(const Options& options, const Job& job, const DecodedP
 // What the decoder must give: the free search and the overlay work on reduced pictures, so only as
 // many pixels as they use; the lines search and the rendered screen take every pixel.
 DecodeRequest DecodeNeeds(const Options& options, const Job& job) {
-    if (options.search != Search::free || options.renderPath) return {};
-    return {std::max(freeSearchLeastHeldSide, job.overlayPath.empty() ? 0 : options.overlaySide)};
+    if (options.search != Search::free || options.renderPath) return {0, job.decodeThreads};
+    return {std::max(freeSearchLeastHeldSide, job.overlayPath.empty() ? 0 : options.overlaySide), job.decodeThreads};
 }
 
 // What the picture's work will cost of the memory budget, from its header; nothing when the header
@@ -132,6 +132,10 @@ std::optional<std::pair<uint64_t, DeclaredSize>> WorkCost(const Options& options
     work.boxSums = declared->format != PictureFormat::jpeg;
     work.reducedOnlyWhole = declared->reducedOnlyWhole;
     work.progressiveJpeg = declared->progressive;
+    // At most: a picture too small to be worth parts is decoded in one.
+    if (declared->format == PictureFormat::jpeg && !declared->progressive) {
+        work.decodeParts = std::min(job.decodeThreads, largestJpegParts);
+    }
     work.mayTurnUpright = declared->compressed;
     work.linesSearch = options.search == Search::lines;
     work.render = options.renderPath.has_value();

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <utility>
@@ -17,6 +18,7 @@
 struct Job {
     BatchEntry entry;
     std::string overlayPath;
+    int32_t decodeThreads = 1;  // the threads its decode may use: the cores the other jobs leave
 };
 
 // The files of the pictures named on the command line, to say why an overlay in a folder cannot take

@@ -70,6 +70,7 @@ struct Run {
     ProgressLine progress;  // made again once the list is open and its total known
     OverlayNames overlayNames;
     std::string overlayPlace;
+    int32_t decodeThreads = 1;  // per job: the cores divided between the jobs
     bool anyFailed = false;
     // Set once standard output has failed (by the job writing, under the runner's lock).
     std::atomic<int> outputError{0};
@@ -86,7 +87,7 @@ struct Run {
         if (std::optional<std::string> notice = source.TakeNotice()) {
             std::fprintf(stderr, "zorva-axis: %s\n", EscapedForTerminal(*notice).c_str());
         }
-        Job job{std::move(entry), {}};
+        Job job{std::move(entry), {}, decodeThreads};
         if (options.overlayPath) {
             job.overlayPath = options.overlayFolder ? overlayPlace + overlayNames.Next(job.entry.path) : overlayPlace;
         }
@@ -130,6 +131,7 @@ int ProcessAll(const Options& options) {
         MakeOverlayFolder(*options.overlayPath);
     }
     const unsigned jobs = JobCount(options, run.source);
+    run.decodeThreads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency() / jobs));
     if (options.overlayFolder) run.pictures = FilesOfPictures(options.pictures);
     run.progress = ProgressLine(!options.quiet && isatty(STDERR_FILENO) == 1, run.source.Total());
     const auto prepare = [&run](BatchEntry entry) { return run.Prepare(std::move(entry)); };

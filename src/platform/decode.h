@@ -18,7 +18,14 @@ struct DecodeRequest {
     // the picture reduced, as long as its longer side stays at least this (or the picture's own,
     // when that is smaller).
     int32_t leastLongerSide = 0;
+    // Threads the decoder may use for one picture: a large JPEG in one scan is decoded in parts on
+    // up to this many (at most largestJpegParts). The pixels are the same however many it uses.
+    int32_t threads = 1;
 };
+
+// The most parts a JPEG is decoded in, each with a decoder of its own: beyond four, the data each
+// part reads past to reach its rows outweighs the gain.
+inline constexpr int32_t largestJpegParts = 4;
 
 // A picture decoded for a request, and the size of the whole picture. Both are as shown: JPEGs and
 // PNGs whose EXIF block gives an orientation are turned upright.

@@ -94,7 +94,7 @@ Bytes PatternTga(int width, int height, uint8_t imageType, uint8_t descriptor) {
 
 // A smooth picture with some edges, as photos are: JPEG's reduced IDCTs come closest to a box mean
 // on such content.
-Bytes PatternJpeg(int width, int height, int components, bool progressive, bool halfChroma) {
+JpegFixture PatternJpegFixture(int width, int height, int components, bool progressive) {
     JpegFixture jpeg{width, height, components, {}, 95, progressive, 0};
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -104,7 +104,11 @@ Bytes PatternJpeg(int width, int height, int components, bool progressive, bool 
             jpeg.samples.insert(jpeg.samples.end(), rgb, rgb + components);
         }
     }
-    return EncodeJpeg(jpeg, {}, halfChroma);
+    return jpeg;
+}
+
+Bytes PatternJpeg(int width, int height, int components, bool progressive, bool halfChroma) {
+    return EncodeJpeg(PatternJpegFixture(width, height, components, progressive), {}, halfChroma);
 }
 
 // The box filter written out plainly: each reduced pixel the rounded mean of its box's pixels.
@@ -346,6 +350,70 @@ TEST(FullDecode, JpegIsByteForByteLibjpegsPlainOutput) {
         EXPECT_EQ(decoded->width, plain.width);
         EXPECT_EQ(decoded->height, plain.height);
         EXPECT_TRUE(decoded->pixels == plain.pixels);
+    }
+}
+
+// A large JPEG in one scan is decoded in parts on several threads when the caller gives it threads.
+// Every part count gives the picture decoding in order gives, for each sampling and coding, for
+// heights that end inside a row group, reduced, and read from the file; and a file damaged inside
+// its data, or cut short, is refused for the same reason.
+TEST(FullDecode, AJpegDecodedInPartsIsTheOneDecodedInOrder) {
+    const auto withRestarts = [] {
+        JpegFixture jpeg = PatternJpegFixture(2049, 1100, 3, false);
+        jpeg.restartRows = 3;
+        return EncodeJpeg(jpeg, {}, true);
+    };
+    const auto arithmetic = [] {
+        JpegFixture jpeg = PatternJpegFixture(2049, 1100, 3, false);
+        jpeg.arithmetic = true;
+        return EncodeJpeg(jpeg, {}, true);
+    };
+    struct PartedCase {
+        const char* name;
+        Bytes file;
+        int32_t leastLongerSide;
+    };
+    const PartedCase cases[] = {
+        {"colour, chroma halved both ways, height inside a row group", PatternJpeg(2049, 1100, 3, false, true), 0},
+        {"colour, full-size chroma", PatternJpeg(1500, 1403, 3, false, false), 0},
+        {"grey", PatternJpeg(2100, 1030, 1, false, false), 0},
+        {"CMYK", PatternJpeg(1500, 1400, 4, false, false), 0},
+        {"restart markers", withRestarts(), 0},
+        {"arithmetic coding", arithmetic(), 0},
+        {"reduced to a half", PatternJpeg(4100, 2203, 3, false, true), 2100},
+    };
+    for (const PartedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<DecodedPicture> inOrder = DecodeImageBytesFor(c.file, {c.leastLongerSide, 1});
+        ASSERT_TRUE(inOrder) << inOrder.Error().phrase;
+        ASSERT_GE(inOrder->picture.pixels.size() * 4, size_t{8} << 20);  // large enough to be decoded in parts
+        for (int32_t threads : {2, 3, 4, 8}) {
+            SCOPED_TRACE(threads);
+            const Result<DecodedPicture> parted = DecodeImageBytesFor(c.file, {c.leastLongerSide, threads});
+            ASSERT_TRUE(parted) << parted.Error().phrase;
+            EXPECT_EQ(parted->picture.width, inOrder->picture.width);
+            EXPECT_EQ(parted->reduction, inOrder->reduction);
+            EXPECT_TRUE(parted->picture.pixels == inOrder->picture.pixels);
+        }
+    }
+    const Bytes& photo = cases[0].file;
+    const Result<DecodedPicture> fromFile = DecodeImageFileFor(WriteTestFile("parted.jpg", photo), {0, 4});
+    ASSERT_TRUE(fromFile) << fromFile.Error().phrase;
+    EXPECT_TRUE(fromFile->picture.pixels == DecodeImageBytesFor(photo, {0, 1})->picture.pixels);
+
+    Bytes damaged = photo;
+    for (size_t at = damaged.size() * 3 / 5; at < damaged.size() * 3 / 5 + 64; ++at)
+        damaged[at] = static_cast<uint8_t>(damaged[at] ^ 0x5A);
+    const Bytes cut(photo.begin(), photo.begin() + static_cast<std::ptrdiff_t>(photo.size() * 2 / 3));
+    for (const Bytes& bad : {damaged, cut}) {
+        const Result<DecodedPicture> inOrder = DecodeImageBytesFor(bad, {0, 1});
+        ASSERT_FALSE(inOrder);
+        for (int32_t threads : {2, 4}) {
+            const Result<DecodedPicture> parted = DecodeImageBytesFor(bad, {0, threads});
+            ASSERT_FALSE(parted);
+            EXPECT_EQ(parted.Error().phrase, inOrder.Error().phrase);
+            EXPECT_EQ(parted.Error().kind, inOrder.Error().kind);
+        }
     }
 }
 

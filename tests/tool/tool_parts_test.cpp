@@ -75,6 +75,9 @@ TEST(MemoryBudget, APictureCostsItsPixelsItsAnalysisAndItsOutputs) {
     PictureWork free = giant;
     free.linesSearch = false;  // the free search works on a small copy
     EXPECT_LT(PictureCost(free), cost * 2 / 3);
+    PictureWork parted = free;
+    parted.decodeParts = 4;  // three more decoders, each with its strip of 16 rows at least
+    EXPECT_GE(PictureCost(parted), PictureCost(free) + uint64_t{3} * 16 * 4 * 16384);
     PictureWork withOutputs = giant;
     withOutputs.overlayWidth = withOutputs.overlayHeight = 8192;
     withOutputs.render = true;

@@ -107,6 +107,7 @@ DecodeOptions OptionsFor(const DecodeRequest& request) {
     DecodeOptions options;
     options.upright = true;
     options.leastLongerSide = request.leastLongerSide;
+    options.threads = request.threads;
     return options;
 }
 

@@ -24,11 +24,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/decode/limits.h"
@@ -44,6 +48,15 @@ constexpr uint8_t startOfImage = 0xD8;  // the marker every JPEG file opens with
 // decodes straight into the strip rather than into a row of its own first; 16 rows of a 6000-pixel
 // picture (384 KB) stay in the cache. Only sets speed.
 constexpr int stripRows = 16;
+// A picture in one scan from this size on is decoded in parts on several threads, when the caller
+// gives it threads: each part's decoder reads the data from the start and skips the rows above its
+// part, so a part pays only for reading the data of those rows, not for rebuilding their pixels.
+// Only sets speed: the pixels are the same.
+constexpr size_t partedPictureBytes = size_t{8} << 20;
+// What skipping a row costs against decoding it (about a half for camera photos: reading the
+// entropy-coded data is about half of the work); parts further down are made shorter by it so that
+// the parts end together.
+constexpr double skipCostShare = 0.5;
 
 // libjpeg's state and everything its callbacks share; plain data only, so that a longjmp out of
 // libjpeg skips no destructor.
@@ -55,12 +68,14 @@ struct JpegJob {
     jmp_buf jump{};
     const uint8_t* data = nullptr;  // the whole file in memory, or
     size_t size = 0;
-    int fd = -1;  // the file, read a piece at a time into `pieces`
+    int fd = -1;  // the file, read a piece at a time into `pieces`, from `offset` on
     uint8_t* pieces = nullptr;
     size_t pieceBytes = 0;
+    uint64_t offset = 0;
     uint64_t fileBytes = 0;  // of either
     bool created = false;
     bool inverted = false;                                       // Adobe CMYK stores ink amounts inverted
+    bool oneScan = false;                                        // not progressive: rows come out as the data is read
     int64_t largestScans = decode_limits::largestJpegScanCount;  // for this picture's coefficients
     PixelImage* picture = nullptr;                               // its pixels not yet written, rows stored as they are decoded
     uint32_t* strip = nullptr;                                   // stripRows output rows
@@ -120,13 +135,14 @@ void OnError(j_common_ptr info) { LeaveWithMessage(info); }
 bool ReadPiece(JpegJob& job) {
     ssize_t got = -1;
     do {
-        got = read(job.fd, job.pieces, job.pieceBytes);
+        got = pread(job.fd, job.pieces, job.pieceBytes, static_cast<off_t>(job.offset));
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
         std::snprintf(job.message, sizeof job.message, "cannot read the file: %s", std::strerror(errno));
         job.kind = ProblemKind::ioError;
         longjmp(job.jump, 1);
     }
+    job.offset += static_cast<uint64_t>(got);
     job.source.next_input_byte = job.pieces;
     job.source.bytes_in_buffer = static_cast<size_t>(got);
     return got > 0;
@@ -231,22 +247,25 @@ void StoreCmykPixels(const JpegJob& job, uint32_t* pixel, size_t count) {
     }
 }
 
-// Stage two: decompression in strips of stripRows rows, each stored into the picture, then the rest
-// of the file. Every output colour space gives 4 bytes a pixel: 0xAARRGGBB as stored, or CMYK
-// converted in the strip. The strip stays in the cache, so each pixel of the picture is written
-// once, and the picture's memory is never filled with zeros first.
-bool ReadRows(JpegJob& job) {
-    if (setjmp(job.jump)) return false;
-    jpeg_start_decompress(&job.info);
-    if (job.info.output_width != static_cast<JDIMENSION>(job.picture->width) ||
-        job.info.output_height != static_cast<JDIMENSION>(job.picture->height) || job.info.output_components != 4) {
-        std::snprintf(job.message, sizeof job.message, "output size differs from the declared size");
-        return false;
+// Whether libjpeg's output is the picture's size, 4 bytes a pixel.
+bool OutputFitsPicture(JpegJob& job) {
+    if (job.info.output_width == static_cast<JDIMENSION>(job.picture->width) &&
+        job.info.output_height == static_cast<JDIMENSION>(job.picture->height) && job.info.output_components == 4) {
+        return true;
     }
+    std::snprintf(job.message, sizeof job.message, "output size differs from the declared size");
+    return false;
+}
+
+// Decompression in strips of stripRows rows up to row `end`, each strip stored into the picture.
+// Every output colour space gives 4 bytes a pixel: 0xAARRGGBB as stored, or CMYK converted in the
+// strip. The strip stays in the cache, so each pixel of the picture is written once, and the
+// picture's memory is never filled with zeros first. Called within a stage that set the jump.
+bool ReadRowsUpTo(JpegJob& job, JDIMENSION end) {
     const size_t width = static_cast<size_t>(job.picture->width);
     auto* strip = reinterpret_cast<JSAMPLE*>(job.strip);
-    while (job.info.output_scanline < job.info.output_height) {
-        const JDIMENSION wanted = std::min<JDIMENSION>(stripRows, job.info.output_height - job.info.output_scanline);
+    while (job.info.output_scanline < end) {
+        const JDIMENSION wanted = std::min<JDIMENSION>(stripRows, end - job.info.output_scanline);
         JSAMPROW rows[stripRows];
         for (JDIMENSION i = 0; i < wanted; ++i)
             rows[i] = strip + i * width * 4;
@@ -258,6 +277,14 @@ bool ReadRows(JpegJob& job) {
         if (job.info.out_color_space == JCS_CMYK) StoreCmykPixels(job, job.strip, got * width);
         StorePixels(*job.picture, static_cast<size_t>(job.info.output_scanline - got) * width, job.strip, got * width);
     }
+    return true;
+}
+
+// Stage two: every row, then the rest of the file.
+bool ReadRows(JpegJob& job) {
+    if (setjmp(job.jump)) return false;
+    jpeg_start_decompress(&job.info);
+    if (!OutputFitsPicture(job) || !ReadRowsUpTo(job, job.info.output_height)) return false;
     jpeg_finish_decompress(&job.info);
     return true;
 }
@@ -275,6 +302,7 @@ bool ChooseScale(JpegJob& job, int32_t leastLongerSide) {
     job.info.scale_denom =
         static_cast<unsigned>(JpegScaleReduction(job.info.image_width, job.info.image_height, leastLongerSide));
     jpeg_calc_output_dimensions(&job.info);
+    job.oneScan = !jpeg_has_multiple_scans(&job.info);
     return true;
 }
 
@@ -325,6 +353,113 @@ int ExifOrientation(const jpeg_decompress_struct& info) {
     return uprightOrientation;
 }
 
+// The rows of each part of a picture decoded in parts: whole row groups (libjpeg decodes a group
+// of rows at a time, and a part that starts on one skips exactly the rows above it), each part
+// shorter than the one above by what its decoder spends skipping, so that all end about together.
+std::vector<JDIMENSION> PartStarts(JDIMENSION height, JDIMENSION groupRows, int parts) {
+    const double keep = 1.0 - skipCostShare;
+    const double whole = 1.0 - std::pow(keep, parts);
+    std::vector<JDIMENSION> starts;
+    for (int k = 0; k < parts; ++k) {
+        const double share = (1.0 - std::pow(keep, k)) / whole;
+        const auto groups = static_cast<JDIMENSION>(share * static_cast<double>(height / groupRows));
+        starts.push_back(groups * groupRows);
+    }
+    starts.push_back(height);
+    return starts;
+}
+
+// How many parts the picture is decoded in: one unless it is large and in one scan (the scans of a
+// progressive file are read whole before any row comes out, so every part would read them all).
+// Each part keeps at least two row groups.
+int PartCount(const JpegJob& job, int threads) {
+    const JDIMENSION groupRows = static_cast<JDIMENSION>(job.info.max_v_samp_factor * job.info.min_DCT_scaled_size);
+    const size_t bytes = size_t{job.info.output_width} * size_t{job.info.output_height} * 4;
+    if (threads < 2 || bytes < partedPictureBytes || groupRows == 0 || !job.oneScan) return 1;
+    const auto groups = static_cast<int>(std::min<JDIMENSION>(job.info.output_height / groupRows, 1024));
+    return std::clamp(std::min(threads, groups / 2), 1, largestJpegParts);
+}
+
+// One part's decoder: the whole picture's data from its start, output as the whole decoder's, the
+// rows above the part skipped (their data read, their pixels not made), the part's rows stored. The
+// last part also reads the rest of the file, as the whole decoder does.
+bool ReadPart(JpegJob& job, const JpegJob& whole, JDIMENSION first, JDIMENSION end) {
+    if (setjmp(job.jump)) return false;
+    job.info.out_color_space = whole.info.out_color_space;
+    job.info.scale_num = whole.info.scale_num;
+    job.info.scale_denom = whole.info.scale_denom;
+    job.inverted = whole.inverted;
+    job.largestScans = whole.largestScans;
+    jpeg_start_decompress(&job.info);
+    if (!OutputFitsPicture(job)) return false;
+    if (first > 0 && jpeg_skip_scanlines(&job.info, first) != first) {
+        std::snprintf(job.message, sizeof job.message, "decoder stopped before the last row");
+        return false;
+    }
+    if (!ReadRowsUpTo(job, end)) return false;
+    if (end == job.info.output_height) jpeg_finish_decompress(&job.info);
+    return true;
+}
+
+// Decodes rows [first, end) of the picture with a decoder of its own over the whole decoder's data;
+// what went wrong, if anything.
+std::optional<Problem> DecodePart(const JpegJob& whole, JDIMENSION first, JDIMENSION end) {
+    auto job = std::make_unique<JpegJob>();
+    std::vector<uint8_t> pieces(whole.fd >= 0 ? whole.pieceBytes : 0);
+    job->data = whole.data;
+    job->size = whole.size;
+    job->fd = whole.fd;
+    job->pieces = pieces.data();
+    job->pieceBytes = pieces.size();
+    job->fileBytes = whole.fileBytes;
+    job->picture = whole.picture;
+    std::vector<uint32_t> strip(static_cast<size_t>(whole.picture->width) * stripRows);
+    job->strip = strip.data();
+    ConnectCallbacks(*job);
+    JpegGuard guard(*job);
+    if (!ReadHeader(*job) || !ReadPart(*job, whole, first, end)) return Refuse(*job);
+    return std::nullopt;
+}
+
+// Every row, in parts decoded side by side, each part on a thread of its own where one can be
+// started (otherwise on this one, after its own). Decoding in order would stop at the data's first
+// fault; every part reads the data from its start, so the first part that fails stops at that same
+// fault and gives the same reason.
+Result<void> ReadRowsInParts(const JpegJob& whole, int parts) {
+    const JDIMENSION groupRows = static_cast<JDIMENSION>(whole.info.max_v_samp_factor * whole.info.min_DCT_scaled_size);
+    const std::vector<JDIMENSION> starts = PartStarts(whole.info.output_height, groupRows, parts);
+    std::vector<std::optional<Problem>> outcomes(static_cast<size_t>(parts));
+    std::vector<char> outOfMemory(static_cast<size_t>(parts), 0);
+    // Nothing may leave a part: every thread is joined before this returns.
+    const auto decodePart = [&](int k) {
+        try {
+            outcomes[k] = DecodePart(whole, starts[k], starts[k + 1]);
+        } catch (const std::bad_alloc&) {
+            outOfMemory[k] = 1;
+        }
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(static_cast<size_t>(parts));
+    int started = 1;
+    for (; started < parts; ++started) {
+        try {
+            helpers.emplace_back(decodePart, started);
+        } catch (const std::system_error&) {
+            break;  // no thread to spare: this thread decodes the parts not started
+        }
+    }
+    decodePart(0);
+    for (int k = started; k < parts; ++k)
+        decodePart(k);
+    for (std::thread& helper : helpers)
+        helper.join();
+    for (int k = 0; k < parts; ++k) {
+        if (outOfMemory[k]) return FormatProblem(format, ProblemKind::outOfMemory, "not enough memory to decode the picture");
+        if (outcomes[k]) return *outcomes[k];
+    }
+    return {};
+}
+
 }  // namespace
 
 bool LooksLikeJpeg(std::span<const uint8_t> bytes) { return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == startOfImage; }
@@ -342,12 +477,17 @@ Result<DecodedPicture> Decode(JpegJob& job, const DecodeOptions& options) {
     if (Result<void> output = ChooseOutput(job); !output) return output.Error();
     const int orientation = options.upright ? ExifOrientation(job.info) : uprightOrientation;
     if (!ChooseScale(job, options.leastLongerSide)) return Refuse(job);
-    PixelImage picture =
-        MakeUnwrittenPicture(static_cast<int32_t>(job.info.output_width), static_cast<int32_t>(job.info.output_height), false);
-    std::vector<uint32_t> strip(static_cast<size_t>(picture.width) * stripRows);
+    const int parts = PartCount(job, options.threads);
+    PixelImage picture = MakeUnwrittenPicture(static_cast<int32_t>(job.info.output_width),
+                                              static_cast<int32_t>(job.info.output_height), false, parts > 1);
     job.picture = &picture;
-    job.strip = strip.data();
-    if (!ReadRows(job)) return Refuse(job);
+    if (parts > 1) {
+        if (Result<void> read = ReadRowsInParts(job, parts); !read) return read.Error();
+    } else {
+        std::vector<uint32_t> strip(static_cast<size_t>(picture.width) * stripRows);
+        job.strip = strip.data();
+        if (!ReadRows(job)) return Refuse(job);
+    }
     TurnUpright(picture, orientation);
     const bool swapped = OrientationSwapsSides(orientation);
     DecodedPicture decoded{std::move(picture), static_cast<int32_t>(swapped ? height : width),

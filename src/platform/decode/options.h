@@ -12,4 +12,6 @@ struct DecodeOptions {
     bool upright = false;
     // As DecodeRequest::leastLongerSide: 0 for every pixel.
     int32_t leastLongerSide = 0;
+    // As DecodeRequest::threads.
+    int32_t threads = 1;
 };

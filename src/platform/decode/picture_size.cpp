@@ -112,7 +112,7 @@ void MapInForWriting(void* start, size_t bytes) {
 
 }  // namespace
 
-PixelImage MakeUnwrittenPicture(int32_t width, int32_t height, bool hasAlpha) {
+PixelImage MakeUnwrittenPicture(int32_t width, int32_t height, bool hasAlpha, bool writtenInParts) {
     PixelImage picture;
     picture.width = width;
     picture.height = height;
@@ -122,7 +122,7 @@ PixelImage MakeUnwrittenPicture(int32_t width, int32_t height, bool hasAlpha) {
     const size_t bytes = count * sizeof(uint32_t);
     if (bytes >= hugePagePictureBytes) {
         PreferHugePages(picture.pixels.data(), bytes);
-        MapInForWriting(picture.pixels.data(), bytes);
+        if (!writtenInParts) MapInForWriting(picture.pixels.data(), bytes);
     }
     return picture;
 }

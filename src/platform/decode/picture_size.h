@@ -23,8 +23,9 @@ PixelImage MakeBlankPicture(int32_t width, int32_t height, bool hasAlpha, uint32
 
 // A picture of the checked size whose width x height pixels are not yet written: the decoder writes
 // every one of them (StorePixels) before the picture is used. Spares filling the memory first; a
-// large picture's memory is mapped in before it is returned.
-PixelImage MakeUnwrittenPicture(int32_t width, int32_t height, bool hasAlpha);
+// large picture's memory is mapped in before it is returned, unless the decoder will write it from
+// several threads (`writtenInParts`), whose page faults then come side by side anyway.
+PixelImage MakeUnwrittenPicture(int32_t width, int32_t height, bool hasAlpha, bool writtenInParts = false);
 
 // Copies count pixels into the picture from pixel `at` on, as a decoder fills it strip by strip.
 void StorePixels(PixelImage& picture, size_t at, const uint32_t* from, size_t count);
