@@ -15,7 +15,10 @@ candidates in one fold; every 5th picture in name order, so the folds are the sa
    any marked axis, from the logarithm of its rank value and its margin over the next axis.
 
 Prints the fitted and the cross-validated figures (top-1 per set for the bonus; ROC area and the
-largest calibration gap over tenths holding at least 5 pictures for the confidence).
+largest calibration gap over tenths holding at least 5 pictures for the confidence), and what that
+gap is by chance alone: the same pictures' confidences with each first axis right at exactly its
+confidence's odds, drawn many times, so a measured gap can be told from the noise of a few hundred
+pictures.
 """
 import csv
 import math
@@ -119,6 +122,14 @@ def calibration(prob, right):
     return worst, lines
 
 
+def chance_gap(prob, draws=1000, seed=17):
+    """The largest calibration gap of a perfectly calibrated confidence on these pictures: its
+    median and the share of draws within 0.1."""
+    rng = np.random.default_rng(seed)
+    gaps = np.array([calibration(prob, (rng.random(len(prob)) < prob).astype(float))[0] for _ in range(draws)])
+    return float(np.median(gaps)), float(np.mean(gaps <= 0.1))
+
+
 def main():
     args = sys.argv[1:]
     write = None
@@ -158,6 +169,8 @@ def main():
         worst, lines = calibration(p, y)
         print('confidence %s: ROC area %.3f, largest calibration gap %.3f (tenths of 5 or more)' % (name, roc_area(p, y), worst))
         print('\n'.join(lines))
+    median, within = chance_gap(prob)
+    print('a perfectly calibrated confidence on these pictures: largest gap median %.3f, within 0.1 in %.0f%% of draws' % (median, 100 * within))
     sets = np.array([r['set'] for r in firsts])
     for k in sorted(set(sets)):
         inside = sets == k
