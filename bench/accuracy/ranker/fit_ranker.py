@@ -12,7 +12,9 @@ candidates in one fold; every 5th picture in name order, so the folds are the sa
    The bonus is chosen from a short list to maximise the share of pictures whose best candidate
    matches the most-marked axis, each set weighing the same however many pictures it has.
 2. The confidence: a logistic model, over the first axis of every picture, of whether it matches
-   any marked axis, from the logarithm of its rank value and its margin over the next axis.
+   any marked axis, from its margin over the next axis and how far it stands above the picture's
+   other candidates (its rank less their mean, over their deviation). Every picture weighs the same,
+   as the calibration rule pools the first axes of all pictures.
 
 Prints the fitted and the cross-validated figures (top-1 per set for the bonus; ROC area and the
 largest calibration gap over tenths holding at least 5 pictures for the confidence), and what that
@@ -78,7 +80,8 @@ def design(rows):
         value = max(float(r['rank_value']), SMALLEST_RANK)
         rival = max(float(r['rival_rank_value']), SMALLEST_RANK)
         margin = min(max(math.log(value / rival), -LARGEST_MARGIN), LARGEST_MARGIN)
-        x.append([1.0, math.log(value), margin])
+        standout = (float(r['rank_value']) - float(r['others_rank_mean'])) / (float(r['others_rank_deviation']) + SMALLEST_RANK)
+        x.append([1.0, margin, standout])
     return np.array(x)
 
 
@@ -175,7 +178,7 @@ def main():
     for k in sorted(set(sets)):
         inside = sets == k
         print('set %d: ROC area fitted %.3f, cross-validated %.3f' % (k, roc_area(prob[inside], y[inside]), roc_area(held_prob[inside], y[inside])))
-    print('confidence: intercept %.4f, log rank %.4f, margin %.4f' % tuple(beta))
+    print('confidence: intercept %.4f, margin %.4f, standing out %.4f' % tuple(beta))
 
     if write:
         with open(write, 'w') as f:
@@ -187,10 +190,11 @@ namespace freesearch {
 
 // How much more an upright axis's match counts.
 inline constexpr double uprightBonus = %.9g;
-// The confidence: a logistic model of the rank's logarithm and its margin over the picture's next axis.
+// The confidence: a logistic model of the axis's margin over the picture's next axis and of how many
+// deviations of the picture's other candidates' ranks it stands above their mean.
 inline constexpr double confidenceIntercept = %.9g;
-inline constexpr double confidenceSlope = %.9g;
 inline constexpr double marginSlope = %.9g;
+inline constexpr double standoutSlope = %.9g;
 // Bounds of the rank and of the margin the confidence is judged on.
 inline constexpr double smallestRank = %.9g;
 inline constexpr double largestMargin = %.9g;
