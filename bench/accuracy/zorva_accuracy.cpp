@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
         files[k] << "picture,rank";
         for (const std::string& name : FreeCandidateFeatureNames())
             files[k] << "," << name;
-        files[k] << ",rank_value,rival_rank_value,right_any,right_dominant\n";
+        files[k] << ",rank_value,rival_rank_value,others_rank_mean,others_rank_deviation,right_any,right_dominant\n";
     }
     std::ofstream listedFile;
     if (!listedPath.empty()) {
@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
                 files[k] << CsvText(picture.name) << "," << rank++;
                 for (const double v : c.features)
                     files[k] << "," << v;
-                files[k] << "," << c.rankValue << "," << c.rivalRankValue << "," << any << ","
+                files[k] << "," << c.rankValue << "," << c.rivalRankValue << "," << c.othersRankMean << "," << c.othersRankDeviation << "," << any << ","
                          << accuracy::IsCorrect(s, picture.Dominant().segment) << "\n";
             }
         }

@@ -12,6 +12,8 @@ struct FreeCandidate {
     std::vector<double> features;  // in the order of FreeCandidateFeatureNames()
     double rankValue = 0.0;
     double rivalRankValue = 0.0;  // the best of the other kept axes' (with the distinct axes only)
+    // How the whole picture's candidates after its best spread in rank (what the confidence weighs).
+    double othersRankMean = 0.0, othersRankDeviation = 0.0;
 };
 
 // With `everyCandidate`, all refined candidates of the picture, best first, the same axis possibly

@@ -224,15 +224,33 @@ std::vector<const PooledCandidate*> KeepDistinct(const WorkingPicture& w, const 
 struct KeptAxes {
     std::vector<const PooledCandidate*> axes;
     double firstRival = 0.0;
+    // The whole picture's candidates the axes stand out of: for the first, those after it; for the
+    // others, all of them, the first included.
+    RankSpread afterBest, everyCandidate;
 
     // The rank axis i is judged beside: for the first, the whole picture's next; for the others, the
     // first (the best of the other kept axes).
     double Rival(size_t i) const { return i == 0 ? firstRival : axes.front()->rank; }
-    double ConfidenceOf(size_t i) const { return Confidence(axes[i]->rank, Rival(i)); }
+    const RankSpread& Others(size_t i) const { return i == 0 ? afterBest : everyCandidate; }
+    // An axis after the first is never more likely than the first.
+    double ConfidenceOf(size_t i) const {
+        const double first = Confidence(axes.front()->rank, firstRival, afterBest);
+        return i == 0 ? first : std::min(first, Confidence(axes[i]->rank, Rival(i), everyCandidate));
+    }
 };
 
-KeptAxes KeepAxes(const WorkingPicture& w, const std::vector<PooledCandidate>& pooled) {
+// How the whole picture's candidates spread in rank (the windows do not change it), after its best
+// and all of them.
+void SpreadOfCandidates(const std::vector<Candidate>& ranked, KeptAxes& kept) {
+    std::vector<double> ranks(ranked.size());
+    for (size_t i = 0; i < ranked.size(); ++i) ranks[i] = ranked[i].rank;
+    kept.everyCandidate = SpreadOf(ranks.data(), ranks.size());
+    kept.afterBest = ranks.size() > 1 ? SpreadOf(ranks.data() + 1, ranks.size() - 1) : RankSpread{};
+}
+
+KeptAxes KeepAxes(const WorkingPicture& w, const std::vector<PooledCandidate>& pooled, const std::vector<Candidate>& wholeRanked) {
     KeptAxes kept;
+    SpreadOfCandidates(wholeRanked, kept);
     kept.axes = KeepDistinct(w, pooled);
     std::vector<PooledCandidate> whole;
     for (const PooledCandidate& c : pooled) {
@@ -273,7 +291,7 @@ std::vector<FreeAxis> FindFreeAxes(const PixelImage& image, int32_t count) {
     // Windows of a finer reduction add the axes of objects too small for the whole picture's scale;
     // the first axis alone does not need them.
     const WindowPool pool = count > 1 ? PoolWithWindows(image, w, samples, ranked) : WholePictureOnly(w, samples, ranked);
-    const KeptAxes kept = KeepAxes(w, pool.candidates);
+    const KeptAxes kept = KeepAxes(w, pool.candidates, ranked);
     for (size_t i = 0; i < kept.axes.size() && static_cast<int32_t>(i) < count; ++i) {
         axes.push_back(PlacePooled(w, samples, *kept.axes[i], kept.ConfidenceOf(i)));
     }
@@ -300,14 +318,16 @@ std::vector<FreeCandidate> FreeSearchCandidates(const PixelImage& image, bool ev
     if (everyCandidate) {
         for (const PooledCandidate& c : pool.candidates) chosen.axes.push_back(&c);
     } else {
-        chosen = KeepAxes(w, pool.candidates);
+        chosen = KeepAxes(w, pool.candidates, ranked);
     }
+    SpreadOfCandidates(ranked, chosen);
     for (size_t i = 0; i < chosen.axes.size(); ++i) {
         const PooledCandidate& c = *chosen.axes[i];
         FreeCandidate fc;
         fc.axis = PlacePooled(w, samples, c, everyCandidate ? 0.0 : chosen.ConfidenceOf(i));
         fc.features.assign(c.candidate->features.begin(), c.candidate->features.end());
         fc.rankValue = c.rank;
+        fc.othersRankMean = chosen.Others(i).mean, fc.othersRankDeviation = chosen.Others(i).deviation;
         if (everyCandidate) {
             for (size_t j = 0; j < chosen.axes.size(); ++j) {
                 if (j != i) fc.rivalRankValue = std::max(fc.rivalRankValue, chosen.axes[j]->rank);

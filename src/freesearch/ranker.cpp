@@ -65,13 +65,27 @@ RankFeatures MeasureCandidate(const WorkingPicture& w, const Line& line, const M
 
 double RankValue(const RankFeatures& f) { return f[2] * (1.0 + uprightBonus * f[4]); }
 
-double Confidence(double rankValue, double rivalRankValue) {
-    // The rank's logarithm, and its margin over the best other axis of the picture, both bounded so
-    // that a picture with no gradients or a single candidate still gets a finite judgement.
+RankSpread SpreadOf(const double* ranks, size_t count) {
+    RankSpread s;
+    if (count == 0) return s;
+    for (size_t i = 0; i < count; ++i) s.mean += ranks[i];
+    s.mean /= static_cast<double>(count);
+    double squares = 0.0;
+    for (size_t i = 0; i < count; ++i) squares += (ranks[i] - s.mean) * (ranks[i] - s.mean);
+    s.deviation = std::sqrt(squares / static_cast<double>(count));
+    return s;
+}
+
+double Confidence(double rankValue, double rivalRankValue, const RankSpread& others) {
+    // The margin over the best other axis of the picture, bounded so that a picture with no
+    // gradients or a single candidate still gets a finite judgement; and how many deviations of
+    // the picture's other candidates the axis stands above their mean, the deviation floored at the
+    // smallest rank so that a picture whose other lines all match alike does not divide by nothing.
     const double value = std::max(rankValue, smallestRank);
     const double rival = std::max(rivalRankValue, smallestRank);
     const double margin = std::clamp(PortableLog(value / rival), -largestMargin, largestMargin);
-    return 1.0 / (1.0 + PortableExp(-(confidenceIntercept + confidenceSlope * PortableLog(value) + marginSlope * margin)));
+    const double standout = (rankValue - others.mean) / (others.deviation + smallestRank);
+    return 1.0 / (1.0 + PortableExp(-(confidenceIntercept + marginSlope * margin + standoutSlope * standout)));
 }
 
 double PortableLog(double x) {

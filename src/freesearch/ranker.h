@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "freesearch/search_parts.h"
@@ -33,9 +34,19 @@ RankFeatures MeasureCandidate(const WorkingPicture& picture, const Line& line, c
 // What the candidates of a picture are ranked by, higher first: the match without the samples on
 // the line itself, with a mild preference for upright axes.
 double RankValue(const RankFeatures& features);
+// How the ranks of a picture's candidates after its best spread: what an axis standing out of its
+// picture is measured against (a line that mirrors no better than the picture's other lines is
+// chance, however high their matches run).
+struct RankSpread {
+    double mean = 0.0, deviation = 0.0;
+};
+// The spread of `count` ranks; none when there are none.
+RankSpread SpreadOf(const double* ranks, size_t count);
 // The probability that an axis of rank value `rankValue` is right, when the best other distinct axis
-// of its picture has `rivalRankValue` (0 when there is none).
-double Confidence(double rankValue, double rivalRankValue);
+// of its picture has `rivalRankValue` (0 when there is none) and the picture's candidates after its
+// best spread as `others`. It grows with `rankValue` for a given picture, so a picture's axes keep
+// their order.
+double Confidence(double rankValue, double rivalRankValue, const RankSpread& others);
 
 // e^x from +, -, * and / only (the C library's exp may differ between machines in the last bit).
 double PortableExp(double x);

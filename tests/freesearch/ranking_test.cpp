@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "freesearch/free_search.h"
 #include "freesearch/ranker.h"
@@ -126,13 +127,44 @@ TEST(FreeRanking, PortableExpAndLogAgreeWithTheLibrary) {
     }
     EXPECT_EQ(freesearch::PortableExp(-800.0), 0.0);
     EXPECT_TRUE(std::isfinite(freesearch::PortableExp(800.0)));
-    // The confidence is finite and within 0 to 1 at its bounds.
+    // The confidence is finite and within 0 to 1 at its bounds, a picture whose other lines all
+    // match alike (no deviation) included.
     for (const double rank : {0.0, 0.005, 0.3, 1.0}) {
         for (const double rival : {0.0, 0.2, 1.0}) {
-            const double c = freesearch::Confidence(rank, rival);
-            EXPECT_TRUE(c >= 0.0 && c <= 1.0) << rank << ", " << rival << ": " << c;
+            for (const freesearch::RankSpread others : {freesearch::RankSpread{}, freesearch::RankSpread{0.2, 0.0},
+                                                        freesearch::RankSpread{0.1, 0.05}}) {
+                const double c = freesearch::Confidence(rank, rival, others);
+                EXPECT_TRUE(c >= 0.0 && c <= 1.0) << rank << ", " << rival << ", " << others.mean << ": " << c;
+            }
         }
     }
+}
+
+TEST(FreeRanking, ConfidenceGrowsWithTheRankWithinAPicture) {
+    // A picture's first axis is judged beside its next axis and the candidates after it; the later
+    // axes beside the first and all the candidates. Each later confidence must grow with the rank and
+    // none pass the first's, or the list would leave rank order.
+    for (const std::vector<double>& ranks : {std::vector<double>{0.4, 0.2, 0.19, 0.1, 0.05, 0.0}, {0.05, 0.049, 0.048, 0.047},
+                                             {0.9, 0.01}, {0.3, 0.3, 0.3, 0.3}, {0.2, 0.0, 0.0}, {0.6, 0.55, 0.1, 0.1, 0.1}}) {
+        const freesearch::RankSpread afterBest = freesearch::SpreadOf(ranks.data() + 1, ranks.size() - 1);
+        const freesearch::RankSpread all = freesearch::SpreadOf(ranks.data(), ranks.size());
+        const double best = ranks[0];
+        const double first = freesearch::Confidence(best, ranks[1], afterBest);
+        double before = 1.0;
+        for (double rank = best; rank >= 0.0; rank -= 0.02 * best + 1e-3) {
+            const double later = freesearch::Confidence(rank, best, all);
+            EXPECT_LE(later, before) << "best " << best << ", rank " << rank;
+            if (later < 0.99) {
+                EXPECT_LT(later, before) << "best " << best << ", rank " << rank;
+            }
+            before = later;
+        }
+        EXPECT_LE(freesearch::Confidence(ranks[1], best, all), first) << "best " << best;
+    }
+    EXPECT_EQ(freesearch::SpreadOf(nullptr, 0).deviation, 0.0);
+    const double alike[3] = {0.25, 0.25, 0.25};
+    EXPECT_EQ(freesearch::SpreadOf(alike, 3).deviation, 0.0);
+    EXPECT_EQ(freesearch::SpreadOf(alike, 3).mean, 0.25);
 }
 
 }  // namespace

@@ -12,10 +12,15 @@ candidates in one fold; every 5th picture in name order, so the folds are the sa
    The bonus is chosen from a short list to maximise the share of pictures whose best candidate
    matches the most-marked axis, each set weighing the same however many pictures it has.
 2. The confidence: a logistic model, over the first axis of every picture, of whether it matches
-   any marked axis, from the logarithm of its rank value and its margin over the next axis.
+   any marked axis, from its margin over the next axis and how far it stands above the picture's
+   other candidates (its rank less their mean, over their deviation). Every picture weighs the same,
+   as the calibration rule pools the first axes of all pictures.
 
 Prints the fitted and the cross-validated figures (top-1 per set for the bonus; ROC area and the
-largest calibration gap over tenths holding at least 5 pictures for the confidence).
+largest calibration gap over tenths holding at least 5 pictures for the confidence), and what that
+gap is by chance alone: the same pictures' confidences with each first axis right at exactly its
+confidence's odds, drawn many times, so a measured gap can be told from the noise of a few hundred
+pictures.
 """
 import csv
 import math
@@ -75,7 +80,8 @@ def design(rows):
         value = max(float(r['rank_value']), SMALLEST_RANK)
         rival = max(float(r['rival_rank_value']), SMALLEST_RANK)
         margin = min(max(math.log(value / rival), -LARGEST_MARGIN), LARGEST_MARGIN)
-        x.append([1.0, math.log(value), margin])
+        standout = (float(r['rank_value']) - float(r['others_rank_mean'])) / (float(r['others_rank_deviation']) + SMALLEST_RANK)
+        x.append([1.0, margin, standout])
     return np.array(x)
 
 
@@ -119,6 +125,14 @@ def calibration(prob, right):
     return worst, lines
 
 
+def chance_gap(prob, draws=1000, seed=17):
+    """The largest calibration gap of a perfectly calibrated confidence on these pictures: its
+    median and the share of draws within 0.1."""
+    rng = np.random.default_rng(seed)
+    gaps = np.array([calibration(prob, (rng.random(len(prob)) < prob).astype(float))[0] for _ in range(draws)])
+    return float(np.median(gaps)), float(np.mean(gaps <= 0.1))
+
+
 def main():
     args = sys.argv[1:]
     write = None
@@ -158,11 +172,13 @@ def main():
         worst, lines = calibration(p, y)
         print('confidence %s: ROC area %.3f, largest calibration gap %.3f (tenths of 5 or more)' % (name, roc_area(p, y), worst))
         print('\n'.join(lines))
+    median, within = chance_gap(prob)
+    print('a perfectly calibrated confidence on these pictures: largest gap median %.3f, within 0.1 in %.0f%% of draws' % (median, 100 * within))
     sets = np.array([r['set'] for r in firsts])
     for k in sorted(set(sets)):
         inside = sets == k
         print('set %d: ROC area fitted %.3f, cross-validated %.3f' % (k, roc_area(prob[inside], y[inside]), roc_area(held_prob[inside], y[inside])))
-    print('confidence: intercept %.4f, log rank %.4f, margin %.4f' % tuple(beta))
+    print('confidence: intercept %.4f, margin %.4f, standing out %.4f' % tuple(beta))
 
     if write:
         with open(write, 'w') as f:
@@ -174,10 +190,11 @@ namespace freesearch {
 
 // How much more an upright axis's match counts.
 inline constexpr double uprightBonus = %.9g;
-// The confidence: a logistic model of the rank's logarithm and its margin over the picture's next axis.
+// The confidence: a logistic model of the axis's margin over the picture's next axis and of how many
+// deviations of the picture's other candidates' ranks it stands above their mean.
 inline constexpr double confidenceIntercept = %.9g;
-inline constexpr double confidenceSlope = %.9g;
 inline constexpr double marginSlope = %.9g;
+inline constexpr double standoutSlope = %.9g;
 // Bounds of the rank and of the margin the confidence is judged on.
 inline constexpr double smallestRank = %.9g;
 inline constexpr double largestMargin = %.9g;
