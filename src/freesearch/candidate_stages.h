@@ -33,8 +33,7 @@ struct CandidateBudget {
 // (all of them when `refineAll`, for fitting the ranker). `traits`, when given, gets what the
 // candidates were measured against.
 std::vector<Candidate> RankedCandidates(const WorkingPicture& w, const MatchSamples& samples, bool refineAll,
-                                        const CandidateBudget& budget = {}, PictureTraits* traits = nullptr,
-                                        const std::vector<PairLine>* pairLines = nullptr);
+                                        const CandidateBudget& budget = {}, PictureTraits* traits = nullptr);
 
 // Refines a candidate's line by its mirror match and ranks it again.
 void RefineCandidate(const WorkingPicture& w, const MatchSamples& samples, const PictureTraits& traits, Candidate& c);

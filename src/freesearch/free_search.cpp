@@ -8,7 +8,6 @@
 #include "freesearch/candidate_stages.h"
 #include "freesearch/candidates.h"
 #include "freesearch/free_math.h"
-#include "freesearch/mirror_keypoints.h"
 #include "freesearch/ranker.h"
 #include "freesearch/search_parts.h"
 #include "freesearch/window_search.h"
@@ -158,8 +157,7 @@ void RefineCandidate(const WorkingPicture& w, const MatchSamples& samples, const
 // The voted lines and the picture's centre lines are ranked as voted; the best few distinct ones are
 // refined and ranked again.
 std::vector<Candidate> RankedCandidates(const WorkingPicture& w, const MatchSamples& samples, bool refineAll,
-                                        const CandidateBudget& budget, PictureTraits* traits,
-                                        const std::vector<PairLine>* pairLines) {
+                                        const CandidateBudget& budget, PictureTraits* traits) {
     std::vector<double> votes;
     std::vector<Line> lines = VoteCandidateLines(w, budget.voted, &votes, budget.voters);
     // The picture's own upright and level centre lines are always tried: many photos are framed on them.
@@ -169,10 +167,6 @@ std::vector<Candidate> RankedCandidates(const WorkingPicture& w, const MatchSamp
     // What the candidates are measured against: the best of the picture's voted ones. The support
     // of every line is only needed to fit the ranker; the kept axes' is found when they are placed.
     PictureTraits picture;
-    picture.pairLines = pairLines;
-    if (pairLines) {
-        for (const PairLine& p : *pairLines) picture.pairTotal += p.weight;
-    }
     std::vector<Candidate> voted(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
         voted[i].line = lines[i];
@@ -275,8 +269,7 @@ std::vector<FreeAxis> FindFreeAxes(const PixelImage& image, int32_t count) {
     const MatchSamples samples = TakeMatchSamples(w, maxMatchSamples);
     // The whole picture's candidates do not depend on `count`, and the windows' rank after its best
     // and leave its confidence alone, so the first axis is the same however many are asked for.
-    const std::vector<PairLine> pairLines = PairLinesOn(w, FindMirrorPairs(image));
-    const std::vector<Candidate> ranked = RankedCandidates(w, samples, false, {}, nullptr, &pairLines);
+    const std::vector<Candidate> ranked = RankedCandidates(w, samples, false);
     // Windows of a finer reduction add the axes of objects too small for the whole picture's scale;
     // the first axis alone does not need them.
     const WindowPool pool = count > 1 ? PoolWithWindows(image, w, samples, ranked) : WholePictureOnly(w, samples, ranked);
@@ -299,8 +292,7 @@ std::vector<FreeCandidate> FreeSearchCandidates(const PixelImage& image, bool ev
     const WorkingPicture w = MakeWorkingPicture(image, workingSide);
     if (w.width < smallestSide || w.height < smallestSide) return out;
     const MatchSamples samples = TakeMatchSamples(w, maxMatchSamples);
-    const std::vector<PairLine> pairLines = PairLinesOn(w, FindMirrorPairs(image));
-    const std::vector<Candidate> ranked = RankedCandidates(w, samples, everyCandidate, {}, nullptr, &pairLines);
+    const std::vector<Candidate> ranked = RankedCandidates(w, samples, everyCandidate);
     // Every candidate: the whole picture's (what the upright bonus is fitted on); the kept axes: as
     // the search keeps them, windows' included.
     const WindowPool pool = everyCandidate ? WholePictureOnly(w, samples, ranked) : PoolWithWindows(image, w, samples, ranked);

@@ -11,8 +11,7 @@ namespace freesearch {
 
 const char* const rankFeatureNames[rankFeatureCount] = {
     "score", "region_score", "off_axis_score", "mirrored_share", "upright", "level", "off_centre", "support_share",
-    "support_length", "relative_score", "relative_region", "relative_vote", "middle_off_centre", "pair_mass",
-    "pair_mass_wide", "pair_total", "pair_beside",
+    "support_length", "relative_score", "relative_region", "relative_vote", "middle_off_centre",
 };
 
 namespace {
@@ -61,15 +60,6 @@ RankFeatures MeasureCandidate(const WorkingPicture& w, const Line& line, const M
     const double middle = 0.5 * (d.supportFrom + d.supportTo);
     const double mx = line.offset * c - middle * s, my = line.offset * s + middle * c;
     f[12] = diagonal > 0.0 ? std::min(1.0, std::sqrt(mx * mx + my * my) / (0.5 * diagonal)) : 0.0;
-    // The mirrored keypoint pairs on the line (near and loosely), the same beside it (parallel lines
-    // 5 working pixels either way, what a repeated pattern gives any line), and the picture's total.
-    if (p.pairLines) {
-        f[13] = PairMassOn(*p.pairLines, line, 5.0, 1.5);
-        f[14] = PairMassOn(*p.pairLines, line, 10.0, 3.0);
-        f[16] = 0.5 * (PairMassOn(*p.pairLines, {line.normal, line.offset + 5.0}, 10.0, 3.0) +
-                       PairMassOn(*p.pairLines, {line.normal, line.offset - 5.0}, 10.0, 3.0));
-    }
-    f[15] = p.pairTotal;
     return f;
 }
 

@@ -7,12 +7,11 @@
 #include <array>
 #include <cstdint>
 
-#include "freesearch/mirror_keypoints.h"
 #include "freesearch/search_parts.h"
 
 namespace freesearch {
 
-inline constexpr int32_t rankFeatureCount = 17;
+inline constexpr int32_t rankFeatureCount = 13;
 using RankFeatures = std::array<double, rankFeatureCount>;
 
 // The names of the features in the order of RankFeatures (the fitting script's columns).
@@ -25,9 +24,6 @@ struct CandidateTraits {
 // What the picture's candidates are measured against.
 struct PictureTraits {
     double bestScore = 0.0, bestRegionScore = 0.0, bestVote = 0.0;
-    // The picture's mirrored keypoint pairs as lines of the working picture, when found.
-    const std::vector<PairLine>* pairLines = nullptr;
-    double pairTotal = 0.0;
 };
 
 // The features of `line` with the match details found for it.
