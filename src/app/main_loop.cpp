@@ -3,10 +3,12 @@
 // holds Escape or closes the window.
 #include "app/main_loop.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -74,7 +76,9 @@ std::string ChooseFile() {
 // Decodes the file into the current picture and makes its drawable image; on failure the previous
 // picture stays and the problem comes back.
 Result<void> LoadPicture(const std::string& path) {
-    DecodeResult decoded = DecodeImageFile(path);
+    // The window works on one picture at a time: a large photo is decoded on every core.
+    const auto cores = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    DecodeResult decoded = DecodeImageFile(path, cores);
     if (!decoded) {
         return decoded.Error();
     }

@@ -40,7 +40,8 @@ struct DecodedPicture {
 };
 
 // Reads the file and decodes it, every pixel, upright. The phrase names what is wrong, not the path: callers add the path.
-DecodeResult DecodeImageFile(const std::string& path);
+// `threads` as DecodeRequest::threads.
+DecodeResult DecodeImageFile(const std::string& path, int32_t threads = 1);
 
 // The same decoders over bytes already in memory (the file path reads the file, then comes here).
 DecodeResult DecodeImageBytes(std::span<const uint8_t> bytes);

@@ -173,4 +173,6 @@ Result<DecodedPicture> DecodeImageFileFor(const std::string& path, const DecodeR
 
 DecodeResult DecodeImageBytes(std::span<const uint8_t> bytes) { return PictureOf(DecodeImageBytesFor(bytes, {})); }
 
-DecodeResult DecodeImageFile(const std::string& path) { return PictureOf(DecodeImageFileFor(path, {})); }
+DecodeResult DecodeImageFile(const std::string& path, int32_t threads) {
+    return PictureOf(DecodeImageFileFor(path, {0, threads}));
+}
