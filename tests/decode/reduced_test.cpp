@@ -381,12 +381,13 @@ TEST(FullDecode, AJpegDecodedInPartsIsTheOneDecodedInOrder) {
         {"restart markers", withRestarts(), 0},
         {"arithmetic coding", arithmetic(), 0},
         {"reduced to a half", PatternJpeg(4100, 2203, 3, false, true), 2100},
+        {"reduced to a quarter", PatternJpeg(2049, 1100, 3, false, true), 500},
     };
     for (const PartedCase& c : cases) {
         SCOPED_TRACE(c.name);
         const Result<DecodedPicture> inOrder = DecodeImageBytesFor(c.file, {c.leastLongerSide, 1});
         ASSERT_TRUE(inOrder) << inOrder.Error().phrase;
-        ASSERT_GE(inOrder->picture.pixels.size() * 4, size_t{8} << 20);  // large enough to be decoded in parts
+        ASSERT_GE(int64_t{inOrder->fullWidth} * inOrder->fullHeight, int64_t{1} << 21);  // large enough for parts
         for (int32_t threads : {2, 3, 4, 8}) {
             SCOPED_TRACE(threads);
             const Result<DecodedPicture> parted = DecodeImageBytesFor(c.file, {c.leastLongerSide, threads});

@@ -48,15 +48,11 @@ constexpr uint8_t startOfImage = 0xD8;  // the marker every JPEG file opens with
 // decodes straight into the strip rather than into a row of its own first; 16 rows of a 6000-pixel
 // picture (384 KB) stay in the cache. Only sets speed.
 constexpr int stripRows = 16;
-// A picture in one scan from this size on is decoded in parts on several threads, when the caller
-// gives it threads: each part's decoder reads the data from the start and skips the rows above its
-// part, so a part pays only for reading the data of those rows, not for rebuilding their pixels.
-// Only sets speed: the pixels are the same.
-constexpr size_t partedPictureBytes = size_t{8} << 20;
-// What skipping a row costs against decoding it (about a half for camera photos: reading the
-// entropy-coded data is about half of the work); parts further down are made shorter by it so that
-// the parts end together.
-constexpr double skipCostShare = 0.5;
+// A picture in one scan of this many pixels or more (2 MP) is decoded in parts on several threads,
+// when the caller gives it threads: each part's decoder reads the data from the start and skips the
+// rows above its part, so a part pays only for reading the data of those rows, not for rebuilding
+// their pixels. Only sets speed: the pixels are the same.
+constexpr uint64_t partedPicturePixels = uint64_t{1} << 21;
 
 // libjpeg's state and everything its callbacks share; plain data only, so that a longjmp out of
 // libjpeg skips no destructor.
@@ -356,7 +352,7 @@ int ExifOrientation(const jpeg_decompress_struct& info) {
 // The rows of each part of a picture decoded in parts: whole row groups (libjpeg decodes a group
 // of rows at a time, and a part that starts on one skips exactly the rows above it), each part
 // shorter than the one above by what its decoder spends skipping, so that all end about together.
-std::vector<JDIMENSION> PartStarts(JDIMENSION height, JDIMENSION groupRows, int parts) {
+std::vector<JDIMENSION> PartStarts(JDIMENSION height, JDIMENSION groupRows, int parts, double skipCostShare) {
     const double keep = 1.0 - skipCostShare;
     const double whole = 1.0 - std::pow(keep, parts);
     std::vector<JDIMENSION> starts;
@@ -369,13 +365,33 @@ std::vector<JDIMENSION> PartStarts(JDIMENSION height, JDIMENSION groupRows, int 
     return starts;
 }
 
-// How many parts the picture is decoded in: one unless it is large and in one scan (the scans of a
-// progressive file are read whole before any row comes out, so every part would read them all).
-// Each part keeps at least two row groups.
+// What skipping a row costs against decoding it, by libjpeg's reduction, as measured on camera
+// photos: reading the entropy-coded data is about half of a whole decode's work, and more of a
+// reduced one's, whose smaller IDCTs cost less. At 1/8 skipping costs as much as decoding, so
+// nothing is gained by parts (1: none).
+double SkipCostShare(unsigned scaleDenominator) {
+    switch (scaleDenominator) {
+        case 1:
+            return 0.5;
+        case 2:
+            return 0.6;
+        case 4:
+            return 0.7;
+        default:
+            return 1.0;
+    }
+}
+
+// How many parts the picture is decoded in: one unless it is large, in one scan (the scans of a
+// progressive file are read whole before any row comes out, so every part would read them all) and
+// not reduced so far that skipping costs what decoding does. Each part keeps at least two row groups.
 int PartCount(const JpegJob& job, int threads) {
     const JDIMENSION groupRows = static_cast<JDIMENSION>(job.info.max_v_samp_factor * job.info.min_DCT_scaled_size);
-    const size_t bytes = size_t{job.info.output_width} * size_t{job.info.output_height} * 4;
-    if (threads < 2 || bytes < partedPictureBytes || groupRows == 0 || !job.oneScan) return 1;
+    const uint64_t pixels = uint64_t{job.info.image_width} * uint64_t{job.info.image_height};
+    if (threads < 2 || pixels < partedPicturePixels || groupRows == 0 || !job.oneScan ||
+        SkipCostShare(job.info.scale_denom) >= 1.0) {
+        return 1;
+    }
     const auto groups = static_cast<int>(std::min<JDIMENSION>(job.info.output_height / groupRows, 1024));
     return std::clamp(std::min(threads, groups / 2), 1, largestJpegParts);
 }
@@ -427,7 +443,8 @@ std::optional<Problem> DecodePart(const JpegJob& whole, JDIMENSION first, JDIMEN
 // fault and gives the same reason.
 Result<void> ReadRowsInParts(const JpegJob& whole, int parts) {
     const JDIMENSION groupRows = static_cast<JDIMENSION>(whole.info.max_v_samp_factor * whole.info.min_DCT_scaled_size);
-    const std::vector<JDIMENSION> starts = PartStarts(whole.info.output_height, groupRows, parts);
+    const std::vector<JDIMENSION> starts =
+        PartStarts(whole.info.output_height, groupRows, parts, SkipCostShare(whole.info.scale_denom));
     std::vector<std::optional<Problem>> outcomes(static_cast<size_t>(parts));
     std::vector<char> outOfMemory(static_cast<size_t>(parts), 0);
     // Nothing may leave a part: every thread is joined before this returns.
