@@ -61,8 +61,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default="build", help="the build folder (default: build)")
     parser.add_argument("--runs", type=int, default=7, help="paired runs per row (default: 7)")
-    parser.add_argument("--jobs-pictures", type=int, default=32,
-                        help="pictures in the folder the --jobs rows analyse (default: 32)")
+    # Enough pictures for a steady rate: with only a few per job, the job that gets the last slow
+    # picture sets the whole run's time.
+    parser.add_argument("--jobs-pictures", type=int, default=96,
+                        help="pictures in the folder the --jobs rows analyse (default: 96)")
     args = parser.parse_args()
     axis = os.path.join(args.build, "zorva-axis")
     global HELPER
