@@ -365,6 +365,11 @@ std::vector<JDIMENSION> PartStarts(JDIMENSION height, JDIMENSION groupRows, int 
     return starts;
 }
 
+// The output rows libjpeg decodes at a time (one row of MCUs at the chosen reduction).
+JDIMENSION GroupRows(const jpeg_decompress_struct& info) {
+    return static_cast<JDIMENSION>(info.max_v_samp_factor * info.min_DCT_scaled_size);
+}
+
 // What skipping a row costs against decoding it, by libjpeg's reduction, as measured on camera
 // photos: reading the entropy-coded data is about half of a whole decode's work, and more of a
 // reduced one's, whose smaller IDCTs cost less. At 1/8 skipping costs as much as decoding, so
@@ -386,7 +391,7 @@ double SkipCostShare(unsigned scaleDenominator) {
 // progressive file are read whole before any row comes out, so every part would read them all) and
 // not reduced so far that skipping costs what decoding does. Each part keeps at least two row groups.
 int PartCount(const JpegJob& job, int threads) {
-    const JDIMENSION groupRows = static_cast<JDIMENSION>(job.info.max_v_samp_factor * job.info.min_DCT_scaled_size);
+    const JDIMENSION groupRows = GroupRows(job.info);
     const uint64_t pixels = uint64_t{job.info.image_width} * uint64_t{job.info.image_height};
     if (threads < 2 || pixels < partedPicturePixels || groupRows == 0 || !job.oneScan ||
         SkipCostShare(job.info.scale_denom) >= 1.0) {
@@ -442,7 +447,7 @@ std::optional<Problem> DecodePart(const JpegJob& whole, JDIMENSION first, JDIMEN
 // fault; every part reads the data from its start, so the first part that fails stops at that same
 // fault and gives the same reason.
 Result<void> ReadRowsInParts(const JpegJob& whole, int parts) {
-    const JDIMENSION groupRows = static_cast<JDIMENSION>(whole.info.max_v_samp_factor * whole.info.min_DCT_scaled_size);
+    const JDIMENSION groupRows = GroupRows(whole.info);
     const std::vector<JDIMENSION> starts =
         PartStarts(whole.info.output_height, groupRows, parts, SkipCostShare(whole.info.scale_denom));
     std::vector<std::optional<Problem>> outcomes(static_cast<size_t>(parts));
@@ -498,10 +503,11 @@ Result<DecodedPicture> Decode(JpegJob& job, const DecodeOptions& options) {
     PixelImage picture = MakeUnwrittenPicture(static_cast<int32_t>(job.info.output_width),
                                               static_cast<int32_t>(job.info.output_height), false, parts > 1);
     job.picture = &picture;
+    std::vector<uint32_t> strip;  // the parts have strips of their own
     if (parts > 1) {
         if (Result<void> read = ReadRowsInParts(job, parts); !read) return read.Error();
     } else {
-        std::vector<uint32_t> strip(static_cast<size_t>(picture.width) * stripRows);
+        strip.resize(static_cast<size_t>(picture.width) * stripRows);
         job.strip = strip.data();
         if (!ReadRows(job)) return Refuse(job);
     }
