@@ -172,7 +172,10 @@ std::vector<ReducedCase> Cases() {
         {"PNG, one pixel asked for", PatternPng(37, 23, false), 1, 37, 1, 1, 0},
         {"PNG, no reduction asked", PatternPng(37, 23, false), 0, 1, 37, 23, 0},
         {"PNG, more asked than it has", PatternPng(37, 23, false), 100, 1, 37, 23, 0},
-        {"PNG interlaced, decoded whole then reduced", PatternPng(37, 23, true), 7, 6, 7, 4, 0},
+        {"PNG interlaced, its passes into the box sums", PatternPng(37, 23, true), 7, 6, 7, 4, 0},
+        // Passes with no columns or no rows (libpng skips them).
+        {"PNG interlaced, narrow", PatternPng(2, 19, true), 5, 4, 1, 5, 0},
+        {"PNG interlaced, flat", PatternPng(21, 3, true), 4, 6, 4, 1, 0},
         {"PNG taller than wide", PatternPng(9, 40, false), 13, 3, 3, 14, 0},
         {"BMP", PatternBmp(37, 23), 10, 4, 10, 6, 0},
         {"BMP RLE8, decoded whole then reduced", PatternRle8Bmp(37, 23), 5, 9, 5, 3, 0},

@@ -141,8 +141,8 @@ Bytes MirroredSamples(int channels) {
 
 TEST_F(ZorvaAxis, TheBudgetCountsThePictureAsTheDecoderHoldsIt) {
     // 12 MP: held whole, with the lines search's lists, about 170 MiB; reduced for the free search
-    // (by libjpeg's scaling, or by box sums as the rows come) a few MiB. An interlaced PNG is held
-    // whole before it is reduced, 46 MiB, and stays over a 32 MiB budget either way.
+    // (by libjpeg's scaling, or by box sums as the rows come, an interlaced PNG's pass by pass) a few
+    // MiB.
     const std::string jpeg =
         Write("big.jpg", AsString(EncodeJpeg({.width = 4000, .height = 3000, .samples = MirroredSamples(3), .quality = 90})))
             .string();
@@ -160,7 +160,7 @@ TEST_F(ZorvaAxis, TheBudgetCountsThePictureAsTheDecoderHoldsIt) {
         bool fits;
     };
     const Case cases[] = {
-        {jpeg, "free", true},   {plainPng, "free", true},   {interlacedPng, "free", false},
+        {jpeg, "free", true},   {plainPng, "free", true},   {interlacedPng, "free", true},
         {jpeg, "lines", false}, {plainPng, "lines", false},
     };
     for (const Case& c : cases) {

@@ -115,9 +115,8 @@ std::optional<DeclaredSize> JpegSize(const HeaderFile& file, uint64_t size) {
 }
 
 std::optional<DeclaredSize> Recognised(const HeaderFile& file, uint64_t size) {
-    // Beyond the sizes: a PNG's interlace method (byte 28, after IHDR's depth, colour type,
-    // compression and filter bytes) and a BMP's compression (the 4 bytes at 30, in every bitmap header
-    // but the 12-byte core one).
+    // Beyond the sizes: a BMP's compression (the 4 bytes at 30, in every bitmap header but the
+    // 12-byte core one). An interlaced PNG is reduced pass by pass as it is read, like any other.
     std::array<uint8_t, 34> head{};
     constexpr size_t sizesEnd = 26;
     const size_t got = static_cast<size_t>(std::min<uint64_t>(size, head.size()));
@@ -125,15 +124,13 @@ std::optional<DeclaredSize> Recognised(const HeaderFile& file, uint64_t size) {
     const uint8_t* b = head.data();
     if (b[0] == 0xFF && b[1] == 0xD8) return JpegSize(file, size);
     if (got >= sizesEnd && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G' && b[12] == 'I' && b[13] == 'H') {
-        const bool interlaced = got > 28 && b[28] != 0;
         return DeclaredSize{Big32(b + 16),
                             Big32(b + 20),
                             size,
                             false,
                             true,
                             PictureFormat::png,
-                            std::min<uint64_t>(size, FilePngInput::bufferBytes),
-                            interlaced};
+                            std::min<uint64_t>(size, FilePngInput::bufferBytes)};
     }
     if (got >= sizesEnd && b[0] == 'B' && b[1] == 'M') {
         if (Little32(b + 14) == 12)

@@ -19,7 +19,7 @@ struct DeclaredSize {
     // The file's bytes held while it is decoded: all of them for BMP and TGA, one piece for JPEG and
     // PNG, which are read a piece at a time.
     uint64_t heldFileBytes = 0;
-    // Held whole before it is reduced (an interlaced PNG, a run-length or embedded BMP), as its
+    // Held whole before it is reduced (a run-length or embedded BMP), as its
     // data do not come in row order.
     bool reducedOnlyWhole = false;
 };

@@ -32,7 +32,7 @@ PictureRows::PictureRows(int32_t width, int32_t height, bool hasAlpha, int32_t f
     picture_ = MakeBlankPicture(ReducedSide(width, factor_), ReducedSide(height, factor_), hasAlpha);
     scratch_.assign(static_cast<size_t>(width), fill);
     sums_.assign(picture_.pixels.size() * 4, 0);
-    rowsAdded_.assign(static_cast<size_t>(picture_.height), 0);
+    pixelsAdded_.assign(static_cast<size_t>(picture_.height), 0);
 }
 
 uint32_t* PictureRows::Row(int32_t y) {
@@ -60,8 +60,22 @@ void PictureRows::AddRow(int32_t y) {
         sums[2] += g;
         sums[3] += b;
     }
-    ++rowsAdded_[static_cast<size_t>(reducedY)];
+    pixelsAdded_[static_cast<size_t>(reducedY)] += width_;
     std::fill(scratch_.begin(), scratch_.end(), fill_);
+}
+
+void PictureRows::AddSpacedPixels(int32_t y, int32_t firstX, int32_t stepX, int32_t count) {
+    const int32_t reducedY = y / factor_;
+    uint64_t* sums = sums_.data() + static_cast<size_t>(reducedY) * static_cast<size_t>(picture_.width) * 4;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t pixel = scratch_[static_cast<size_t>(i)];
+        uint64_t* box = sums + static_cast<size_t>((firstX + int64_t{i} * stepX) / factor_) * 4;
+        box[0] += pixel >> 24;
+        box[1] += (pixel >> 16) & 0xFF;
+        box[2] += (pixel >> 8) & 0xFF;
+        box[3] += pixel & 0xFF;
+    }
+    pixelsAdded_[static_cast<size_t>(reducedY)] += count;
 }
 
 PixelImage PictureRows::Finish() {
@@ -69,7 +83,8 @@ PixelImage PictureRows::Finish() {
     const uint32_t fill[4] = {fill_ >> 24, (fill_ >> 16) & 0xFF, (fill_ >> 8) & 0xFF, fill_ & 0xFF};
     for (int32_t y = 0; y < picture_.height; ++y) {
         const int64_t boxHeight = std::min<int64_t>(factor_, height_ - int64_t{y} * factor_);
-        const int64_t missingRows = boxHeight - rowsAdded_[static_cast<size_t>(y)];
+        // Rows come whole, or all of a row's pixels come over the passes: what is missing is rows.
+        const int64_t missingRows = boxHeight - pixelsAdded_[static_cast<size_t>(y)] / width_;
         for (int32_t x = 0; x < picture_.width; ++x) {
             const int64_t boxWidth = std::min<int64_t>(factor_, width_ - int64_t{x} * factor_);
             const uint64_t count = static_cast<uint64_t>(boxWidth * boxHeight);

@@ -1,6 +1,7 @@
 // Where a decoder puts the rows it reads: straight into the whole picture, or through a box filter
 // into a picture reduced by a whole factor, so that the full-size picture is never held. Rows may
-// come in any order (BMP and TGA store them bottom-up), each once and whole.
+// come in any order (BMP and TGA store them bottom-up), each once and whole, or, reduced, in the
+// spaced pixels of an interlaced PNG's passes, each pixel once.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,9 @@ public:
     // scratch row that AddRow then takes into the box sums.
     uint32_t* Row(int32_t y);
     void AddRow(int32_t y);
+    // Reduced only: `count` pixels written at Row's start belong to row y at columns firstX,
+    // firstX + stepX, ... (an interlace pass's row); takes them into the box sums.
+    void AddSpacedPixels(int32_t y, int32_t firstX, int32_t stepX, int32_t count);
 
     // The picture: whole, or each pixel its box's average, every channel rounded to nearest. A
     // reduced picture's rows that never came count as the fill colour.
@@ -43,9 +47,9 @@ private:
     PixelImage picture_;              // whole, or the reduced picture's size
     std::vector<uint32_t> scratch_;   // reduced: the row being written
     std::vector<uint64_t> sums_;      // reduced: four channel sums per reduced pixel
-    std::vector<int32_t> rowsAdded_;  // reduced: rows taken into each reduced row so far
+    std::vector<int64_t> pixelsAdded_;  // reduced: pixels taken into each reduced row so far
 };
 
 // A whole picture reduced by the same box filter (for the decoders that must hold it whole: pictures
-// written out of row order, and interlaced PNGs).
+// written out of row order).
 PixelImage ReduceWholePicture(PixelImage whole, int32_t factor);

@@ -42,6 +42,9 @@ struct PngJob {
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     bool hasAlpha = false;
+    // Interlaced and reduced: libpng hands over each pass's rows as they are stored, their pixels
+    // spaced over the picture, and they go straight into the box sums.
+    bool passRows = false;
     png_bytepp rows = nullptr;
     char message[messageBytes] = {};
     ProblemKind kind = ProblemKind::malformed;  // what the message reports
@@ -79,12 +82,13 @@ void RequestRgba(PngJob& job) {
     if (bitDepth == 16) png_set_strip_16(job.png);
     if ((colourType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(job.png);
     if (!job.hasAlpha) png_set_filler(job.png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(job.png);
+    if (!job.passRows) png_set_interlace_handling(job.png);
     png_read_update_info(job.png, job.info);
 }
 
-// Stage one: the header, and the transforms that follow from it.
-bool ReadHeader(PngJob& job) {
+// Stage one: the header, and the transforms that follow from it; whether an interlaced file's passes
+// go straight into the box filter follows from the reduction leastLongerSide allows.
+bool ReadHeader(PngJob& job, int32_t leastLongerSide) {
     if (setjmp(png_jmpbuf(job.png))) return false;
     png_set_read_fn(job.png, &job, ReadFromBytes);
     png_set_user_limits(job.png, static_cast<png_uint_32>(decode_limits::largestSide),
@@ -93,6 +97,8 @@ bool ReadHeader(PngJob& job) {
     png_read_info(job.png, job.info);
     job.width = png_get_image_width(job.png, job.info);
     job.height = png_get_image_height(job.png, job.info);
+    job.passRows = png_get_interlace_type(job.png, job.info) != PNG_INTERLACE_NONE &&
+                   BoxReduction(job.width, job.height, leastLongerSide) > 1;
     RequestRgba(job);
     if (png_get_rowbytes(job.png, job.info) != static_cast<size_t>(job.width) * 4) {
         png_error(job.png, "unexpected row layout after expansion to RGBA");
@@ -118,15 +124,31 @@ bool ReadRows(PngJob& job) {
     return true;
 }
 
-// The same, one row at a time into the box filter, for a reduced picture of a file that is not
-// interlaced: only one full-size row is ever held.
+// The same, one row at a time into the box filter, for a reduced picture: only one full-size row is
+// ever held. An interlaced file's rows come pass by pass, each pass a smaller picture whose pixels
+// lie spaced over the whole one (Adam7); the box sums do not depend on the order pixels come in.
 bool ReadRowsReduced(PngJob& job, PictureRows* rows) {
     if (setjmp(png_jmpbuf(job.png))) return false;
-    for (png_uint_32 y = 0; y < job.height; ++y) {
-        uint32_t* row = rows->Row(static_cast<int32_t>(y));
-        png_read_row(job.png, reinterpret_cast<png_bytep>(row), nullptr);
-        PackRgbaInPlace(std::span<uint32_t>(row, job.width));
-        rows->AddRow(static_cast<int32_t>(y));
+    if (!job.passRows) {
+        for (png_uint_32 y = 0; y < job.height; ++y) {
+            uint32_t* row = rows->Row(static_cast<int32_t>(y));
+            png_read_row(job.png, reinterpret_cast<png_bytep>(row), nullptr);
+            PackRgbaInPlace(std::span<uint32_t>(row, job.width));
+            rows->AddRow(static_cast<int32_t>(y));
+        }
+    } else {
+        for (int pass = 0; pass < PNG_INTERLACE_ADAM7_PASSES; ++pass) {
+            const png_uint_32 columns = PNG_PASS_COLS(job.width, pass);
+            if (columns == 0) continue;  // libpng skips a pass with no pixels
+            for (png_uint_32 passRow = 0; passRow < PNG_PASS_ROWS(job.height, pass); ++passRow) {
+                const auto y = static_cast<int32_t>(PNG_ROW_FROM_PASS_ROW(passRow, pass));
+                uint32_t* row = rows->Row(y);
+                png_read_row(job.png, reinterpret_cast<png_bytep>(row), nullptr);
+                PackRgbaInPlace(std::span<uint32_t>(row, columns));
+                rows->AddSpacedPixels(y, static_cast<int32_t>(PNG_PASS_START_COL(pass)),
+                                      1 << PNG_PASS_COL_SHIFT(pass), static_cast<int32_t>(columns));
+            }
+        }
     }
     png_read_end(job.png, job.endInfo);
     return true;
@@ -221,7 +243,7 @@ Result<DecodedPicture> DecodePngFrom(PngInput& input, const DecodeOptions& optio
     if (job.info == nullptr || job.endInfo == nullptr) {
         return FormatProblem(format, ProblemKind::outOfMemory, "cannot start libpng");
     }
-    if (!ReadHeader(job)) return Refuse(job);
+    if (!ReadHeader(job, options.leastLongerSide)) return Refuse(job);
     // libpng has held the sides to the user limits; the full check adds the pixel count. The data
     // check is repeated on the sides libpng took: it accepts unknown chunks before IHDR, where the
     // early check did not find the header, and a tiny file could otherwise allocate a gigabyte.
@@ -232,7 +254,7 @@ Result<DecodedPicture> DecodePngFrom(PngInput& input, const DecodeOptions& optio
     const int32_t width = static_cast<int32_t>(job.width), height = static_cast<int32_t>(job.height);
     const int32_t factor = BoxReduction(width, height, options.leastLongerSide);
     PixelImage picture;
-    if (factor > 1 && png_get_interlace_type(job.png, job.info) == PNG_INTERLACE_NONE) {
+    if (factor > 1) {
         PictureRows reduced(width, height, job.hasAlpha, factor);
         if (!ReadRowsReduced(job, &reduced)) return Refuse(job);
         picture = reduced.Finish();
@@ -246,7 +268,6 @@ Result<DecodedPicture> DecodePngFrom(PngInput& input, const DecodeOptions& optio
         job.rows = rows.data();
         if (!ReadRows(job)) return Refuse(job);
         PackRgbaInPlace(picture.pixels);
-        picture = ReduceWholePicture(std::move(picture), factor);
     }
     const int orientation = options.upright ? ExifOrientation(job) : uprightOrientation;
     TurnUpright(picture, orientation);
