@@ -81,6 +81,32 @@ Bytes PatternRle8Bmp(int width, int height) {
     return BuildBmp(bmp);
 }
 
+// RLE8 with deltas that skip within a row and over rows, and an end of bitmap before the top row:
+// the pixels no run sets stay opaque black, in the reduced picture too.
+Bytes Rle8BmpWithDeltas() {
+    BmpFixture bmp;
+    bmp.width = 37;
+    bmp.height = 23;
+    bmp.bitsPerPixel = 8;
+    bmp.compression = 1;
+    bmp.palette = {0x102030, 0xF0E0D0, 0x00FF00, 0x7F7F7F};
+    bmp.colorsUsed = 4;
+    Bytes data;
+    for (int row = 0; row < bmp.height - 1; ++row) {  // bottom-up; the top row never comes
+        if (row == 3) {
+            // 10 pixels, then 4 right and 5 rows up: rows 4 to 7 are skipped, row 8 goes on at 14,
+            // in another row of boxes.
+            data.insert(data.end(), {10, 1, 0, 2, 4, 5});
+            continue;
+        }
+        if (row > 3 && row < 8) continue;
+        data.insert(data.end(), {static_cast<uint8_t>(20 + row % 7), static_cast<uint8_t>(row % 4), 9, 2, 0, 0});
+    }
+    data.insert(data.end(), {0, 1});
+    bmp.pixelData = data;
+    return BuildBmp(bmp);
+}
+
 Bytes PatternTga(int width, int height, uint8_t imageType, uint8_t descriptor) {
     TgaFixture tga;
     tga.imageType = imageType;
@@ -178,7 +204,8 @@ std::vector<ReducedCase> Cases() {
         {"PNG interlaced, flat", PatternPng(21, 3, true), 4, 6, 4, 1, 0},
         {"PNG taller than wide", PatternPng(9, 40, false), 13, 3, 3, 14, 0},
         {"BMP", PatternBmp(37, 23), 10, 4, 10, 6, 0},
-        {"BMP RLE8, decoded whole then reduced", PatternRle8Bmp(37, 23), 5, 9, 5, 3, 0},
+        {"BMP RLE8, row by row into the box sums", PatternRle8Bmp(37, 23), 5, 9, 5, 3, 0},
+        {"BMP RLE8 with deltas and no top row", Rle8BmpWithDeltas(), 10, 4, 10, 6, 0},
         {"TGA, bottom-up", PatternTga(37, 23, 2, 0), 10, 4, 10, 6, 0},
         {"TGA run-length, top-down and right to left", PatternTga(37, 23, 10, 0x30), 19, 2, 19, 12, 0},
         {"JPEG to 1/8", PatternJpeg(200, 120, 3, false, true), 25, 8, 25, 15, jpegScalingTolerance},

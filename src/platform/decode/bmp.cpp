@@ -339,10 +339,12 @@ void DecodeTrueColourRow(std::span<const uint8_t> row, const BmpLayout& layout, 
 
 // Where run-length data draws: the next pixel's column and its row in file order (row 0 is the
 // bottom one unless the rows are stored top-down). Pixels outside the picture are dropped, as the
-// common decoders do: runs and deltas may run past the row end or the picture end.
+// common decoders do: runs and deltas may run past the row end or the picture end. The data only
+// ever moves on to later rows, so each row is handed to the picture (or its box filter) once it is
+// left, and rows a delta skips are never written.
 class RunLengthCanvas {
 public:
-    RunLengthCanvas(const BmpLayout& layout, const std::vector<uint32_t>& palette, PixelImage& picture)
+    RunLengthCanvas(const BmpLayout& layout, const std::vector<uint32_t>& palette, PictureRows& picture)
         : layout_(layout), palette_(palette), picture_(picture) {}
 
     // `count` pixels of the given indices, taken in turn (RLE4 runs alternate two nibbles).
@@ -362,12 +364,18 @@ public:
     }
     Result<void> PutPixel(uint32_t index) { return PutRun(1, index, index); }
     void EndLine() {
+        LeaveRow();
         x_ = 0;
         ++y_;
     }
     void Move(uint32_t right, uint32_t up) {
+        if (up > 0) LeaveRow();
         x_ += right;
         y_ += up;
+    }
+    // Hands over the row being drawn, if it is one of the picture's.
+    void LeaveRow() {
+        if (y_ < layout_.height) picture_.AddRow(PictureRow());
     }
     bool PastLastRow() const { return y_ >= layout_.height; }
     // Every row reached: the data may end here without its end-of-bitmap marker.
@@ -380,14 +388,12 @@ private:
                          std::to_string(palette_.size()) + " entries)");
     }
     bool RowInside() const { return y_ < layout_.height && x_ < layout_.width; }
-    uint32_t* RowStart() {
-        int64_t row = layout_.topDown ? y_ : layout_.height - 1 - y_;
-        return picture_.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(layout_.width);
-    }
+    int32_t PictureRow() const { return static_cast<int32_t>(layout_.topDown ? y_ : layout_.height - 1 - y_); }
+    uint32_t* RowStart() { return picture_.Row(PictureRow()); }
 
     const BmpLayout& layout_;
     const std::vector<uint32_t>& palette_;
-    PixelImage& picture_;
+    PictureRows& picture_;
     int64_t x_ = 0;  // grows by at most 255 per two bytes read, so it cannot overflow
     int64_t y_ = 0;
 };
@@ -407,12 +413,10 @@ Result<void> PutAbsoluteRun(ByteReader& reader, uint32_t count, bool fourBits, R
 
 // RLE8 and RLE4: pairs of a count and a value (a repeated run), or of a zero and an escape: end of
 // line, end of bitmap, a delta move, or an absolute run. Pixels no run sets keep the picture's
-// opaque black.
-Result<void> DecodeRunLength(ByteReader& reader, const BmpLayout& layout, const std::vector<uint32_t>& palette,
-                             PixelImage& picture) {
+// opaque black. The row being drawn when the data ends is left to the caller to hand over.
+Result<void> DecodeRunLength(ByteReader& reader, const BmpLayout& layout, RunLengthCanvas& canvas) {
     constexpr uint8_t endOfLine = 0, endOfBitmap = 1, delta = 2;
     bool fourBits = layout.compression == compressionRle4;
-    RunLengthCanvas canvas(layout, palette, picture);
     while (!canvas.PastLastRow()) {
         uint8_t count = 0, value = 0;
         if (!reader.ReadU8(count) || !reader.ReadU8(value)) {
@@ -461,17 +465,21 @@ DecodeResult DecodeEmbedded(std::span<const uint8_t> bytes, const BmpLayout& lay
     return inner;
 }
 
-// RLE8 and RLE4 data, after the checks every paletted bitmap passes.
-DecodeResult DecodeRunLengthPicture(ByteReader& reader, const BmpLayout& layout, const std::vector<uint32_t>& palette) {
+// RLE8 and RLE4 data, after the checks every paletted bitmap passes, into the picture or through the
+// box filter row by row as it is drawn.
+DecodeResult DecodeRunLengthPicture(ByteReader& reader, const BmpLayout& layout, const std::vector<uint32_t>& palette,
+                                    int32_t factor) {
     uint64_t available = reader.Size() - layout.pixelOffset;
     if (Result<void> enough = CheckDataForPixels(format, layout.width, layout.height, available); !enough) {
         return enough.Error();
     }
-    PixelImage picture =
-        MakeBlankPicture(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height), false, PackARGB(255, 0, 0, 0));
+    PictureRows picture(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height), false, factor,
+                        PackARGB(255, 0, 0, 0));
+    RunLengthCanvas canvas(layout, palette, picture);
     reader.Seek(layout.pixelOffset);
-    if (Result<void> decoded = DecodeRunLength(reader, layout, palette, picture); !decoded) return decoded.Error();
-    return picture;
+    if (Result<void> decoded = DecodeRunLength(reader, layout, canvas); !decoded) return decoded.Error();
+    canvas.LeaveRow();
+    return picture.Finish();
 }
 
 // Uncompressed rows, after every check of the headers, each into the picture or through the box
@@ -520,13 +528,13 @@ Result<DecodedPicture> DecodeBmp(std::span<const uint8_t> bytes, const DecodeOpt
     if (Result<void> size = CheckPictureSize(format, layout.width, layout.height); !size) return size.Error();
     const int32_t width = static_cast<int32_t>(layout.width), height = static_cast<int32_t>(layout.height);
     const int32_t factor = BoxReduction(width, height, options.leastLongerSide);
-    // Run-length and embedded data are decoded whole, then reduced: they do not arrive in row order.
-    auto reducedAfter = [&](DecodeResult whole) -> Result<DecodedPicture> {
+    // Embedded data is decoded whole by its own decoder, then reduced.
+    if (embedded) {
+        DecodeResult whole = DecodeEmbedded(bytes, layout);
         if (!whole) return whole.Error();
         DecodedPicture decoded{ReduceWholePicture(std::move(*whole), factor), width, height, factor};
         return decoded;
-    };
-    if (embedded) return reducedAfter(DecodeEmbedded(bytes, layout));
+    }
     Channel channels[4];
     if (layout.bitsPerPixel >= 16 && layout.bitsPerPixel != 24) {
         if (Result<void> made = MakeChannels(layout, channels); !made) return made.Error();
@@ -535,10 +543,9 @@ Result<DecodedPicture> DecodeBmp(std::span<const uint8_t> bytes, const DecodeOpt
     if (Result<void> read = ReadPalette(reader, layout, palette); !read) return read.Error();
     uint64_t paletteEnd = layout.bitsPerPixel <= 8 ? reader.Position() : layout.headerEnd;
     if (Result<void> offset = CheckPixelOffset(layout, paletteEnd, bytes.size()); !offset) return offset.Error();
-    if (layout.compression == compressionRle8 || layout.compression == compressionRle4) {
-        return reducedAfter(DecodeRunLengthPicture(reader, layout, palette));
-    }
-    DecodeResult rows = DecodeRows(reader, layout, palette, channels, factor);
+    const bool runLength = layout.compression == compressionRle8 || layout.compression == compressionRle4;
+    DecodeResult rows = runLength ? DecodeRunLengthPicture(reader, layout, palette, factor)
+                                  : DecodeRows(reader, layout, palette, channels, factor);
     if (!rows) return rows.Error();
     DecodedPicture decoded{std::move(*rows), width, height, factor};
     return decoded;

@@ -136,9 +136,9 @@ std::optional<DeclaredSize> Recognised(const HeaderFile& file, uint64_t size) {
         if (Little32(b + 14) == 12)
             return DeclaredSize{Little16(b + 18), Little16(b + 20), size, false, false, PictureFormat::bmp, size};
         const auto height = static_cast<int32_t>(Little32(b + 22));
-        // Run-length (1, 2) and embedded JPEG or PNG (4, 5) data are decoded whole, then reduced.
+        // Embedded JPEG or PNG (4, 5) data are decoded whole, then reduced.
         const uint32_t compression = got >= 34 ? Little32(b + 30) : 0;
-        const bool whole = compression == 1 || compression == 2 || compression == 4 || compression == 5;
+        const bool whole = compression == 4 || compression == 5;
         return DeclaredSize{static_cast<int32_t>(Little32(b + 18)),
                             height < 0 ? -int64_t{height} : height,
                             size,

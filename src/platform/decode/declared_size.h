@@ -19,8 +19,8 @@ struct DeclaredSize {
     // The file's bytes held while it is decoded: all of them for BMP and TGA, one piece for JPEG and
     // PNG, which are read a piece at a time.
     uint64_t heldFileBytes = 0;
-    // Held whole before it is reduced (a run-length or embedded BMP), as its
-    // data do not come in row order.
+    // Held whole before it is reduced (a BMP with an embedded JPEG or PNG, decoded whole by the
+    // decoder of its own format).
     bool reducedOnlyWhole = false;
 };
 

@@ -50,6 +50,6 @@ private:
     std::vector<int64_t> pixelsAdded_;  // reduced: pixels taken into each reduced row so far
 };
 
-// A whole picture reduced by the same box filter (for the decoders that must hold it whole: pictures
-// written out of row order).
+// A whole picture reduced by the same box filter (for a picture another decoder gave whole: a BMP's
+// embedded JPEG or PNG).
 PixelImage ReduceWholePicture(PixelImage whole, int32_t factor);
