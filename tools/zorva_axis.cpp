@@ -15,13 +15,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "batch.h"
 #include "memory_budget.h"
 #include "options.h"
 #include "overlay/overlay_names.h"
 #include "picture_job.h"
+#include "platform/decode.h"
 #include "platform/stop_request.h"
 #include "terminal_text.h"
 
@@ -49,7 +49,7 @@ void MakeOverlayFolder(const std::string& folder) {
 
 // How many pictures are analysed at a time: as asked (or one per core), and no more than there are.
 unsigned JobCount(const Options& options, const PathSource& source) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto cores = static_cast<unsigned>(CoreCount());
     const unsigned jobs = options.jobs ? options.jobs : cores;
     if (!source.Total()) return jobs;
     return static_cast<unsigned>(std::clamp<size_t>(*source.Total(), 1, jobs));
@@ -131,7 +131,7 @@ int ProcessAll(const Options& options) {
         MakeOverlayFolder(*options.overlayPath);
     }
     const unsigned jobs = JobCount(options, run.source);
-    run.decodeThreads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency() / jobs));
+    run.decodeThreads = std::max(1, CoreCount() / static_cast<int32_t>(jobs));
     if (options.overlayFolder) run.pictures = FilesOfPictures(options.pictures);
     run.progress = ProgressLine(!options.quiet && isatty(STDERR_FILENO) == 1, run.source.Total());
     const auto prepare = [&run](BatchEntry entry) { return run.Prepare(std::move(entry)); };

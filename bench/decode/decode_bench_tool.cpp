@@ -20,11 +20,9 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench_pictures.h"
@@ -139,8 +137,7 @@ int main(int argc, char** argv) {
     if ((args.size() == 2 || args.size() == 3) && args[0] == "decode") {
         const int32_t side = args.size() == 3 ? std::atoi(args[2].c_str()) : 0;
         // One picture, as zorva-axis decodes it alone: with every core to spare.
-        const auto threads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
-        const Result<DecodedPicture> decoded = DecodeImageFileFor(args[1], {side, threads});
+        const Result<DecodedPicture> decoded = DecodeImageFileFor(args[1], {side, CoreCount()});
         if (!decoded) {
             std::fprintf(stderr, "%s: error: %s\n", args[1].c_str(), decoded.Error().phrase.c_str());
             return 1;

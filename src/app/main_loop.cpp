@@ -3,12 +3,10 @@
 // holds Escape or closes the window.
 #include "app/main_loop.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -77,8 +75,7 @@ std::string ChooseFile() {
 // picture stays and the problem comes back.
 Result<void> LoadPicture(const std::string& path) {
     // The window works on one picture at a time: a large photo is decoded on every core.
-    const auto cores = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
-    DecodeResult decoded = DecodeImageFile(path, cores);
+    DecodeResult decoded = DecodeImageFile(path, CoreCount());
     if (!decoded) {
         return decoded.Error();
     }

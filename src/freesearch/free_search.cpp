@@ -317,10 +317,10 @@ std::vector<FreeCandidate> FreeSearchCandidates(const PixelImage& image, bool ev
     KeptAxes chosen;
     if (everyCandidate) {
         for (const PooledCandidate& c : pool.candidates) chosen.axes.push_back(&c);
+        SpreadOfCandidates(ranked, chosen);  // KeepAxes measures it for the kept axes
     } else {
         chosen = KeepAxes(w, pool.candidates, ranked);
     }
-    SpreadOfCandidates(ranked, chosen);
     for (size_t i = 0; i < chosen.axes.size(); ++i) {
         const PooledCandidate& c = *chosen.axes[i];
         FreeCandidate fc;

@@ -23,6 +23,10 @@ struct DecodeRequest {
     int32_t threads = 1;
 };
 
+// The cores of this machine (at least 1): the threads a caller working on one picture at a time
+// gives its decoder.
+int32_t CoreCount();
+
 // The most parts a JPEG is decoded in, each with a decoder of its own: beyond four, the data each
 // part reads past to reach its rows outweighs the gain.
 inline constexpr int32_t largestJpegParts = 4;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/decode.h"
@@ -170,6 +171,8 @@ Result<DecodedPicture> DecodeImageFileFor(const std::string& path, const DecodeR
         return Problem{ProblemKind::outOfMemory, "not enough memory to read the file"};
     }
 }
+
+int32_t CoreCount() { return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency())); }
 
 DecodeResult DecodeImageBytes(std::span<const uint8_t> bytes) { return PictureOf(DecodeImageBytesFor(bytes, {})); }
 
