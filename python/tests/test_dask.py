@@ -106,6 +106,28 @@ def test_the_command_s_usage_errors_and_a_missing_list(tmp_path):
         assert done.stdout == b""
 
 
+def test_an_output_that_cannot_be_written_is_said_and_leaves_no_file(collection, tmp_path):
+    listed, paths = collection
+    folder = tmp_path / "a folder"
+    folder.mkdir()
+    # A folder named as the file: refused before any picture is analysed.
+    done = run_command(str(listed), "--workers", "1", "--json", str(folder), timeout=60)
+    assert done.returncode == 2 and done.stderr.decode() == f"zorva.dask: cannot write {folder}: Is a directory\n"
+    assert os.listdir(tmp_path) == ["a folder"] and os.listdir(folder) == []
+    # A full device, and a reader that goes away after the first line: the run stops and says why.
+    with open("/dev/full", "wb") as full:
+        done = subprocess.run(COMMAND + [str(listed), "--workers", "1"], stdout=full, stderr=subprocess.PIPE, timeout=60)
+    assert done.returncode == 1
+    assert done.stderr.decode() == "zorva.dask: cannot write the results to standard output: No space left on device\n"
+    command = subprocess.Popen(COMMAND + [str(listed), "--workers", "1", "--batch", "1"], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    command.stdout.readline()
+    command.stdout.close()
+    errors = command.stderr.read()
+    assert command.wait(timeout=60) == 1
+    assert errors.decode() == "zorva.dask: cannot write the results to standard output: Broken pipe\n"
+
+
 def test_the_bag_holds_the_objects_in_order(collection):
     distributed = pytest.importorskip("distributed")
     some = collection[1][35:75]
