@@ -211,9 +211,13 @@ TEST_F(ZorvaAxis, JobsThatCannotAllStartLeaveFewerToRunTheBatch) {
     pictures.insert(pictures.begin() + 3, Write("broken.bmp", "BM\x01").string());
     const std::vector<std::string> options = {"--json", "--jobs", "4"};
     const ToolRun free = Tool(Concat(options, pictures));
+    // A sanitizer build's leak check at the end needs a thread of its own, which the limit leaves none for.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck = "ASAN_OPTIONS=" + std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
     for (const char* processes : {"1", "2"}) {
-        const std::vector<std::string> limited = {
-            "--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", std::string("--nproc=") + processes, tool};
+        const std::string limit = std::string("--nproc=") + processes;
+        const std::vector<std::string> limited = {"--reuid=65534", "--regid=65534", "--clear-groups", "prlimit",
+                                                  limit,           "env",           noLeakCheck,      tool};
         const ToolRun run = RunProgram("/usr/bin/setpriv", Concat(Concat(limited, options), pictures), dir);
         EXPECT_EQ(run.status, free.status) << processes << ": " << run.err;
         EXPECT_EQ(run.err, "") << processes;
