@@ -6,8 +6,10 @@ import json
 import os
 import re
 import signal
+import stat
 import subprocess
 import sys
+import threading
 
 import psutil
 import pytest
@@ -126,6 +128,25 @@ def test_an_output_that_cannot_be_written_is_said_and_leaves_no_file(collection,
     errors = command.stderr.read()
     assert command.wait(timeout=60) == 1
     assert errors.decode() == "zorva.dask: cannot write the results to standard output: Broken pipe\n"
+
+
+def test_a_device_or_a_pipe_named_by_json_is_written_to_not_replaced(collection, tmp_path):
+    listed, paths = collection
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    read = []
+    # A daemon: were the FIFO replaced, its open would wait for a writer for ever.
+    reader = threading.Thread(target=lambda: read.append(open(fifo, "rb").read()), daemon=True)
+    reader.start()
+    done = run_command(str(listed), "--workers", "1", "--json", str(fifo), timeout=60)
+    assert done.returncode == 1, done.stderr.decode(errors="replace")  # three pictures fail
+    reader.join(timeout=60)
+    assert len(read) == 1 and len(read[0].splitlines()) == len(paths)
+    assert stat.S_ISFIFO(os.stat(fifo).st_mode) and os.listdir(tmp_path) == ["fifo"]
+    done = run_command(str(listed), "--workers", "1", "--json", "/dev/full", timeout=60)
+    assert done.returncode == 1
+    assert done.stderr.decode() == "zorva.dask: cannot write the results to /dev/full: No space left on device\n"
+    assert stat.S_ISCHR(os.stat("/dev/full").st_mode)
 
 
 def test_the_bag_holds_the_objects_in_order(collection):

@@ -22,6 +22,7 @@ import errno
 import json
 import logging
 import os
+import stat
 import sys
 import tempfile
 from typing import Any, Iterable, List, Optional, Sequence, Tuple, Union
@@ -129,6 +130,11 @@ class _Output:
             return
         if os.path.isdir(path):  # found now, not once every picture is done
             raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
+        if _names_device_or_pipe(path):
+            # /dev/stdout, /dev/null, a FIFO: there is no file to replace, and renaming onto the name
+            # would put a file in the device's place; the lines are written to it as they come.
+            self.stream = open(path, "wb")
+            return
         folder = os.path.dirname(os.path.abspath(path))
         descriptor, self.temporary = tempfile.mkstemp(dir=folder, prefix="." + os.path.basename(path) + ".")
         self.stream = os.fdopen(descriptor, "wb")
@@ -160,6 +166,12 @@ class _Output:
         if self.temporary is None:
             if not self.broken:
                 self.flush()
+            if self.path is not None:  # a device or a pipe, opened here
+                try:
+                    self.stream.close()
+                except OSError as error:
+                    if not self.broken:
+                        self._failed(error)
             return
         try:
             if keep and not self.broken:
@@ -182,6 +194,14 @@ class _Output:
                 os.unlink(self.temporary)
 
 
+def _names_device_or_pipe(path: str) -> bool:
+    try:
+        mode = os.stat(path).st_mode
+    except OSError:
+        return False
+    return stat.S_ISCHR(mode) or stat.S_ISFIFO(mode)
+
+
 def _umask() -> int:
     mask = os.umask(0)
     os.umask(mask)
@@ -201,7 +221,8 @@ def _parser() -> argparse.ArgumentParser:
                         help="run on this Dask scheduler (tcp://HOST:8786); without it a LocalCluster of "
                              "worker processes on this machine")
     parser.add_argument("--json", metavar="OUT", dest="out",
-                        help="write the lines to the file OUT (whole or not at all) instead of standard output")
+                        help="write the lines to the file OUT (whole or not at all; a device or a pipe directly) "
+                             "instead of standard output")
     parser.add_argument("--search", choices=("lines", "free"),
                         help="lines (the default: the window's 50-line search) or free (any angle)")
     parser.add_argument("--axes", metavar="K", type=int, help="with --search free: the K strongest axes (1 to 16)")
