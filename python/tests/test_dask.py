@@ -149,6 +149,12 @@ def test_a_device_or_a_pipe_named_by_json_is_written_to_not_replaced(collection,
     assert stat.S_ISCHR(os.stat("/dev/full").st_mode)
 
 
+def test_a_path_holding_a_nul_is_an_error_record_not_the_file_before_it(collection):
+    picture = collection[1][0].encode()
+    (line, failed), = zorva.dask.json_lines([picture + b"\0.png"])
+    assert failed and json.loads(line) == {"file": picture.decode() + "\0.png", "error": "the path holds a NUL byte"}
+
+
 def test_the_bag_holds_the_objects_in_order(collection):
     distributed = pytest.importorskip("distributed")
     some = collection[1][35:75]
