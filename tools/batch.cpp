@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/stop_request.h"
@@ -204,8 +205,17 @@ public:
             const StopSignalsHeldOff heldOff;
             for (unsigned t = 0; t < jobs_; ++t) {
                 ++running_;
-                threads.emplace_back([this] { Work(); });
+                try {
+                    threads.emplace_back([this] { Work(); });
+                } catch (const std::system_error&) {
+                    --running_;  // no thread to spare (a limit on processes): fewer jobs run the batch
+                    break;
+                }
             }
+        }
+        if (threads.empty()) {
+            RunHere(source, prepare);
+            return;
         }
         Feed(source, prepare);
         {
@@ -227,6 +237,17 @@ public:
 
 private:
     bool Stopped() const { return stopping_ && stopping_(); }
+
+    // Without a single job's thread, this one does each task in turn and writes its outcome.
+    void RunHere(PathSource& source, const std::function<BatchTask(BatchEntry)>& prepare) {
+        while (!Stopped()) {
+            std::optional<BatchEntry> entry = source.Next();
+            if (!entry) break;
+            Outcome outcome = prepare(std::move(*entry))();
+            if (Stopped()) break;
+            emit_(outcome);
+        }
+    }
 
     // The reading thread: each entry's task is made in input order and queued once its slot is free.
     void Feed(PathSource& source, const std::function<BatchTask(BatchEntry)>& prepare) {

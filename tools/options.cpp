@@ -114,6 +114,19 @@ bool NamesFolder(const std::string& path) {
     return path.ends_with('/') || std::filesystem::is_directory(path, error);
 }
 
+// Whether two output paths name the same file once written: the same name in the same folder. Links
+// are replaced, never written through, so only the folders are resolved, not the names themselves.
+bool SameOutput(const std::string& a, const std::string& b) {
+    const auto written = [](const std::string& path) {
+        const std::filesystem::path given(path);
+        std::error_code error;
+        const std::filesystem::path folder = std::filesystem::weakly_canonical(
+            given.parent_path().empty() ? std::filesystem::path(".") : given.parent_path(), error);
+        return folder / given.filename();
+    };
+    return written(a) == written(b);
+}
+
 // The rules between options, checked once all are read.
 void CheckOptionsTogether(Options& options) {
     const bool batch = options.filesFrom || options.pictures.size() != 1;
@@ -125,6 +138,10 @@ void CheckOptionsTogether(Options& options) {
         options.overlayFolder = NamesFolder(*options.overlayPath);
         if (batch && !options.overlayFolder) {
             UsageError("--overlay with several pictures needs a folder (a path ending in /), not '" + *options.overlayPath + "'");
+        }
+        // Written one after the other, the overlay would replace the screen just written.
+        if (options.renderPath && !options.overlayFolder && SameOutput(*options.renderPath, *options.overlayPath)) {
+            UsageError("--render and --overlay name the same file, '" + *options.overlayPath + "'");
         }
     }
     if (options.axes > 0 && options.search != Search::free) UsageError("--axes needs --search free");
@@ -259,6 +276,8 @@ bool TakeFlag(Options& options, int code) {
 }
 
 void TakeValue(Options& options, int code, const std::string& given, const std::string& value) {
+    // An empty path names no file: taken, it would write nothing and say nothing of it.
+    if (value.empty() && (code == optionRender || code == optionOverlay)) UsageError(MissingValue(code, given));
     switch (code) {
         case 'j':
             options.jobs = static_cast<unsigned>(WholeNumber(given, value, 1, 1024));

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -146,6 +147,9 @@ int ProcessAll(const Options& options) {
 
 int main(int argc, char** argv) {
     const Options options = ParseOptions(argc, argv);
+    // A reader that goes away (`| head -1`) must not kill the tool in the middle of a file: the
+    // write fails instead, the run stops with its reason and status 1, and no temporary file stays.
+    std::signal(SIGPIPE, SIG_IGN);
     InstallStopSignals();
     return ProcessAll(options);
 }

@@ -479,6 +479,8 @@ std::string JsonLine(const py::bytes& path, const std::string& searchName, int32
     CheckAxisCount(search, count);
     PictureInput input;
     input.path = std::string(path);
+    // The system would read the name only up to the NUL: another file, reported under this name.
+    if (input.path->find('\0') != std::string::npos) return ErrorLine(*input.path, "the path holds a NUL byte");
     py::gil_scoped_release unlocked;
     Found found;
     if (const std::optional<Problem> problem = Find(input, search, count, found)) {

@@ -6,8 +6,10 @@ import json
 import os
 import re
 import signal
+import stat
 import subprocess
 import sys
+import threading
 
 import psutil
 import pytest
@@ -104,6 +106,53 @@ def test_the_command_s_usage_errors_and_a_missing_list(tmp_path):
         done = run_command(*arguments, timeout=60)
         assert done.returncode == 2 and words in done.stderr.decode(), (arguments, done.stderr)
         assert done.stdout == b""
+
+
+def test_an_output_that_cannot_be_written_is_said_and_leaves_no_file(collection, tmp_path):
+    listed, paths = collection
+    folder = tmp_path / "a folder"
+    folder.mkdir()
+    # A folder named as the file: refused before any picture is analysed.
+    done = run_command(str(listed), "--workers", "1", "--json", str(folder), timeout=60)
+    assert done.returncode == 2 and done.stderr.decode() == f"zorva.dask: cannot write {folder}: Is a directory\n"
+    assert os.listdir(tmp_path) == ["a folder"] and os.listdir(folder) == []
+    # A full device, and a reader that goes away after the first line: the run stops and says why.
+    with open("/dev/full", "wb") as full:
+        done = subprocess.run(COMMAND + [str(listed), "--workers", "1"], stdout=full, stderr=subprocess.PIPE, timeout=60)
+    assert done.returncode == 1
+    assert done.stderr.decode() == "zorva.dask: cannot write the results to standard output: No space left on device\n"
+    command = subprocess.Popen(COMMAND + [str(listed), "--workers", "1", "--batch", "1"], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    command.stdout.readline()
+    command.stdout.close()
+    errors = command.stderr.read()
+    assert command.wait(timeout=60) == 1
+    assert errors.decode() == "zorva.dask: cannot write the results to standard output: Broken pipe\n"
+
+
+def test_a_device_or_a_pipe_named_by_json_is_written_to_not_replaced(collection, tmp_path):
+    listed, paths = collection
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    read = []
+    # A daemon: were the FIFO replaced, its open would wait for a writer for ever.
+    reader = threading.Thread(target=lambda: read.append(open(fifo, "rb").read()), daemon=True)
+    reader.start()
+    done = run_command(str(listed), "--workers", "1", "--json", str(fifo), timeout=60)
+    assert done.returncode == 1, done.stderr.decode(errors="replace")  # three pictures fail
+    reader.join(timeout=60)
+    assert len(read) == 1 and len(read[0].splitlines()) == len(paths)
+    assert stat.S_ISFIFO(os.stat(fifo).st_mode) and os.listdir(tmp_path) == ["fifo"]
+    done = run_command(str(listed), "--workers", "1", "--json", "/dev/full", timeout=60)
+    assert done.returncode == 1
+    assert done.stderr.decode() == "zorva.dask: cannot write the results to /dev/full: No space left on device\n"
+    assert stat.S_ISCHR(os.stat("/dev/full").st_mode)
+
+
+def test_a_path_holding_a_nul_is_an_error_record_not_the_file_before_it(collection):
+    picture = collection[1][0].encode()
+    (line, failed), = zorva.dask.json_lines([picture + b"\0.png"])
+    assert failed and json.loads(line) == {"file": picture.decode() + "\0.png", "error": "the path holds a NUL byte"}
 
 
 def test_the_bag_holds_the_objects_in_order(collection):

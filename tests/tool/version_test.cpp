@@ -31,12 +31,13 @@ std::string Slurp(const fs::path& path) {
     return buffer.str();
 }
 
-// Runs `program --version` with no display and no input, bounded in time.
-VersionRun AskVersion(const std::string& program) {
+// Runs `program ASKED` with no display and no input, bounded in time, its output going to `out`
+// (a file of its own when none is named).
+VersionRun AskVersion(const std::string& program, const std::string& asked = "--version", const std::string& out = "") {
     const fs::path dir = fs::temp_directory_path() / ("zorva-version-test-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 '" + program + "' --version >'" +
-                                (dir / "out").string() + "' 2>'" + (dir / "err").string() + "' </dev/null";
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 '" + program + "' " + asked + " >'" +
+                                (out.empty() ? (dir / "out").string() : out) + "' 2>'" + (dir / "err").string() + "' </dev/null";
     const int raw = std::system(command.c_str());
     VersionRun run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -56,6 +57,20 @@ TEST(Version, BothProgramsPrintTheProjectVersionAndEnd) {
         EXPECT_EQ(run.status, 0) << name << ": " << run.err;
         EXPECT_EQ(run.out, name + " " + zorvaVersion + "\n");
         EXPECT_EQ(run.err, "") << name;
+    }
+}
+
+TEST(Version, AnAnswerThatCannotBeWrittenIsAFailureSaid) {
+    std::vector<std::string> programs = {"zorva-axis"};
+#ifdef ZORVA_HAS_WINDOW
+    programs.push_back("zorva");
+#endif
+    for (const std::string& name : programs) {
+        for (const char* asked : {"--version", "--help"}) {
+            const VersionRun run = AskVersion(std::string(ZORVA_BINARY_DIR) + "/" + name, asked, "/dev/full");
+            EXPECT_EQ(run.status, 1) << name << " " << asked;
+            EXPECT_EQ(run.err, name + ": cannot write to standard output: No space left on device\n") << name << " " << asked;
+        }
     }
 }
 

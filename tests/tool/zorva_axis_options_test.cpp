@@ -58,6 +58,10 @@ TEST_F(ZorvaAxis, OptionErrorsInTheToolsOwnWords) {
         {{"--memory-budget", "8M", kite},
          "zorva-axis: --memory-budget needs a size such as 512M or 4G, from 16M to 1T, not '8M'"},
         {{"--overlay-size", "9", kite}, "zorva-axis: --overlay-size goes with --overlay"},
+        {{"--overlay", "", kite}, "zorva-axis: --overlay needs the path of the PNG to write, or a folder"},
+        {{"--render=", kite}, "zorva-axis: --render needs the path of the PNG to write"},
+        {{"--render", "screen.png", "--overlay", "./screen.png", kite},
+         "zorva-axis: --render and --overlay name the same file, './screen.png'"},
     };
     for (const auto& [args, message] : cases) {
         const ToolRun run = Tool(args);

@@ -319,28 +319,32 @@ TEST_F(ZorvaAxis, AFailingStandardOutputEndsTheRunWithStatusOne) {
     EXPECT_EQ(onFull.status, 1);
     EXPECT_EQ(Slurp(dir / "full.err"), "zorva-axis: cannot write the results to standard output: No space left on device\n");
 
-    // A reader that goes away, with SIGPIPE ignored: the batch stops instead of running on.
-    const fs::path folder = dir / "after-the-reader";
-    const std::vector<std::string> pictures(1000, kite);
-    int ends[2];
-    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-    // The smallest pipe, so that the tool cannot get far ahead of the reader before it goes.
-    ASSERT_GT(fcntl(ends[1], F_SETPIPE_SZ, 4096), 0);
-    const int pipeErr = CreateOutput(dir / "pipe.err");
-    const Child child =
-        StartChild(tool, Concat({"-j", "2", "--overlay", folder.string() + "/"}, pictures), -1, ends[1], pipeErr, true);
-    close(ends[1]);
-    close(pipeErr);
-    char first[64];
-    EXPECT_GT(read(ends[0], first, sizeof first), 0);
-    close(ends[0]);
-    const ChildEnd end = WaitForChild(child);
-    EXPECT_EQ(end.status, 1);
-    EXPECT_EQ(Slurp(dir / "pipe.err"), "zorva-axis: cannot write the results to standard output: Broken pipe\n");
-    size_t overlays = 0;
-    for (const auto& entry : fs::directory_iterator(folder))
-        overlays += entry.path().extension() == ".png";
-    EXPECT_LT(overlays, pictures.size() / 4);
+    // A reader that goes away, whether the caller left SIGPIPE ignored or not (a shell's `| head -1`
+    // does not): the batch stops instead of running on, with status 1 and no temporary file left.
+    for (const bool sigpipeIgnored : {true, false}) {
+        const fs::path folder = dir / (sigpipeIgnored ? "after-the-reader" : "after-the-reader-sigpipe");
+        const std::vector<std::string> pictures(1000, kite);
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        // The smallest pipe, so that the tool cannot get far ahead of the reader before it goes.
+        ASSERT_GT(fcntl(ends[1], F_SETPIPE_SZ, 4096), 0);
+        const int pipeErr = CreateOutput(dir / "pipe.err");
+        const Child child = StartChild(tool, Concat({"-j", "2", "--overlay", folder.string() + "/"}, pictures), -1, ends[1],
+                                       pipeErr, sigpipeIgnored);
+        close(ends[1]);
+        close(pipeErr);
+        char first[64];
+        EXPECT_GT(read(ends[0], first, sizeof first), 0);
+        close(ends[0]);
+        const ChildEnd end = WaitForChild(child);
+        EXPECT_EQ(end.status, 1) << "ended by signal " << end.signal;
+        EXPECT_EQ(Slurp(dir / "pipe.err"), "zorva-axis: cannot write the results to standard output: Broken pipe\n");
+        size_t overlays = 0;
+        for (const auto& entry : fs::directory_iterator(folder))
+            overlays += entry.path().extension() == ".png";
+        EXPECT_LT(overlays, pictures.size() / 4);
+        EXPECT_EQ(PartFiles(folder), std::vector<std::string>{});
+    }
 }
 
 }  // namespace

@@ -194,6 +194,44 @@ TEST_F(ZorvaAxis, ParallelJobsPrintInTheOrderGiven) {
     EXPECT_EQ(run.status, 1);
 }
 
+TEST_F(ZorvaAxis, JobsThatCannotAllStartLeaveFewerToRunTheBatch) {
+    // A limit on processes (a container's, a user's) that leaves no thread, or one, for the jobs: the
+    // batch still runs to its end, every line in its place. Limits bind only below root: the tool
+    // runs as nobody.
+    if (geteuid() != 0) GTEST_SKIP() << "the limit on processes is set for the user nobody, which needs root";
+    if (system("command -v setpriv >/dev/null && command -v prlimit >/dev/null") != 0) GTEST_SKIP() << "no setpriv or prlimit";
+    const std::string reachable =
+        "setpriv --reuid=65534 --regid=65534 --clear-groups test -x " + Quote(tool) + " -a -r " + Quote(examples + "/kite.bmp");
+    if (system(reachable.c_str()) != 0) GTEST_SKIP() << "the user nobody cannot run the tool from this checkout";
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+    std::vector<std::string> pictures;
+    for (int i = 0; i < 6; ++i)
+        pictures.push_back(examples + (i % 2 == 0 ? "/butterfly.png" : "/kite.bmp"));
+    pictures.insert(pictures.begin() + 3, Write("broken.bmp", "BM\x01").string());
+    const std::vector<std::string> options = {"--json", "--jobs", "4"};
+    const ToolRun free = Tool(Concat(options, pictures));
+    // A sanitizer build's leak check at the end needs a thread of its own, which the limit leaves none for.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck = "ASAN_OPTIONS=" + std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
+    for (const char* processes : {"1", "2"}) {
+        const std::string limit = std::string("--nproc=") + processes;
+        const std::vector<std::string> limited = {"--reuid=65534", "--regid=65534", "--clear-groups", "prlimit",
+                                                  limit,           "env",           noLeakCheck,      tool};
+        const ToolRun run = RunProgram("/usr/bin/setpriv", Concat(Concat(limited, options), pictures), dir);
+        EXPECT_EQ(run.status, free.status) << processes << ": " << run.err;
+        EXPECT_EQ(run.err, "") << processes;
+        const auto lines = Lines(run.out);
+        const auto expected = Lines(free.out);
+        ASSERT_EQ(lines.size(), expected.size()) << processes << ": " << run.out;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(JsonScalar(lines[i], "file"), JsonScalar(expected[i], "file")) << processes << ", line " << i;
+            EXPECT_EQ(JsonArray(lines[i], "axis"), JsonArray(expected[i], "axis")) << processes << ", line " << i;
+            EXPECT_EQ(JsonScalar(lines[i], "error"), JsonScalar(expected[i], "error")) << processes << ", line " << i;
+        }
+    }
+}
+
 TEST_F(ZorvaAxis, RelativePathsAreTakenFromTheCallersFolder) {
     const ToolRun run = Tool({"--json", "kite.bmp"}, examples);
     EXPECT_EQ(run.status, 0) << run.err;

@@ -18,9 +18,11 @@ from __future__ import annotations
 
 import argparse
 import collections
+import errno
 import json
 import logging
 import os
+import stat
 import sys
 import tempfile
 from typing import Any, Iterable, List, Optional, Sequence, Tuple, Union
@@ -108,36 +110,96 @@ def find_axes(paths: Iterable[Union[str, bytes, "os.PathLike[str]", "os.PathLike
 
 # --- the command ---------------------------------------------------------------------------------------
 
+class _OutputFailed(Exception):
+    """The results could not be written: the run stops, as they are lost."""
+
+
 class _Output:
     """Standard output, or the file --json names: written under a temporary name in its folder and
-    renamed at the end, so the file appears whole or not at all."""
+    renamed at the end, so the file appears whole or not at all. A write that fails (a full disk, a
+    reader gone away) raises _OutputFailed with the system's reason."""
 
     def __init__(self, path: Optional[str]) -> None:
         self.path = path
         self.temporary: Optional[str] = None
+        self.broken = False
         if path is None:
+            if sys.stdout is None:  # started with standard output closed
+                raise _OutputFailed(f"cannot write the results to standard output: {os.strerror(errno.EBADF)}")
             self.stream = sys.stdout.buffer
+            return
+        if os.path.isdir(path):  # found now, not once every picture is done
+            raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
+        if _names_device_or_pipe(path):
+            # /dev/stdout, /dev/null, a FIFO: there is no file to replace, and renaming onto the name
+            # would put a file in the device's place; the lines are written to it as they come.
+            self.stream = open(path, "wb")
             return
         folder = os.path.dirname(os.path.abspath(path))
         descriptor, self.temporary = tempfile.mkstemp(dir=folder, prefix="." + os.path.basename(path) + ".")
         self.stream = os.fdopen(descriptor, "wb")
 
     def write(self, line: str) -> None:
-        self.stream.write(line.encode("utf-8"))
+        try:
+            self.stream.write(line.encode("utf-8"))
+        except OSError as error:
+            self._failed(error)
 
     def flush(self) -> None:
-        self.stream.flush()
+        try:
+            self.stream.flush()
+        except OSError as error:
+            self._failed(error)
+
+    def _failed(self, error: OSError) -> None:
+        self.broken = True
+        if self.path is None:
+            # What is still buffered for standard output goes nowhere, instead of failing again as
+            # the interpreter ends.
+            null = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(null, sys.stdout.fileno())
+            os.close(null)
+        where = "standard output" if self.path is None else self.path
+        raise _OutputFailed(f"cannot write the results to {where}: {error.strerror}")
 
     def finish(self, keep: bool) -> None:
         if self.temporary is None:
-            self.stream.flush()
+            if not self.broken:
+                self.flush()
+            if self.path is not None:  # a device or a pipe, opened here
+                try:
+                    self.stream.close()
+                except OSError as error:
+                    if not self.broken:
+                        self._failed(error)
             return
-        self.stream.close()
-        if keep:
-            os.chmod(self.temporary, 0o666 & ~_umask())
-            os.replace(self.temporary, self.path)
-        else:
-            os.unlink(self.temporary)
+        try:
+            if keep and not self.broken:
+                try:
+                    self.stream.close()
+                except OSError as error:
+                    self._failed(error)
+                os.chmod(self.temporary, 0o666 & ~_umask())
+                try:
+                    os.replace(self.temporary, self.path)
+                except OSError as error:
+                    self._failed(error)
+                self.temporary = None
+        finally:
+            if self.temporary is not None:
+                try:
+                    self.stream.close()
+                except OSError:
+                    pass  # the file is abandoned whatever it holds
+                os.unlink(self.temporary)
+
+
+def _names_device_or_pipe(path: str) -> bool:
+    try:
+        mode = os.stat(path).st_mode
+    except OSError:
+        return False
+    return stat.S_ISCHR(mode) or stat.S_ISFIFO(mode)
 
 
 def _umask() -> int:
@@ -152,13 +214,15 @@ def _parser() -> argparse.ArgumentParser:
         description="Finds the axis of mirror symmetry of every picture named in LIST on a Dask cluster and "
                     "writes the JSON lines zorva-axis --json --files-from LIST writes, in input order, as "
                     "the pictures finish. A picture that fails gives its error line and the run goes on.",
-        epilog="Exit status: 0 when every picture succeeded, 1 when any failed, 2 for a usage error.")
+        epilog="Exit status: 0 when every picture succeeded, 1 when any failed or the results could not be "
+               "written, 2 for a usage error.")
     parser.add_argument("list", metavar="LIST", help="the pictures' paths, one a line ('-': standard input)")
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="run on this Dask scheduler (tcp://HOST:8786); without it a LocalCluster of "
                              "worker processes on this machine")
     parser.add_argument("--json", metavar="OUT", dest="out",
-                        help="write the lines to the file OUT (whole or not at all) instead of standard output")
+                        help="write the lines to the file OUT (whole or not at all; a device or a pipe directly) "
+                             "instead of standard output")
     parser.add_argument("--search", choices=("lines", "free"),
                         help="lines (the default: the window's 50-line search) or free (any angle)")
     parser.add_argument("--axes", metavar="K", type=int, help="with --search free: the K strongest axes (1 to 16)")
@@ -269,6 +333,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         return 2
     try:
         output = _Output(options.out)
+    except _OutputFailed as error:
+        print(f"zorva.dask: {error}", file=sys.stderr)
+        return 1
     except OSError as error:
         print(f"zorva.dask: cannot write {options.out}: {error.strerror}", file=sys.stderr)
         return 2
@@ -277,6 +344,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
 
     cluster = None
     kept = False
+    lost: Optional[str] = None
     try:
         if options.scheduler:
             try:
@@ -294,10 +362,18 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 run.add(*entry)
             run.finish()
         kept = True
+    except _OutputFailed as error:  # the results are lost: nothing more is analysed for nobody
+        lost = str(error)
     finally:
-        output.finish(keep=kept)
+        try:
+            output.finish(keep=kept)
+        except _OutputFailed as error:
+            lost = str(error)
         if cluster is not None:
             cluster.close()
+    if lost is not None:
+        print(f"zorva.dask: {lost}", file=sys.stderr)
+        return 1
     if entries.read_problem():
         print(f"zorva.dask: {entries.read_problem()}", file=sys.stderr)
         return 1
