@@ -251,6 +251,7 @@ def main():
     parser.add_argument('--within', action='store_true',
                         help="each column but the log rank as the candidate's standing among its picture's (0 to 1)")
     parser.add_argument('--penalty', type=float, default=None, help='a fixed penalty instead of choosing it')
+    parser.add_argument('--write', help='writes the weights fitted on everything at --penalty into this header')
     parser.add_argument('candidates', nargs='+')
     args = parser.parse_args()
     d = Data(load(args.candidates), args.form, args.target)
@@ -261,6 +262,9 @@ def main():
             d.x[a:b, 1:] = order / max(1, b - a - 1)
     n = len(d.keys)
     folds = folds_of(d.keys)
+    if args.write:
+        write_header(args.write, d, fit(d, list(range(n)), args.penalty), args)
+        return
     everything = list(range(n))
     penalties = [args.penalty] if args.penalty is not None else PENALTIES
     reach = {s: int(sum(d.dominant[a:b].any() for (a, b), t in zip(d.groups, d.set_of) if t == s)) for s in d.set_size}
@@ -317,6 +321,26 @@ def main():
     sd = d.x.std(axis=0)
     for name, b, s in zip(d.names, beta, sd):
         print('  %-24s %10.4f  %8.3f' % (name, b, b * s))
+
+
+def write_header(path, d, beta, args):
+    # The search's frame score is the model's sum over its log rank's weight, so the candidate's
+    # effective rank is its rank times e to the rest.
+    names = d.names
+    assert names[:3] == ['log_rank', 'window', 'log_window_share'], 'the search takes the pooled form'
+    with open(path, 'w') as f:
+        f.write('// Written by bench/accuracy/ranker/fit_frame.py --form %s --target %s --penalty %g --write (do not edit):\n'
+                % (args.form, args.target, args.penalty))
+        f.write('// the weights of a window candidate and of the frame summaries, over the log rank\'s weight.\n')
+        f.write('#pragma once\n\nnamespace freesearch {\n\n')
+        f.write('inline constexpr double frameWindowWeight = %.17g;\n' % (beta[1] / beta[0]))
+        f.write('inline constexpr double frameWindowShareWeight = %.17g;\n' % (beta[2] / beta[0]))
+        f.write('inline constexpr int frameSummaryCount = %d;\n' % (len(names) - 3))
+        f.write('// %s\n' % ', '.join(names[3:]))
+        f.write('inline constexpr double frameSummaryWeights[frameSummaryCount] = {\n')
+        for name, b in zip(names[3:], beta[3:]):
+            f.write('    %.17g,  // %s\n' % (b / beta[0], name))
+        f.write('};\n\n}  // namespace freesearch\n')
 
 
 def fmt(counts):
