@@ -125,7 +125,7 @@ std::string CsvText(const std::string& text) {
 
 int main(int argc, char** argv) {
     bool verbose = false;
-    std::string candidatesPath, keptPath, listedPath, pooledPath;
+    std::string candidatesPath, keptPath, listedPath;
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -135,13 +135,11 @@ int main(int argc, char** argv) {
             candidatesPath = argv[++i];
         } else if (arg == "--kept" && i + 1 < argc) {
             keptPath = argv[++i];
-        } else if (arg == "--pooled" && i + 1 < argc) {
-            pooledPath = argv[++i];
         } else if (arg == "--listed" && i + 1 < argc) {
             listedPath = argv[++i];
         } else if (arg == "--help" || arg == "-h") {
             std::puts(
-                "Usage: zorva-accuracy [--verbose] [--candidates OUT.csv] [--kept OUT.csv] [--listed OUT.csv] [--pooled OUT.csv] FOLDER CSV\n"
+                "Usage: zorva-accuracy [--verbose] [--candidates OUT.csv] [--kept OUT.csv] [--listed OUT.csv] FOLDER CSV\n"
                 "Runs the free search on every picture listed in CSV, either one marked axis per picture\n"
                 "(name,x1,y1,x2,y2,width,height) or every marked axis with its weight\n"
                 "(name,idx,x1,y1,x2,y2,width,height,weight), and prints, by the scoring rule: top-1 against\n"
@@ -153,8 +151,7 @@ int main(int argc, char** argv) {
                 "--candidates writes every candidate the search weighs, with the ranker's features and\n"
                 "whether it is right, for fitting the ranker; --kept the same of the distinct axes kept;\n"
                 "--listed the scored axes of every picture with their confidence and the marked axes each\n"
-                "satisfies (index:weight), for scoring subsets of the pictures; --pooled every candidate of\n"
-                "the whole picture and of its windows, with the window's gradient share.");
+                "satisfies (index:weight), for scoring subsets of the pictures.");
             return 0;
         } else {
             arguments.push_back(arg);
@@ -171,9 +168,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     // The fitting files: every candidate, and the kept axes.
-    std::ofstream files[3];
-    const std::string* paths[3] = {&candidatesPath, &keptPath, &pooledPath};
-    for (int32_t k = 0; k < 3; ++k) {
+    std::ofstream files[2];
+    const std::string* paths[2] = {&candidatesPath, &keptPath};
+    for (int32_t k = 0; k < 2; ++k) {
         if (paths[k]->empty()) continue;
         files[k].open(*paths[k]);
         if (!files[k]) {
@@ -183,8 +180,7 @@ int main(int argc, char** argv) {
         files[k] << "picture,rank";
         for (const std::string& name : FreeCandidateFeatureNames())
             files[k] << "," << name;
-        files[k] << ",rank_value,rival_rank_value,others_rank_mean,others_rank_deviation,right_any,right_dominant";
-        files[k] << (k == 2 ? ",window,window_share\n" : "\n");
+        files[k] << ",rank_value,rival_rank_value,others_rank_mean,others_rank_deviation,right_any,right_dominant\n";
     }
     std::ofstream listedFile;
     if (!listedPath.empty()) {
@@ -243,12 +239,10 @@ int main(int argc, char** argv) {
                 picture.name.c_str(), right ? "ok  " : "MISS", accuracy::IsNonVertical(truth) ? " tilted" : "       ", a.x1, a.y1,
                 a.x2, a.y2, a.score, a.confidence, truth.x1, truth.y1, truth.x2, truth.y2, times.back());
         }
-        for (int32_t k = 0; k < 3; ++k) {
+        for (int32_t k = 0; k < 2; ++k) {
             if (!files[k]) continue;
             int32_t rank = 0;
-            const std::vector<FreeCandidate> candidates =
-                k == 2 ? FreeSearchPooledCandidates(decoded->picture) : FreeSearchCandidates(decoded->picture, k == 0);
-            for (const FreeCandidate& c : candidates) {
+            for (const FreeCandidate& c : FreeSearchCandidates(decoded->picture, k == 0)) {
                 std::vector<FreeAxis> placed{c.axis};
                 PlaceOnWholePicture(placed, decoded->picture.width, decoded->picture.height, decoded->fullWidth,
                                     decoded->fullHeight);
@@ -260,9 +254,7 @@ int main(int argc, char** argv) {
                 for (const double v : c.features)
                     files[k] << "," << v;
                 files[k] << "," << c.rankValue << "," << c.rivalRankValue << "," << c.othersRankMean << "," << c.othersRankDeviation << "," << any << ","
-                         << accuracy::IsCorrect(s, picture.Dominant().segment);
-                if (k == 2) files[k] << "," << c.fromWindow << "," << c.windowShare;
-                files[k] << "\n";
+                         << accuracy::IsCorrect(s, picture.Dominant().segment) << "\n";
             }
         }
     }

@@ -14,16 +14,10 @@ struct FreeCandidate {
     double rivalRankValue = 0.0;  // the best of the other kept axes' (with the distinct axes only)
     // How the whole picture's candidates after its best spread in rank (what the confidence weighs).
     double othersRankMean = 0.0, othersRankDeviation = 0.0;
-    // Found in a window of the finer reduction, and that window's share of the picture's gradient mass.
-    bool fromWindow = false;
-    double windowShare = 1.0;
 };
 
 // With `everyCandidate`, all refined candidates of the picture, best first, the same axis possibly
 // more than once (what the ranking is fitted on); without, the distinct axes FindFreeAxes keeps, with
 // their confidence (what the confidence is fitted on).
 std::vector<FreeCandidate> FreeSearchCandidates(const PixelImage& image, bool everyCandidate);
-// All refined candidates of the whole picture and every candidate of its windows, each window's
-// ranked at its rank in the window times the window's share (not capped at the whole picture's best).
-std::vector<FreeCandidate> FreeSearchPooledCandidates(const PixelImage& image);
 std::vector<std::string> FreeCandidateFeatureNames();

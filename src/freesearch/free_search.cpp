@@ -7,7 +7,6 @@
 
 #include "freesearch/candidate_stages.h"
 #include "freesearch/candidates.h"
-#include "freesearch/frame_descriptor.h"
 #include "freesearch/free_math.h"
 #include "freesearch/ranker.h"
 #include "freesearch/search_parts.h"
@@ -271,25 +270,6 @@ FreeAxis PlacePooled(const WorkingPicture& w, const MatchSamples& samples, const
     return axis;
 }
 
-// Shares of the finer picture's longer side the fixed frames are laid at, beside the segment's own.
-constexpr double fixedFrameUnits[] = {0.15, 0.3, 0.6};
-
-// The frame features of an axis: in its own segment's frame, then in frames of fixed units about
-// its middle.
-void AppendFrames(const FrameSource& frames, const FreeAxis& axis, std::vector<double>& features) {
-    const FrameFeatures own = DescribeInFrame(frames, axis.x1, axis.y1, axis.x2, axis.y2);
-    features.insert(features.end(), own.begin(), own.end());
-    const double dx = static_cast<double>(axis.x2) - axis.x1, dy = static_cast<double>(axis.y2) - axis.y1;
-    const double length = std::sqrt(dx * dx + dy * dy);
-    const double longer = std::max(frames.fine.width * frames.fine.scaleX, frames.fine.height * frames.fine.scaleY);
-    for (const double unit : fixedFrameUnits) {
-        const double k = length > 0.0 ? 0.5 * unit * longer / length : 0.0;
-        const double mx = 0.5 * (static_cast<double>(axis.x1) + axis.x2), my = 0.5 * (static_cast<double>(axis.y1) + axis.y2);
-        const FrameFeatures f = DescribeInFrame(frames, mx - k * dx, my - k * dy, mx + k * dx, my + k * dy);
-        features.insert(features.end(), f.begin(), f.end());
-    }
-}
-
 }  // namespace
 }  // namespace freesearch
 
@@ -341,13 +321,11 @@ std::vector<FreeCandidate> FreeSearchCandidates(const PixelImage& image, bool ev
     } else {
         chosen = KeepAxes(w, pool.candidates, ranked);
     }
-    const FrameSource frames = MakeFrameSource(image);
     for (size_t i = 0; i < chosen.axes.size(); ++i) {
         const PooledCandidate& c = *chosen.axes[i];
         FreeCandidate fc;
         fc.axis = PlacePooled(w, samples, c, everyCandidate ? 0.0 : chosen.ConfidenceOf(i));
         fc.features.assign(c.candidate->features.begin(), c.candidate->features.end());
-        AppendFrames(frames, fc.axis, fc.features);
         fc.rankValue = c.rank;
         fc.othersRankMean = chosen.Others(i).mean, fc.othersRankDeviation = chosen.Others(i).deviation;
         if (everyCandidate) {
@@ -362,39 +340,6 @@ std::vector<FreeCandidate> FreeSearchCandidates(const PixelImage& image, bool ev
     return out;
 }
 
-std::vector<FreeCandidate> FreeSearchPooledCandidates(const PixelImage& image) {
-    using namespace freesearch;
-    std::vector<FreeCandidate> out;
-    if (image.width <= 0 || image.height <= 0) return out;
-    const WorkingPicture w = MakeWorkingPicture(image, workingSide);
-    if (w.width < smallestSide || w.height < smallestSide) return out;
-    const MatchSamples samples = TakeMatchSamples(w, maxMatchSamples);
-    const std::vector<Candidate> ranked = RankedCandidates(w, samples, true);
-    const WindowPool pool = PoolWithWindows(image, w, samples, ranked);
-    const FrameSource frames = MakeFrameSource(image);
-    for (const PooledCandidate& c : pool.candidates) {
-        FreeCandidate fc;
-        fc.axis = PlacePooled(w, samples, c, 0.0);
-        fc.features.assign(c.candidate->features.begin(), c.candidate->features.end());
-        AppendFrames(frames, fc.axis, fc.features);
-        fc.rankValue = c.rank;
-        for (const SearchedWindow& window : pool.windows) {
-            if (&window.picture != c.picture) continue;
-            fc.fromWindow = true;
-            fc.windowShare = window.massShare;
-            fc.rankValue = c.candidate->rank * window.massShare;
-        }
-        out.push_back(fc);
-    }
-    return out;
-}
-
 std::vector<std::string> FreeCandidateFeatureNames() {
-    std::vector<std::string> names(freesearch::rankFeatureNames, freesearch::rankFeatureNames + freesearch::rankFeatureCount);
-    for (int32_t k = 0; k < freesearch::frameFeatureCount; ++k) names.push_back(freesearch::FrameFeatureName(k));
-    for (const double unit : freesearch::fixedFrameUnits) {
-        const std::string prefix = "frame" + std::to_string(static_cast<int>(unit * 100 + 0.5)) + "_";
-        for (int32_t k = 0; k < freesearch::frameFeatureCount; ++k) names.push_back(prefix + (freesearch::FrameFeatureName(k) + 6));
-    }
-    return names;
+    return std::vector<std::string>(freesearch::rankFeatureNames, freesearch::rankFeatureNames + freesearch::rankFeatureCount);
 }
