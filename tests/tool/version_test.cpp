@@ -47,12 +47,17 @@ VersionRun AskVersion(const std::string& program, const std::string& asked = "--
     return run;
 }
 
-TEST(Version, BothProgramsPrintTheProjectVersionAndEnd) {
+// The programs built here that answer --version and --help: the window's only when it is built.
+std::vector<std::string> Programs() {
     std::vector<std::string> programs = {"zorva-axis"};
 #ifdef ZORVA_HAS_WINDOW
     programs.push_back("zorva");
 #endif
-    for (const std::string& name : programs) {
+    return programs;
+}
+
+TEST(Version, BothProgramsPrintTheProjectVersionAndEnd) {
+    for (const std::string& name : Programs()) {
         const VersionRun run = AskVersion(std::string(ZORVA_BINARY_DIR) + "/" + name);
         EXPECT_EQ(run.status, 0) << name << ": " << run.err;
         EXPECT_EQ(run.out, name + " " + zorvaVersion + "\n");
@@ -61,11 +66,7 @@ TEST(Version, BothProgramsPrintTheProjectVersionAndEnd) {
 }
 
 TEST(Version, AnAnswerThatCannotBeWrittenIsAFailureSaid) {
-    std::vector<std::string> programs = {"zorva-axis"};
-#ifdef ZORVA_HAS_WINDOW
-    programs.push_back("zorva");
-#endif
-    for (const std::string& name : programs) {
+    for (const std::string& name : Programs()) {
         for (const char* asked : {"--version", "--help"}) {
             const VersionRun run = AskVersion(std::string(ZORVA_BINARY_DIR) + "/" + name, asked, "/dev/full");
             EXPECT_EQ(run.status, 1) << name << " " << asked;
