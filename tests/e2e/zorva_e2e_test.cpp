@@ -202,7 +202,7 @@ TEST_P(UnusableArgument, OpensTheDialogAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(ZorvaEndToEnd, UnusableArgument,
                          ::testing::Values(ArgumentCase{"MissingFile", "nothere.png"}, ArgumentCase{"RootFolder", "/"},
-                                           ArgumentCase{"ProgramFolder", "."}),
+                                           ArgumentCase{"ProgramFolder", "."}, ArgumentCase{"Device", "/dev/null"}),
                          [](const ::testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
