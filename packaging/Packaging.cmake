@@ -110,6 +110,8 @@ if(ZORVA_PYTHON_BUILT)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "python3 (>= ${ZORVA_PYTHON_VERSION}~), python3 (<< ${zorva_python_major}.${zorva_python_next_minor}), python3-numpy")
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-distributed")
+  # Removing the package also removes the byte code Python wrote beside the package's sources.
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${zorva_packaging_dir}/prerm)
 endif()
 set(CPACK_STRIP_FILES ON)
 # Debian's permissions whatever the builder's umask: 755 folders, 644 control files.

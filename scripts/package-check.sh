@@ -77,6 +77,11 @@ if [ -d "$build/python/zorva" ]; then
     [ -f "$site/$path" ] || fail "the package has no /usr/lib/python3/dist-packages/$path"
   done
   compgen -G "$site/zorva/_zorva.cpython-*.so" >/dev/null || fail "the package has no zorva extension module"
+  # Python writes byte code beside the sources when root imports them, which dpkg does not know: the
+  # package's prerm removes it, or `apt remove zorva` leaves its folders behind.
+  dpkg-deb -e "$deb" "$unpacked/DEBIAN"
+  grep -q '^ *py3clean -p zorva$' "$unpacked/DEBIAN/prerm" 2>/dev/null ||
+    fail "the package has no prerm that removes the Python package's byte code (py3clean -p zorva)"
   python_said=$(cd "$unpacked" && env -u PYTHONPATH PYTHONPATH="$site" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 - \
       "$example" "$build/zorva-axis" "$site" <<'PYTHON'
 import json, subprocess, sys

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ const std::string dialogFilter = "Images:jpg,png,bmp;";
 constexpr bool saveDialog = false;
 
 const std::string unusablePictureTitle = "ZORVA: cannot show this picture";
+
+// A picture the decoders took can still be too much for what remains of the memory: the window keeps a
+// drawable copy of it, and the analysis its own planes and edge map.
+const Problem noMemoryToShow{ProblemKind::outOfMemory, "not enough memory to show the picture"};
+const Problem noMemoryToAnalyse{ProblemKind::outOfMemory, "not enough memory to analyse the picture"};
 
 // The program-wide records, kept for the whole run. Each picture replaces them; assigning the new one
 // releases the old.
@@ -71,8 +77,9 @@ std::string ChooseFile() {
     return records.pendingPaths.front();
 }
 
-// Decodes the file into the current picture and makes its drawable image; on failure the previous
-// picture stays and the problem comes back.
+// Decodes the file into the current picture and makes its drawable image. When the file cannot be
+// decoded the previous picture stays; when its drawable cannot be made, there is no current picture.
+// Either way the problem comes back.
 Result<void> LoadPicture(const std::string& path) {
     // The window works on one picture at a time: a large photo is decoded on every core.
     DecodeResult decoded = DecodeImageFile(path, CoreCount());
@@ -80,8 +87,27 @@ Result<void> LoadPicture(const std::string& path) {
         return decoded.Error();
     }
     records.currentPixels = std::make_unique<PixelImage>(std::move(decoded).Value());
-    records.currentDrawable = MakeDrawableImage(*records.currentPixels, defaultDrawableFlags);
+    // The previous drawable goes first, so that its memory can hold the new one.
+    records.currentDrawable = DrawableImage{};
+    try {
+        records.currentDrawable = MakeDrawableImage(*records.currentPixels, defaultDrawableFlags);
+    } catch (const std::bad_alloc&) {
+        // Nothing is left to draw it with.
+        records.currentPixels.reset();
+        return noMemoryToShow;
+    }
     return {};
+}
+
+// The analysis of the current picture; running out of memory is one more reason not to show it, and
+// whatever the analysis state held by then is let go.
+Result<PictureAnalysis<uint32_t>> AnalyseCurrentPicture() {
+    try {
+        return AnalysePicture(records.analysisState, *records.currentPixels, Milliseconds);
+    } catch (const std::bad_alloc&) {
+        records.analysisState = AnalysisState{};
+        return noMemoryToAnalyse;
+    }
 }
 
 // A picture that cannot be shown is dropped at once: it may be a huge one that was refused for its
@@ -121,8 +147,7 @@ void MainLoop() {
             continue;
         }
 
-        const Result<PictureAnalysis<uint32_t>> analysed =
-            AnalysePicture(records.analysisState, *records.currentPixels, Milliseconds);
+        const Result<PictureAnalysis<uint32_t>> analysed = AnalyseCurrentPicture();
         if (!analysed) {
             DropCurrentPicture();
             ReportUnusablePicture(path, analysed.Error());

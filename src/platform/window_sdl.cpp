@@ -236,6 +236,11 @@ void OpenGraphicsWindow(int32_t width, int32_t height, int32_t /*depth*/, int32_
     // run: the tool mostly sits waiting for a key.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The renderer's OpenGL driver would keep the shaders it compiles in the user's cache folder
+    // (~/.cache/mesa_shader_cache, NVIDIA's GLCache); the tool keeps nothing from one run to the next,
+    // and its one texture gains nothing from a cache. A setting the user made is kept.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    setenv("__GL_SHADER_DISK_CACHE", "0", 0);
     // SIGINT and SIGTERM are the program's own to note (SDL would make them close requests, which wait
     // for a key). They are noted only once the display answers: a display that never completes the
     // connection (a server stopped or restarting) holds the program inside Xlib, where only the

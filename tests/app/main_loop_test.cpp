@@ -1,9 +1,13 @@
 // The main loop run against the fake platform with a scripted user: which file each pass takes, how
 // the loop ends, where the picture lands, what the timing line says, and what happens to a file that
 // cannot be shown. Pictures are real BMP files decoded and drawn by the real decoders and canvas.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -12,6 +16,7 @@
 #include "app/main_loop.h"
 #include "fake_platform.h"
 #include "platform/canvas.h"
+#include "support/picture_writers.h"
 #include "test_pictures.h"
 
 namespace {
@@ -342,6 +347,54 @@ TEST_F(MainLoopTest, UnusableFileIsReportedThenTheDialogOpens) {
         EXPECT_EQ(Fake().presentedFrames.size(), 1u);
         EXPECT_EQ(CountCalls(dialogCall), c.asArgument ? 2u : 3u);
     }
+}
+
+// Runs the loop with the address space limited to what the process uses now plus one and a half
+// times `pictureBytes`, then writes the messages shown and the number of frames presented to standard
+// error and ends the process (status 2 when the limit cannot be set).
+[[noreturn]] void RunWithLittleMemoryLeft(rlim_t pictureBytes) {
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r"); statm != nullptr) {
+        if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + pictureBytes * 3 / 2;
+    const rlimit addressSpace{limit, limit};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &addressSpace) != 0) std::_Exit(2);
+    try {
+        MainLoop();
+    } catch (const ProgramEnded&) {
+    }
+    for (const std::string& message : Fake().errorMessages) std::fprintf(stderr, "message: %s\n", message.c_str());
+    std::fprintf(stderr, "frames: %zu\n", Fake().presentedFrames.size());
+    std::_Exit(0);
+}
+
+// A picture the decoders take can still leave too little memory for the window's drawable copy of it
+// and the analysis: the window says so and goes on to the dialog, as for any picture it cannot show,
+// instead of ending in std::bad_alloc. The run has its address space limited to what it uses before
+// the picture plus a picture and a half (the file is a small PNG of one grey), so the decoded picture
+// fits and the next copy does not.
+TEST_F(MainLoopTest, PictureTooLargeForTheMemoryLeftIsReportedThenTheDialogOpens) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than any limit the test can set";
+#endif
+    constexpr uint32_t side = 8192;
+    const std::string large = (scratch_.Path() / "large.png").string();
+    {
+        PngFixture png;
+        png.width = side;
+        png.height = side;
+        png.rows.assign(static_cast<size_t>(side) * side, 128);
+        WriteBytes(large, AsString(EncodePng(png)));
+    }
+    const std::string good = Picture("good.bmp", 20, 20);
+    script_.dialogAnswers = {large, good};
+    script_.keyPresses = {KeyPress{}};
+    ResetFakePlatform(script_);
+    EXPECT_EXIT(RunWithLittleMemoryLeft(rlim_t{side} * side * 4), ::testing::ExitedWithCode(0),
+        "message: ZORVA: cannot show this picture \\| " + large + ": not enough memory to (show|analyse) the picture\n"
+        "frames: 1\n");
 }
 
 }  // namespace

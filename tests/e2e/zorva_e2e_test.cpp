@@ -43,6 +43,9 @@ TEST_F(ZorvaEndToEnd, ShowsArgumentPictureThenAKeyOpensTheDialogAndCancelEnds) {
 
     PressIn(*dialog, {"Escape"});
     ExpectCleanEnd();
+    // Nothing kept for the next run: the user's cache folder (the run's own here) stays untouched.
+    const fs::path cache = scratch / "settings" / "cache";
+    EXPECT_TRUE(!fs::exists(cache) || fs::is_empty(cache)) << "the run wrote into " << cache;
 }
 
 TEST_F(ZorvaEndToEnd, CloseRequestAtTheKeyWaitEndsAtTheNextKey) {
@@ -202,7 +205,7 @@ TEST_P(UnusableArgument, OpensTheDialogAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(ZorvaEndToEnd, UnusableArgument,
                          ::testing::Values(ArgumentCase{"MissingFile", "nothere.png"}, ArgumentCase{"RootFolder", "/"},
-                                           ArgumentCase{"ProgramFolder", "."}),
+                                           ArgumentCase{"ProgramFolder", "."}, ArgumentCase{"Device", "/dev/null"}),
                          [](const ::testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
