@@ -164,6 +164,65 @@ void CollectFileChooserWidget(GtkWidget* widget, gpointer found) {
     }
 }
 
+void CollectLocationEntry(GtkWidget* widget, gpointer found) {
+    auto* result = static_cast<GtkWidget**>(found);
+    if (*result != nullptr) {
+        return;
+    }
+    if (GTK_IS_ENTRY(widget) && g_strcmp0(G_OBJECT_TYPE_NAME(widget), "GtkFileChooserEntry") == 0) {
+        *result = widget;
+    } else if (GTK_IS_CONTAINER(widget)) {
+        gtk_container_forall(GTK_CONTAINER(widget), CollectLocationEntry, found);
+    }
+}
+
+// The name the open dialog was given, kept with the dialog. When the folder is listed, GTK puts its
+// cursor on the first row, and when that row is the named folder itself (the program's folder is the
+// first in its parent: `bin` in /usr), GTK takes the name for its own echo of that row and clears it.
+// Until the user does anything in the dialog, a name cleared so is put back.
+struct PrefilledName {
+    GtkWidget* chooserWidget = nullptr;
+    std::string name;
+    bool userActed = false;
+    guint pendingCheck = 0;
+};
+
+void ShowName(const PrefilledName& prefilled) {
+    g_signal_emit_by_name(prefilled.chooserWidget, "location-popup", prefilled.name.c_str());
+}
+
+gboolean RestoreClearedName(gpointer data) {
+    auto* prefilled = static_cast<PrefilledName*>(data);
+    prefilled->pendingCheck = 0;
+    GtkWidget* entry = nullptr;
+    CollectLocationEntry(prefilled->chooserWidget, &entry);
+    if (!prefilled->userActed && entry != nullptr && gtk_entry_get_text_length(GTK_ENTRY(entry)) == 0) {
+        ShowName(*prefilled);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+// Looked at once GTK has finished with the selection change (it clears the name after telling of it).
+void CheckNameAfterSelection(GtkFileChooser* /*chooser*/, gpointer data) {
+    auto* prefilled = static_cast<PrefilledName*>(data);
+    if (!prefilled->userActed && prefilled->pendingCheck == 0) {
+        prefilled->pendingCheck = g_idle_add(RestoreClearedName, prefilled);
+    }
+}
+
+gboolean NoteUserInput(GtkWidget* /*dialog*/, GdkEvent* /*event*/, gpointer data) {
+    static_cast<PrefilledName*>(data)->userActed = true;
+    return FALSE;
+}
+
+void ForgetPrefilledName(gpointer data) {
+    auto* prefilled = static_cast<PrefilledName*>(data);
+    if (prefilled->pendingCheck != 0) {
+        g_source_remove(prefilled->pendingCheck);
+    }
+    delete prefilled;
+}
+
 // An open dialog has no name field until the location entry is shown; showing it with the name is the
 // only way to pre-fill one, existing or not.
 void PrefillOpenName(GtkWidget* dialog, const std::string& name) {
@@ -172,9 +231,15 @@ void PrefillOpenName(GtkWidget* dialog, const std::string& name) {
     }
     GtkWidget* chooserWidget = nullptr;
     CollectFileChooserWidget(dialog, &chooserWidget);
-    if (chooserWidget != nullptr) {
-        g_signal_emit_by_name(chooserWidget, "location-popup", ValidUtf8(name).c_str());
+    if (chooserWidget == nullptr) {
+        return;
     }
+    auto* prefilled = new PrefilledName{chooserWidget, ValidUtf8(name)};
+    g_object_set_data_full(G_OBJECT(dialog), "zorva-prefilled-name", prefilled, ForgetPrefilledName);
+    g_signal_connect(dialog, "selection-changed", G_CALLBACK(CheckNameAfterSelection), prefilled);
+    g_signal_connect(dialog, "key-press-event", G_CALLBACK(NoteUserInput), prefilled);
+    g_signal_connect(dialog, "button-press-event", G_CALLBACK(NoteUserInput), prefilled);
+    ShowName(*prefilled);
 }
 
 // With a name in the location entry, the file chooser takes a first Escape to hide the entry; the

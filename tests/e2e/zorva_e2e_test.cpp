@@ -123,8 +123,11 @@ TEST_F(ZorvaEndToEnd, DialogOpensInTheFolderAboveTheProgramsAndShowsTheChosenPic
 
 // The name box holds the program folder's name: added to, it names a picture that exists only in the
 // program's folder. (Return on the name alone does go into that folder, but the name box is gone then.)
+// The program's folder is the first of several in its parent, as `bin` is in /usr: the row GTK's
+// cursor lands on when the folder is listed.
 TEST_F(ZorvaEndToEnd, DialogHasTheProgramFolderNameFilledIn) {
     fs::copy_file(ExamplePicture("kite.bmp"), app / "inner.bmp");
+    fs::create_directory(top / "other");
     Start({});
     const std::optional<XWindowId> dialog = OpenFileDialog();
     ASSERT_TRUE(dialog);
