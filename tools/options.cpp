@@ -2,13 +2,13 @@
 
 #include <getopt.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
+#include "base/printed_answer.h"
 #include "memory_budget.h"
 #include "terminal_text.h"
 #include "version/version.h"
@@ -222,13 +222,7 @@ const char* OptionWord(char** argv, int code) {
 }
 
 // Ends the program after --help or --version, with status 1 when standard output failed them.
-[[noreturn]] void EndAfterPrinting() {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "zorva-axis: cannot write to standard output: %s\n", std::strerror(errno));
-        std::exit(1);
-    }
-    std::exit(0);
-}
+[[noreturn]] void EndAfterPrinting() { std::exit(PrintedAnswerStatus("zorva-axis")); }
 
 Search SearchNamed(const std::string& value) {
     if (value != "lines" && value != "free") UsageError("--search takes 'lines' or 'free', not '" + value + "'");

@@ -152,28 +152,35 @@ void AddFilters(GtkFileChooser* chooser, const std::string& filter) {
     }
 }
 
-void CollectFileChooserWidget(GtkWidget* widget, gpointer found) {
-    auto* result = static_cast<GtkWidget**>(found);
-    if (*result != nullptr) {
+// The first widget within `top` (itself included) that `matches`, or none.
+struct WidgetSearch {
+    bool (*matches)(GtkWidget*);
+    GtkWidget* found = nullptr;
+};
+
+void SearchWidgets(GtkWidget* widget, gpointer data) {
+    auto* search = static_cast<WidgetSearch*>(data);
+    if (search->found != nullptr) {
         return;
     }
-    if (GTK_IS_FILE_CHOOSER_WIDGET(widget)) {
-        *result = widget;
+    if (search->matches(widget)) {
+        search->found = widget;
     } else if (GTK_IS_CONTAINER(widget)) {
-        gtk_container_forall(GTK_CONTAINER(widget), CollectFileChooserWidget, found);
+        gtk_container_forall(GTK_CONTAINER(widget), SearchWidgets, data);
     }
 }
 
-void CollectLocationEntry(GtkWidget* widget, gpointer found) {
-    auto* result = static_cast<GtkWidget**>(found);
-    if (*result != nullptr) {
-        return;
-    }
-    if (GTK_IS_ENTRY(widget) && g_strcmp0(G_OBJECT_TYPE_NAME(widget), "GtkFileChooserEntry") == 0) {
-        *result = widget;
-    } else if (GTK_IS_CONTAINER(widget)) {
-        gtk_container_forall(GTK_CONTAINER(widget), CollectLocationEntry, found);
-    }
+GtkWidget* FindWidget(GtkWidget* top, bool (*matches)(GtkWidget*)) {
+    WidgetSearch search{matches};
+    SearchWidgets(top, &search);
+    return search.found;
+}
+
+bool IsFileChooserWidget(GtkWidget* widget) { return GTK_IS_FILE_CHOOSER_WIDGET(widget); }
+
+// The chooser's location entry (its name box), not the search entry beside it.
+bool IsLocationEntry(GtkWidget* widget) {
+    return GTK_IS_ENTRY(widget) && g_strcmp0(G_OBJECT_TYPE_NAME(widget), "GtkFileChooserEntry") == 0;
 }
 
 // The name the open dialog was given, kept with the dialog. When the folder is listed, GTK puts its
@@ -194,8 +201,7 @@ void ShowName(const PrefilledName& prefilled) {
 gboolean RestoreClearedName(gpointer data) {
     auto* prefilled = static_cast<PrefilledName*>(data);
     prefilled->pendingCheck = 0;
-    GtkWidget* entry = nullptr;
-    CollectLocationEntry(prefilled->chooserWidget, &entry);
+    GtkWidget* entry = FindWidget(prefilled->chooserWidget, IsLocationEntry);
     if (!prefilled->userActed && entry != nullptr && gtk_entry_get_text_length(GTK_ENTRY(entry)) == 0) {
         ShowName(*prefilled);
     }
@@ -229,8 +235,7 @@ void PrefillOpenName(GtkWidget* dialog, const std::string& name) {
     if (name.empty()) {
         return;
     }
-    GtkWidget* chooserWidget = nullptr;
-    CollectFileChooserWidget(dialog, &chooserWidget);
+    GtkWidget* chooserWidget = FindWidget(dialog, IsFileChooserWidget);
     if (chooserWidget == nullptr) {
         return;
     }
