@@ -45,6 +45,7 @@ expected=(
   usr/share/man/man1/zorva.1.gz usr/share/man/man1/zorva-axis.1.gz
   usr/share/applications/zorva.desktop usr/share/icons/hicolor/48x48/apps/zorva.png
   usr/share/doc/zorva/copyright usr/share/doc/zorva/changelog.gz
+  usr/share/zorva/judge.weights usr/share/zorva/judge.weights.fnv1a
 )
 for path in "${expected[@]}"; do
   [ -f "$unpacked/$path" ] || fail "the package has no /$path"

@@ -21,3 +21,7 @@ struct FreeCandidate {
 // their confidence (what the confidence is fitted on).
 std::vector<FreeCandidate> FreeSearchCandidates(const PixelImage& image, bool everyCandidate);
 std::vector<std::string> FreeCandidateFeatureNames();
+
+// The distinct axes the search keeps before its judge reorders them, with the search's own
+// confidence, best first by it: what the judge is trained and mixed on (training/judge/).
+std::vector<FreeAxis> FreeSearchUnjudged(const PixelImage& image);

@@ -8,6 +8,7 @@
 #include "freesearch/candidate_stages.h"
 #include "freesearch/candidates.h"
 #include "freesearch/free_math.h"
+#include "freesearch/judged_axes.h"
 #include "freesearch/ranker.h"
 #include "freesearch/search_parts.h"
 #include "freesearch/window_search.h"
@@ -42,8 +43,10 @@ struct Scored {
 };
 
 Line Normalised(Line line) {
-    while (line.normal < 0.0) line.normal += 180.0, line.offset = -line.offset;
-    while (line.normal >= 180.0) line.normal -= 180.0, line.offset = -line.offset;
+    while (line.normal < 0.0)
+        line.normal += 180.0, line.offset = -line.offset;
+    while (line.normal >= 180.0)
+        line.normal -= 180.0, line.offset = -line.offset;
     return line;
 }
 
@@ -177,24 +180,28 @@ std::vector<Candidate> RankedCandidates(const WorkingPicture& w, const MatchSamp
         picture.bestVote = std::max(picture.bestVote, votes[i]);
     }
     if (traits) *traits = picture;
-    for (Candidate& c : voted) Rank(w, picture, c);
+    for (Candidate& c : voted)
+        Rank(w, picture, c);
     std::stable_sort(voted.begin(), voted.end(), RanksBefore);
     // Lines that are nearly the same would refine to the same.
     std::vector<Candidate> refined;
     for (const Candidate& candidate : voted) {
         if (!refineAll && static_cast<int32_t>(refined.size()) >= budget.refined) break;
         bool fresh = true;
-        for (const Candidate& r : refined) fresh = fresh && !SameAxis(r.line, candidate.line, 1.5, 1.5);
+        for (const Candidate& r : refined)
+            fresh = fresh && !SameAxis(r.line, candidate.line, 1.5, 1.5);
         if (fresh) refined.push_back(candidate);
     }
     const size_t refinedCount = refined.size();
-    for (Candidate& r : refined) RefineCandidate(w, samples, picture, r);
+    for (Candidate& r : refined)
+        RefineCandidate(w, samples, picture, r);
     // The voted lines left unrefined follow, as further axes for a long --axes list; lines that a
     // refined one stands for are dropped as the same axis when the axes are kept.
     if (!refineAll) {
         for (const Candidate& candidate : voted) {
             bool fresh = true;
-            for (size_t i = 0; i < refinedCount; ++i) fresh = fresh && !SameAxis(refined[i].line, candidate.line, 1.5, 1.5);
+            for (size_t i = 0; i < refinedCount; ++i)
+                fresh = fresh && !SameAxis(refined[i].line, candidate.line, 1.5, 1.5);
             if (fresh) refined.push_back(candidate);
         }
     }
@@ -212,7 +219,8 @@ std::vector<const PooledCandidate*> KeepDistinct(const WorkingPicture& w, const 
     for (const PooledCandidate& candidate : pooled) {
         if (static_cast<int32_t>(kept.size()) >= maxKeptAxes) break;
         bool distinct = true;
-        for (const PooledCandidate* k : kept) distinct = distinct && !SameAxis(k->line, candidate.line, distinctAngle, offsetTolerance);
+        for (const PooledCandidate* k : kept)
+            distinct = distinct && !SameAxis(k->line, candidate.line, distinctAngle, offsetTolerance);
         if (distinct) kept.push_back(&candidate);
     }
     return kept;
@@ -243,12 +251,14 @@ struct KeptAxes {
 // and all of them.
 void SpreadOfCandidates(const std::vector<Candidate>& ranked, KeptAxes& kept) {
     std::vector<double> ranks(ranked.size());
-    for (size_t i = 0; i < ranked.size(); ++i) ranks[i] = ranked[i].rank;
+    for (size_t i = 0; i < ranked.size(); ++i)
+        ranks[i] = ranked[i].rank;
     kept.everyCandidate = SpreadOf(ranks.data(), ranks.size());
     kept.afterBest = ranks.size() > 1 ? SpreadOf(ranks.data() + 1, ranks.size() - 1) : RankSpread{};
 }
 
-KeptAxes KeepAxes(const WorkingPicture& w, const std::vector<PooledCandidate>& pooled, const std::vector<Candidate>& wholeRanked) {
+KeptAxes KeepAxes(const WorkingPicture& w, const std::vector<PooledCandidate>& pooled,
+                  const std::vector<Candidate>& wholeRanked) {
     KeptAxes kept;
     SpreadOfCandidates(wholeRanked, kept);
     kept.axes = KeepDistinct(w, pooled);
@@ -258,7 +268,8 @@ KeptAxes KeepAxes(const WorkingPicture& w, const std::vector<PooledCandidate>& p
     }
     // Without windows the whole picture's distinct axes are the kept ones.
     const std::vector<const PooledCandidate*> wholeKept = whole.size() == pooled.size() ? kept.axes : KeepDistinct(w, whole);
-    for (size_t j = 1; j < wholeKept.size(); ++j) kept.firstRival = std::max(kept.firstRival, wholeKept[j]->rank);
+    for (size_t j = 1; j < wholeKept.size(); ++j)
+        kept.firstRival = std::max(kept.firstRival, wholeKept[j]->rank);
     return kept;
 }
 
@@ -273,10 +284,14 @@ FreeAxis PlacePooled(const WorkingPicture& w, const MatchSamples& samples, const
 }  // namespace
 }  // namespace freesearch
 
-std::vector<FreeAxis> FindFreeAxes(const PixelImage& image, int32_t count) {
-    using namespace freesearch;
+namespace freesearch {
+namespace {
+
+// The kept axes before the judge, with the search's own confidence: the whole picture's candidates
+// pooled with the windows' (always, so that the first axis is the same however many are asked for).
+std::vector<FreeAxis> SearchedAxes(const PixelImage& image) {
     std::vector<FreeAxis> axes;
-    if (count < 1 || image.width <= 0 || image.height <= 0) return axes;
+    if (image.width <= 0 || image.height <= 0) return axes;
     const WorkingPicture w = MakeWorkingPicture(image, workingSide);
     if (w.width < smallestSide || w.height < smallestSide) {
         double from = 0.0, to = 0.0;
@@ -285,16 +300,23 @@ std::vector<FreeAxis> FindFreeAxes(const PixelImage& image, int32_t count) {
         return axes;
     }
     const MatchSamples samples = TakeMatchSamples(w, maxMatchSamples);
-    // The whole picture's candidates do not depend on `count`, and the windows' rank after its best
-    // and leave its confidence alone, so the first axis is the same however many are asked for.
     const std::vector<Candidate> ranked = RankedCandidates(w, samples, false);
-    // Windows of a finer reduction add the axes of objects too small for the whole picture's scale;
-    // the first axis alone does not need them.
-    const WindowPool pool = count > 1 ? PoolWithWindows(image, w, samples, ranked) : WholePictureOnly(w, samples, ranked);
+    const WindowPool pool = PoolWithWindows(image, w, samples, ranked);
     const KeptAxes kept = KeepAxes(w, pool.candidates, ranked);
-    for (size_t i = 0; i < kept.axes.size() && static_cast<int32_t>(i) < count; ++i) {
+    for (size_t i = 0; i < kept.axes.size(); ++i)
         axes.push_back(PlacePooled(w, samples, *kept.axes[i], kept.ConfidenceOf(i)));
-    }
+    return axes;
+}
+
+}  // namespace
+}  // namespace freesearch
+
+std::vector<FreeAxis> FindFreeAxes(const PixelImage& image, int32_t count) {
+    using namespace freesearch;
+    if (count < 1) return {};
+    std::vector<FreeAxis> axes = SearchedAxes(image);
+    JudgeAxes(image, axes);
+    if (static_cast<int32_t>(axes.size()) > count) axes.resize(count);
     return axes;
 }
 
@@ -316,7 +338,8 @@ std::vector<FreeCandidate> FreeSearchCandidates(const PixelImage& image, bool ev
     const WindowPool pool = everyCandidate ? WholePictureOnly(w, samples, ranked) : PoolWithWindows(image, w, samples, ranked);
     KeptAxes chosen;
     if (everyCandidate) {
-        for (const PooledCandidate& c : pool.candidates) chosen.axes.push_back(&c);
+        for (const PooledCandidate& c : pool.candidates)
+            chosen.axes.push_back(&c);
         SpreadOfCandidates(ranked, chosen);  // KeepAxes measures it for the kept axes
     } else {
         chosen = KeepAxes(w, pool.candidates, ranked);
@@ -339,6 +362,8 @@ std::vector<FreeCandidate> FreeSearchCandidates(const PixelImage& image, bool ev
     }
     return out;
 }
+
+std::vector<FreeAxis> FreeSearchUnjudged(const PixelImage& image) { return freesearch::SearchedAxes(image); }
 
 std::vector<std::string> FreeCandidateFeatureNames() {
     return std::vector<std::string>(freesearch::rankFeatureNames, freesearch::rankFeatureNames + freesearch::rankFeatureCount);
