@@ -25,6 +25,8 @@ class PictureError(ValueError):
     kind: str
     phrase: str
 
+# A frozen dataclass; equality and hash leave out ms. Picture coordinates in pixels, x right, y down;
+# angle in degrees from +x towards +y (0 right, 90 down).
 class Axis:
     search: Search
     x1: float

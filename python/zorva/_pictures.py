@@ -72,8 +72,10 @@ def _bytes(array: numpy.ndarray) -> numpy.ndarray:
     if kind == "f":
         if numpy.isnan(array).any():
             raise ValueError("a float picture array holds NaN; its samples are 0 (black) to 1 (white)")
-        scaled = numpy.clip(array, 0.0, 1.0).astype(numpy.float64) * 255.0
-        return numpy.rint(scaled).astype(numpy.uint8)
+        scaled = array.astype(numpy.float64)  # the one copy worked in place: 0..1, then 256 levels
+        numpy.clip(scaled, 0.0, 1.0, out=scaled)
+        scaled *= 255.0
+        return numpy.rint(scaled, out=scaled).astype(numpy.uint8)
     raise TypeError("a picture array is of dtype uint8, uint16, bool or float (0 to 1), not " + array.dtype.name)
 
 

@@ -31,7 +31,7 @@ from typing import Any, Dict, Iterable, List, Literal, Optional, Sequence, Tuple
 
 import dask.bag
 
-from .. import Axis, _zorva
+from .. import Axis, _whole_number, _zorva
 
 __all__ = ["Failure", "find_axes", "json_lines", "main"]
 
@@ -49,7 +49,7 @@ def _path_bytes(path: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"
     return os.fsencode(path)
 
 
-def json_lines(paths: Sequence[bytes], search: str = "lines", k: int = 1, search_named: bool = True,
+def json_lines(paths: Sequence[bytes], search: str = "free", k: int = 1, search_named: bool = True,
                axes_listed: bool = False) -> List[Tuple[str, bool]]:
     """The ``zorva-axis --json`` line of each path, in order, with whether the picture failed.
 
@@ -139,6 +139,8 @@ def find_axes(paths: Iterable[Union[str, bytes, "os.PathLike[str]", "os.PathLike
     """
     if search not in ("lines", "free"):
         raise ValueError(f"search is 'lines' or 'free', not {search!r}")
+    if k is not None:
+        k = _whole_number("k", k, _zorva.largest_axis_count)
     if k is not None and not 1 <= k <= _zorva.largest_axis_count:
         raise ValueError(f"k is a whole number from 1 to {_zorva.largest_axis_count}, not {k}")
     if k is not None and search != "free":
