@@ -447,11 +447,14 @@ RegionMeasures MeasureRegion(const ScorePicture& picture, const AxisRegion& regi
 
 double CombineMeasures(const RegionMeasures& measures) {
     double sum = 0.0, count = 0.0;
-    for (int32_t scale = 0; scale < scoreScales; ++scale) {
+    // Each scale weighs as many pairs of places as it has, a quarter of the last's: the mean over
+    // every pair measured at any scale, so the coarse scales steady the fine one without outweighing it.
+    double weight = 1.0;
+    for (int32_t scale = 0; scale < scoreScales; ++scale, weight *= 0.25) {
         for (int32_t k = 0; k < measureCount; ++k) {
             if (!measures.measured[scale][k]) continue;
-            sum += measures.value[scale][k];
-            count += 1.0;
+            sum += weight * measures.value[scale][k];
+            count += weight;
         }
     }
     if (count <= 0.0) return 1.0;
