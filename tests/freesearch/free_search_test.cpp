@@ -97,7 +97,8 @@ TEST(FreeSearch, AxesAreDistinctAndBestFirst) {
     const std::vector<FreeAxis> axes = FindFreeAxes(image, 5);
     ASSERT_FALSE(axes.empty());
     for (size_t i = 1; i < axes.size(); ++i) {
-        EXPECT_LE(axes[i].score, axes[i - 1].score);
+        // Best first by the judged confidence (the match alone no longer sets the order).
+        EXPECT_LE(axes[i].confidence, axes[i - 1].confidence);
         for (size_t j = 0; j < i; ++j) {
             const bool sameAngle = accuracy::AngleApart(SegmentOf(axes[i]), SegmentOf(axes[j])) < 1.0;
             const bool sameCentre = std::hypot(axes[i].centreX - axes[j].centreX, axes[i].centreY - axes[j].centreY) < 1.0;

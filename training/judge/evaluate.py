@@ -132,10 +132,29 @@ def main():
     sets = []
     for folder, labels in zip(a.pairs[0::2], a.pairs[1::2]):
         sets.append(searched(a.tool, folder, read_labels(labels)))
-    for mix in np.round(np.arange(0, 1.0001, 0.05), 2):
+    mixes = np.round(np.arange(0, 1.0001, 0.05), 2)
+    right = []  # per mix, per set, per picture: the first axis right against the most-marked axis
+    for mix in mixes:
         firsts = first_axes(sets, mixing, mix)
+        right.append([np.array([float(f[1]) for f in s]) for s in firsts])
         print("mix %.2f: top-1 %s" % (mix, ", ".join("%d/%d" % (sum(f[1] for f in s), len(s)) for s in firsts)),
               "(shipped)" if abs(mix - mixing["mix"]) < 1e-6 else "")
+    # The mix chosen by the share right, each set weighing the same, and 5-fold cross-validated by
+    # picture (every fifth picture in name order), of equal shares the smaller mix.
+    def share(i, keep):
+        return sum(r[keep[k]].mean() for k, r in enumerate(right[i]) if keep[k].any())
+    every = [np.ones(len(r), bool) for r in right[0]]
+    chosen = max(range(len(mixes)), key=lambda i: (round(share(i, every), 9), -i))
+    held = [0] * len(right[0])
+    picked = []
+    for fold in range(5):
+        train_part = [np.arange(len(r)) % 5 != fold for r in right[0]]
+        i = max(range(len(mixes)), key=lambda i: (round(share(i, train_part), 9), -i))
+        picked.append(mixes[i])
+        for k in range(len(held)):
+            held[k] += int(right[i][k][~train_part[k]].sum())
+    print("mix chosen %.2f; cross-validated top-1 %s (fold mixes %s)" % (
+        mixes[chosen], ", ".join("%d/%d" % (h, len(r)) for h, r in zip(held, right[0])), " ".join("%.2f" % m for m in picked)))
     if a.fit_calibration:
         firsts = first_axes(sets, mixing, mixing["mix"])
         x = np.concatenate([[f[0] for f in s] for s in firsts])

@@ -3,18 +3,22 @@
 # checksum in judge.weights.fnv1a), the fixtures data/judge/fixtures/ and the network's logits on them,
 # data/judge/reference.csv, which the tests compare the program's own kernels with.
 #
-#   training/judge/train-judge.sh [PICTURES [EPOCHS]]
+#   training/judge/train-judge.sh [PICTURES [EPOCHS]]    (defaults: the shipped run, 12000 and 8)
 #
 # It installs what it needs from Debian (as root; python3-torch for training only, the freely
 # licensed picture packages the synthetic pictures are made of), builds zorva-judge-examples in
 # build-judge/, makes PICTURES synthetic pictures (default 3000), the training examples from the
-# free search's own candidates, trains EPOCHS epochs (default 6) with a fixed seed on 4 threads, and
-# writes the files above. Work files go to ZORVA_JUDGE_WORK (default /tmp/zorva-judge-work).
+# free search's own candidates, trains EPOCHS epochs with a fixed seed on one thread, and writes the
+# files above. The network's share of the mixed score and its calibration are the ones evaluate.py
+# chose and fitted for the shipped network on the labelled folders, cross-validated
+# (training/judge/README.md): choose and refit them after a change of the network. Work files go to ZORVA_JUDGE_WORK (default /tmp/zorva-judge-work).
 # Nothing here runs in the tests: they need neither torch nor these packages.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-pictures=${1:-3000}
-epochs=${2:-6}
+pictures=${1:-12000}
+epochs=${2:-8}
+mix=0.05
+calibration=-2.436803,2.366459
 seed=27
 work=${ZORVA_JUDGE_WORK:-/tmp/zorva-judge-work}
 python=/usr/bin/python3
@@ -45,6 +49,6 @@ $python training/judge/make_pictures.py data/judge/fixtures 3 --seed 1027 --work
 rm data/judge/fixtures/axes.csv
 ls data/judge/fixtures/*.png > "$work/fixtures.list"
 $tool --side "$side" "$work/fixtures.list" "$work/fixtures"
-$python training/judge/train.py "$work/examples.npz" data/judge/judge.weights --epochs "$epochs" --seed $seed --threads 4 \
-        --fixtures "$work/fixtures" --reference data/judge/reference.csv
+$python training/judge/train.py "$work/examples.npz" data/judge/judge.weights --epochs "$epochs" --seed $seed --threads 1 \
+        --mix $mix --calibration "$calibration" --fixtures "$work/fixtures" --reference data/judge/reference.csv
 echo "judge trained in $(( $(date +%s) - start )) s: data/judge/judge.weights $(cat data/judge/judge.weights.fnv1a)" >&2

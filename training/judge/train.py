@@ -146,6 +146,8 @@ def main():
     p.add_argument("--threads", type=int, default=1)
     p.add_argument("--batch", type=int, default=256)
     p.add_argument("--lr", type=float, default=3e-3)
+    p.add_argument("--mix", type=float, help="the network's share of the mixed score instead of the held-out synthetic "
+                   "pictures' choice (evaluate.py chooses it on labelled photos, cross-validated)")
     p.add_argument("--calibration", help="INTERCEPT,SLOPE of the mixed score's calibration instead of the held-out "
                    "synthetic pictures' (evaluate.py --fit-calibration fits it on labelled photos)")
     p.add_argument("--fixtures", help="zorva-judge-examples output prefix of the fixture pictures")
@@ -224,6 +226,8 @@ def main():
         mixing["mix"], best[0], roc_area(first_score, first_label),
         roc_area(*first_right(picture[sv], z_conf[sv], labels[sv])[1:]),
         mixing["calibration_intercept"], mixing["calibration_slope"]), file=sys.stderr)
+    if a.mix is not None:
+        mixing["mix"] = a.mix
     if a.calibration:
         mixing["calibration_intercept"], mixing["calibration_slope"] = (float(v) for v in a.calibration.split(","))
     checksum = wf.write(a.out, side, 5, model.export_layers(), mixing)

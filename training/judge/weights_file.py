@@ -51,12 +51,12 @@ def read_mixing(path):
     return dict(zip(MIXING, struct.unpack("<7f", data[-8 - 28:-8])))
 
 
-def set_calibration(path, intercept, slope):
-    """Rewrites a weights file with another calibration of the mixed score (and its checksum)."""
+def set_mixing(path, **numbers):
+    """Rewrites a weights file with some of its mixing numbers changed (and its checksum)."""
     with open(path, "rb") as f:
         data = bytearray(f.read())
     mixing = read_mixing(path)
-    mixing["calibration_intercept"], mixing["calibration_slope"] = intercept, slope
+    mixing.update(numbers)
     body = data[:-8 - 28] + struct.pack("<7f", *[float(mixing[k]) for k in MIXING])
     checksum = fnv1a64(bytes(body))
     with open(path, "wb") as f:
