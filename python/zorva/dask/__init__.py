@@ -167,19 +167,24 @@ class _Output:
         self.pending = bytearray()
 
     def write(self, line: str) -> None:
-        self.pending += line.encode("utf-8")
+        if self.descriptor is not None:
+            self.pending += line.encode("utf-8")
+            return
+        try:
+            sys.stdout.buffer.write(line.encode("utf-8"))
+        except OSError as error:
+            self._failed(error)
 
     def flush(self) -> None:
-        data = bytes(self.pending)
-        self.pending.clear()
         try:
             if self.descriptor is None:
-                sys.stdout.buffer.write(data)
                 sys.stdout.buffer.flush()
-            else:
-                view = memoryview(data)
-                while view:
-                    view = view[os.write(self.descriptor, view):]
+                return
+            data = bytes(self.pending)
+            self.pending.clear()
+            view = memoryview(data)
+            while view:
+                view = view[os.write(self.descriptor, view):]
         except OSError as error:
             self._failed(error)
 
