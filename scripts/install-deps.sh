@@ -12,9 +12,10 @@ packages=(
   clang-format clang-tidy
   # the decode bench's peer (djpeg)
   libjpeg-turbo-progs
-  # the Python package (Debian's python3), its tests and zorva.dask
+  # the Python package (Debian's python3), its tests (PIL images among the pictures they pass; mypy over
+  # the stub) and zorva.dask
   pybind11-dev python3-dev python3-numpy python3-pytest python3-hypothesis python3-pytest-benchmark
-  python3-dask python3-distributed python3-psutil
+  python3-dask python3-distributed python3-psutil python3-pil python3-mypy
   # decoders
   libjpeg62-turbo-dev libpng-dev zlib1g-dev
   # window, input and the open-file dialog

@@ -73,7 +73,8 @@ echo "package-check: unpacked zorva-axis --json: $unpacked_json"
 # dist-packages (and from no other place), finding what the build's zorva-axis finds.
 if [ -d "$build/python/zorva" ]; then
   site="$unpacked/usr/lib/python3/dist-packages"
-  for path in zorva/__init__.py zorva/__init__.pyi zorva/py.typed zorva/dask/__init__.py zorva/dask/__main__.py; do
+  for path in zorva/__init__.py zorva/__init__.pyi zorva/_pictures.py zorva/_version.py zorva/py.typed \
+      zorva/dask/__init__.py zorva/dask/__main__.py; do
     [ -f "$site/$path" ] || fail "the package has no /usr/lib/python3/dist-packages/$path"
   done
   compgen -G "$site/zorva/_zorva.cpython-*.so" >/dev/null || fail "the package has no zorva extension module"
@@ -90,7 +91,7 @@ path, tool, site = sys.argv[1:]
 if not zorva.__file__.startswith(site + "/") or not zorva.dask.__file__.startswith(site + "/"):
     sys.exit(f"imported {zorva.__file__}, not the unpacked package")
 cli = json.loads(subprocess.run([tool, "--json", "--search", "lines", path], check=True, capture_output=True).stdout)
-found = zorva.find_axis(path).as_dict()
+found = zorva.find_axis(path, search="lines").as_dict()
 cli.pop("ms"), found.pop("ms")
 if found != cli:
     sys.exit(f"zorva.find_axis gives {found}, zorva-axis {cli}")
