@@ -10,7 +10,7 @@
 
 #include "axisjob/axis_job.h"
 #include "base/printed_answer.h"
-#include "memory_budget.h"
+#include "axisjob/memory_budget.h"
 #include "terminal_text.h"
 #include "version/version.h"
 

@@ -8,10 +8,10 @@
 
 #include "app/result_screen.h"
 #include "axisjob/axis_job.h"
+#include "axisjob/picture_share.h"
 #include "overlay/picture_overlay.h"
 #include "platform/canvas.h"
 #include "platform/decode.h"
-#include "platform/decode/declared_size.h"
 #include "platform/png_write.h"
 #include "platform/stop_request.h"
 #include "terminal_text.h"
@@ -70,64 +70,17 @@ Result<void> WriteOverlay(const Options& options, const Job& job, const DecodedP
     return {};
 }
 
+// What the picture's work takes besides the search.
+PictureNeeds NeedsOf(const Options& options, const Job& job) {
+    return PictureNeeds{options.search, job.overlayPath.empty() ? 0 : options.overlaySide, options.renderPath.has_value(),
+                        job.decodeThreads};
+}
+
 // What the decoder must give: the free search and the overlay work on reduced pictures, so only as
 // many pixels as they use; the lines search and the rendered screen take every pixel.
 DecodeRequest DecodeNeeds(const Options& options, const Job& job) {
-    const int32_t overlaySide = job.overlayPath.empty() ? 0 : options.overlaySide;
-    return {LeastHeldSide(options.search, overlaySide, options.renderPath.has_value()), job.decodeThreads};
-}
-
-// What the picture's work will cost of the memory budget, from its header (at the worst its file
-// allows when the header walk gave up before the sides); nothing when the decoder refuses the picture
-// by its header (decoding then fails early, allocating nothing large).
-std::optional<std::pair<uint64_t, DeclaredSize>> WorkCost(const Options& options, const Job& job) {
-    const std::optional<DeclaredSize> declared = ReadDeclaredSize(job.entry.path);
-    if (!declared) return std::nullopt;
-    PictureWork work;
-    work.width = declared->width;
-    work.height = declared->height;
-    work.fileBytes = declared->heldFileBytes;
-    work.reduction = DeclaredReduction(*declared, DecodeNeeds(options, job).leastLongerSide);
-    work.boxSums = declared->format != PictureFormat::jpeg;
-    work.reducedOnlyWhole = declared->reducedOnlyWhole;
-    work.progressiveJpeg = declared->progressive;
-    // At most: a picture too small to be worth parts is decoded in one. A JPEG whose header was not
-    // read to its frame may be either.
-    if (declared->format == PictureFormat::jpeg && (!declared->progressive || declared->sizeUnknown)) {
-        work.decodeParts = std::min(job.decodeThreads, largestJpegParts);
-    }
-    work.mayTurnUpright = declared->compressed;
-    work.linesSearch = options.search == Search::lines;
-    work.render = options.renderPath.has_value();
-    if (options.overlayPath) {
-        const OverlayFrame frame =
-            FrameForPicture(static_cast<int32_t>(declared->width), static_cast<int32_t>(declared->height), options.overlaySide);
-        work.overlayWidth = frame.width;
-        work.overlayHeight = frame.height;
-    }
-    return std::pair{PictureCost(work), *declared};
-}
-
-// The picture's share of the budget, held until the reservation goes: nothing to hold when the header
-// could not be read, no reservation when a stop came while waiting for it, and a problem when the
-// picture needs more than the whole budget.
-using Share = std::optional<MemoryBudget::Reservation>;
-Result<Share> ReserveShare(const Options& options, const Job& job, MemoryBudget& budget, bool& stopped) {
-    const auto cost = WorkCost(options, job);
-    if (!cost) return Share{};
-    if (cost->first > budget.Bytes()) {
-        const std::string pixels = std::to_string(cost->second.width) + " x " + std::to_string(cost->second.height) + " pixels";
-        const std::string picture =
-            cost->second.sizeUnknown ? "a picture whose size is not found within the first " + std::to_string(largestHeaderWalk) +
-                                           " parts of its header may have " + pixels + " (the most its file allows) and then"
-                                     : "a picture of " + pixels;
-        return Problem{ProblemKind::overLimit, picture + " needs about " + MemorySizeText(cost->first) +
-                                                   " of memory to work on, more than the memory budget of " +
-                                                   MemorySizeText(budget.Bytes()) + " (--memory-budget)"};
-    }
-    Share reserved = budget.Reserve(cost->first, StopRequested);
-    stopped = !reserved;
-    return reserved;
+    const PictureNeeds needs = NeedsOf(options, job);
+    return {LeastHeldSide(needs.search, needs.overlaySide, needs.render), job.decodeThreads};
 }
 
 // The outputs asked for besides the line; a picture whose output cannot be written gets that error
@@ -169,7 +122,8 @@ Outcome ProcessPicture(const Options& options, const Job& job, MemoryBudget& bud
     const auto failure = [&](const Problem& problem) { return FailureOutcome(options.json, path, problem); };
     if (job.entry.problem) return failure(*job.entry.problem);
     bool stopped = false;
-    const Result<Share> reserved = ReserveShare(options, job, budget, stopped);
+    const Result<BudgetShare> reserved =
+        ReservePictureShare(path, NeedsOf(options, job), budget, "--memory-budget", StopRequested, stopped);
     if (!reserved) return failure(reserved.Error());
     if (stopped) return Outcome{};
     const Result<FileAnswer> found = AnswerForFile(path, options.search, options.axes, DecodeNeeds(options, job));

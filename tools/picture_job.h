@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "batch.h"
-#include "memory_budget.h"
+#include "axisjob/memory_budget.h"
 #include "options.h"
 
 // One picture of the batch: its path (or why the list entry is none) and where its overlay goes.

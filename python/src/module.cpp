@@ -7,26 +7,65 @@
 // side; every call works on values of its own.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "axisjob/axis_job.h"
 #include "axisjob/axis_record.h"
+#include "axisjob/memory_budget.h"
 #include "axisjob/path_source.h"
+#include "axisjob/picture_share.h"
+#include "axisjob/progress_text.h"
 #include "overlay/picture_overlay.h"
 #include "picture_array.h"
 #include "platform/decode.h"
 #include "platform/png_write.h"
 #include "platform/safe_write.h"
+#include "platform/stop_request.h"
 
 namespace py = pybind11;
 
 namespace {
 
 PyObject* pictureErrorType = nullptr;
+
+// --- the memory budget: what the pictures this process decodes may take together, as in zorva-axis ---
+
+struct Budget {
+    std::shared_ptr<MemoryBudget> budget;  // held by every reservation's work, so a new budget waits for none
+    std::string setting;                   // how the caller sets it, named when a picture is over it
+};
+std::mutex budgetMutex;
+Budget currentBudget;
+
+Budget CurrentBudget() {
+    std::lock_guard lock(budgetMutex);
+    if (!currentBudget.budget) currentBudget = {std::make_shared<MemoryBudget>(DefaultMemoryBudget()), "zorva.set_memory_budget"};
+    return currentBudget;
+}
+
+// The picture's share of the budget, held while it is decoded and searched; a picture over the whole
+// budget is refused by its size before anything large is taken.
+struct Share {
+    std::shared_ptr<MemoryBudget> budget;
+    BudgetShare reservation;
+};
+Result<Share> ReserveShare(const std::string& path, Search search, int32_t decodeThreads) {
+    const Budget budget = CurrentBudget();
+    bool stopped = false;
+    Result<BudgetShare> reserved = ReservePictureShare(path, PictureNeeds{search, 0, false, decodeThreads}, *budget.budget,
+                                                       budget.setting, StopRequested, stopped);
+    if (!reserved) return reserved.Error();
+    return Share{budget.budget, std::move(reserved).Value()};
+}
 
 // --- errors: the job's problems as Python's exceptions, all made here ---------------------------------
 
@@ -56,9 +95,19 @@ enum class ProblemPlace { picture, writtenFile, batchFile };
     throw py::error_already_set();
 }
 
+// The errno a writer's phrase ends in (it words a system error as "PATH: strerror"), so that ENOSPC,
+// EISDIR and the rest keep their number and their OSError subclass; `fallback` where it names none.
+int PhraseErrno(const Problem& problem, int fallback) {
+    for (int candidate = 1; candidate < 200; ++candidate) {
+        const std::string text = std::strerror(candidate);
+        if (problem.phrase.ends_with(": " + text) && !text.starts_with("Unknown error")) return candidate;
+    }
+    return fallback;
+}
+
 // A picture that cannot be read: nothing at the path is FileNotFoundError, everything else a
-// PictureError. A file that cannot be written: the system's errors are OSErrors (FileNotFoundError,
-// PermissionError, OSError), the pixels' a PictureError without a path. A batch's list that cannot be
+// PictureError. A file that cannot be written: the system's errors are the OSError of their errno
+// (OSError(errno, ...) makes its subclass), the pixels' a PictureError without a path. A batch's list that cannot be
 // read: an OSError with the tool's phrase, its kind kept.
 [[noreturn]] void RaiseProblem(const Problem& problem, ProblemPlace place, py::handle path = py::handle()) {
     if (place == ProblemPlace::batchFile) {
@@ -67,10 +116,14 @@ enum class ProblemPlace { picture, writtenFile, batchFile };
         PyErr_SetObject(PyExc_OSError, error.ptr());
         throw py::error_already_set();
     }
-    if (problem.kind == ProblemKind::notFound && path) RaiseOsError(PyExc_FileNotFoundError, ENOENT, problem.phrase, path);
-    if (place == ProblemPlace::picture) RaisePictureError(problem, path);
-    if (problem.kind == ProblemKind::noPermission) RaiseOsError(PyExc_PermissionError, EACCES, problem.phrase, path);
-    if (problem.kind == ProblemKind::ioError) RaiseOsError(PyExc_OSError, EIO, problem.phrase, path);
+    if (place == ProblemPlace::picture) {
+        if (problem.kind == ProblemKind::notFound && path) RaiseOsError(PyExc_FileNotFoundError, ENOENT, problem.phrase, path);
+        RaisePictureError(problem, path);
+    }
+    if (problem.kind == ProblemKind::notFound) RaiseOsError(PyExc_OSError, PhraseErrno(problem, ENOENT), problem.phrase, path);
+    if (problem.kind == ProblemKind::noPermission)
+        RaiseOsError(PyExc_OSError, PhraseErrno(problem, EACCES), problem.phrase, path);
+    if (problem.kind == ProblemKind::ioError) RaiseOsError(PyExc_OSError, PhraseErrno(problem, EIO), problem.phrase, path);
     RaisePictureError(problem, py::handle());
 }
 
@@ -217,10 +270,14 @@ void CheckAxisCount(Search search, int32_t count) {
 }
 
 // The picture's answer, as zorva-axis finds it; called without the interpreter's lock.
-Result<AxisAnswer> Answer(const PictureInput& input, Search search, int32_t count) {
+// A file's share of the memory budget is held while it is decoded and searched.
+Result<AxisAnswer> Answer(const PictureInput& input, Search search, int32_t count, int32_t decodeThreads = 1) {
     const int32_t least = LeastHeldSide(search, 0, false);
     if (input.path) {
-        Result<FileAnswer> found = AnswerForFile(*input.path, search, count, {least});
+        if (Result<void> usable = UsablePath(*input.path); !usable) return usable.Error();
+        const Result<Share> share = ReserveShare(*input.path, search, decodeThreads);
+        if (!share) return share.Error();
+        Result<FileAnswer> found = AnswerForFile(*input.path, search, count, {least, decodeThreads});
         if (!found) return found.Error();
         return std::move(found->answer);
     }
@@ -249,14 +306,17 @@ py::list Analyse(py::handle picture, const std::string& searchName, int32_t coun
 
 // The line `zorva-axis --json [--search SEARCH] [--axes K]` writes for one file, its failure
 // included; `searchNamed` is whether --search was given, `axesListed` whether --axes was.
-std::string JsonLineOf(const py::bytes& path, const std::string& searchName, int32_t count, bool searchNamed, bool axesListed) {
+// `decodeThreads` as zorva-axis gives each job (the cores divided between the jobs).
+std::string JsonLineOf(const py::bytes& path, const std::string& searchName, int32_t count, bool searchNamed, bool axesListed,
+                       int32_t decodeThreads) {
     const Search search = SearchNamed(searchName);
     CheckAxisCount(search, count);
-    const std::string file(path);
+    PictureInput input;
+    input.path = std::string(path);
     py::gil_scoped_release unlocked;
-    const Result<FileAnswer> found = AnswerForFile(file, search, count, {LeastHeldSide(search, 0, false)});
-    if (!found) return ErrorJsonLine(file, found.Error().phrase);
-    return JsonLine(found->answer, LineForm{searchNamed, axesListed, {}});
+    const Result<AxisAnswer> found = Answer(input, search, count, std::clamp(decodeThreads, 1, largestJpegParts));
+    if (!found) return ErrorJsonLine(*input.path, found.Error().phrase);
+    return JsonLine(*found, LineForm{searchNamed, axesListed, {}});
 }
 
 // A list of paths read exactly as zorva-axis --files-from reads it, one entry at a time.
@@ -315,7 +375,8 @@ py::array Read(py::handle path) {
     Result<PixelImage> loaded = Problem{};
     {
         py::gil_scoped_release unlocked;
-        loaded = LoadPicture(input);
+        const Result<Share> share = ReserveShare(*input.path, Search::lines, 1);
+        loaded = share ? LoadPicture(input) : Result<PixelImage>(share.Error());
     }
     const PixelImage image = ValueOrRaised(std::move(loaded), ProblemPlace::picture, PathOf(input));
     py::array_t<uint8_t> rgba({static_cast<py::ssize_t>(image.height), static_cast<py::ssize_t>(image.width), py::ssize_t{4}});
@@ -339,7 +400,9 @@ py::array Overlay(py::handle picture, const std::string& searchName, double x1, 
     {
         py::gil_scoped_release unlocked;
         // As zorva-axis --overlay draws, over the picture held as the search and the overlay need it.
-        const Result<DecodedPicture> held = LoadHeld(input, LeastHeldSide(search, size, false));
+        const Result<Share> share = input.path ? ReserveShare(*input.path, search, 1) : Result<Share>(Share{});
+        const Result<DecodedPicture> held =
+            share ? LoadHeld(input, LeastHeldSide(search, size, false)) : Result<DecodedPicture>(share.Error());
         if (held) {
             drawn = OverlayCanvas(*held, search, segment, size);
         } else {
@@ -397,12 +460,45 @@ PYBIND11_MODULE(_zorva, module) {
     module.attr("largest_axis_count") = largestAxisCount;
     module.attr("largest_overlay_side") = largestOverlaySide;
     module.attr("default_overlay_side") = defaultOverlaySide;
+    module.attr("smallest_memory_budget") = smallestBudget;
+    module.attr("largest_memory_budget") = largestBudget;
 
     module.def("analyse", &Analyse, py::arg("picture"), py::arg("search"), py::arg("k"),
                "analyse(picture, search, k) -> list[dict]: the objects zorva-axis --json prints, best first.");
     module.def("json_line", &JsonLineOf, py::arg("path"), py::arg("search"), py::arg("k"), py::arg("search_named"),
-               py::arg("axes_listed"),
-               "json_line(path, search, k, search_named, axes_listed) -> str: the line zorva-axis --json writes.");
+               py::arg("axes_listed"), py::arg("decode_threads") = 1,
+               "json_line(path, search, k, search_named, axes_listed, decode_threads=1) -> str: the line zorva-axis --json\n"
+               "writes; decode_threads as zorva-axis gives each job (the cores divided between the jobs).");
+    module.def(
+        "set_memory_budget",
+        [](uint64_t bytes, const std::string& setting) {
+            if (bytes < smallestBudget || bytes > largestBudget) {
+                throw py::value_error("the memory budget is from " + MemorySizeText(smallestBudget) + " to " +
+                                      MemorySizeText(largestBudget) + ", not " + std::to_string(bytes) + " bytes");
+            }
+            std::lock_guard lock(budgetMutex);
+            currentBudget = {std::make_shared<MemoryBudget>(bytes), setting};
+        },
+        py::arg("bytes"), py::arg("setting"),
+        "set_memory_budget(bytes, setting): the budget of the pictures this process decodes from now on; setting is how\n"
+        "the caller sets it, named when a picture is over it.");
+    module.def(
+        "memory_budget", [] { return CurrentBudget().budget->Bytes(); }, "memory_budget() -> int: the budget in bytes.");
+    module.def(
+        "default_memory_budget", [] { return DefaultMemoryBudget(); },
+        "default_memory_budget() -> int: zorva-axis's default (a quarter of the memory this process may have, at most 4 GiB).");
+    module.def(
+        "parse_memory_size",
+        [](const std::string& text) -> py::object {
+            const std::optional<uint64_t> bytes = ParseMemorySize(text);
+            return bytes ? py::object(py::int_(*bytes)) : py::none();
+        },
+        py::arg("text"), "parse_memory_size(text) -> int or None: a size as --memory-budget takes it (512M, 4G).");
+    module.def("progress_text", &ProgressText, py::arg("done"), py::arg("total"), py::arg("failed"), py::arg("seconds"),
+               "progress_text(done, total, failed, seconds) -> str: zorva-axis's progress line.");
+    module.def(
+        "memory_size_text", [](uint64_t bytes) { return MemorySizeText(bytes); }, py::arg("bytes"),
+        "memory_size_text(bytes) -> str: a size for people (3.3 GiB).");
     module.def(
         "error_line", [](const py::bytes& path, const std::string& reason) { return ErrorJsonLine(path, reason); },
         py::arg("path"), py::arg("reason"), "error_line(path, reason) -> str: zorva-axis --json's failure line.");

@@ -66,9 +66,14 @@ Result<AxisAnswer> AnswerForHeld(const DecodedPicture& held, Search search, int3
     return answer;
 }
 
-Result<FileAnswer> AnswerForFile(const std::string& path, Search search, int32_t axes, const DecodeRequest& request) {
+Result<void> UsablePath(const std::string& path) {
     // The system would read the name only up to a NUL byte: another file, reported under this name.
     if (path.find('\0') != std::string::npos) return Problem{ProblemKind::badArgument, "the path holds a NUL byte"};
+    return {};
+}
+
+Result<FileAnswer> AnswerForFile(const std::string& path, Search search, int32_t axes, const DecodeRequest& request) {
+    if (Result<void> usable = UsablePath(path); !usable) return usable.Error();
     Result<DecodedPicture> decoded = DecodeImageFileFor(path, request);
     if (!decoded) return decoded.Error();
     FileAnswer found{std::move(decoded).Value(), {}};

@@ -28,6 +28,9 @@ DecodedPicture HoldWholePicture(PixelImage whole, int32_t leastLongerSide);
 // on the whole picture. The record's size is the whole picture's.
 Result<AxisAnswer> AnswerForHeld(const DecodedPicture& held, Search search, int32_t axes);
 
+// Whether a path can name a file at all (not when it holds a NUL byte).
+Result<void> UsablePath(const std::string& path);
+
 // A file decoded to what `request` asks for, and its answer.
 struct FileAnswer {
     DecodedPicture held;
