@@ -124,6 +124,8 @@ expected_files=(
   zorva-axis/usr/share/doc/zorva-axis/copyright
   python3-zorva/usr/lib/python3/dist-packages/zorva/__init__.py
   python3-zorva/usr/lib/python3/dist-packages/zorva/__init__.pyi
+  python3-zorva/usr/lib/python3/dist-packages/zorva/_pictures.py
+  python3-zorva/usr/lib/python3/dist-packages/zorva/_version.py
   python3-zorva/usr/lib/python3/dist-packages/zorva/py.typed
   python3-zorva/usr/lib/python3/dist-packages/zorva/dask/__init__.py
   python3-zorva/usr/lib/python3/dist-packages/zorva/dask/__main__.py

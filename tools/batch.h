@@ -120,6 +120,6 @@ using BatchTask = std::function<Outcome()>;
 // `prepare` makes an entry's task on the reading thread, in input order (where the entry's output name
 // is chosen, so names never depend on which job is faster). Once `stopping` says so, no entry is read
 // or started any more and nothing more is emitted; the tasks running finish first. The jobs' threads
-// never take SIGINT or SIGTERM: the reading thread does, so that a read that waits is cut short.
+// never take SIGINT, SIGTERM or SIGHUP: the reading thread does, so that a read that waits is cut short.
 void RunInOrder(PathSource& source, unsigned jobs, const std::function<BatchTask(BatchEntry)>& prepare,
                 const std::function<void(Outcome&)>& emit, const std::function<bool()>& stopping = {});

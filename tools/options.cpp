@@ -87,8 +87,8 @@ const char* const usageText =
     "plain lines. Relative paths are taken from the current folder; options may come in any order,\n"
     "and '--' ends them.\n"
     "Exit status: 0 when every picture succeeded, 1 when any failed or standard output could not be\n"
-    "written, 2 for a usage error, 130 or 143 when SIGINT or SIGTERM stopped the batch (the lines\n"
-    "printed stay; no partial file is left).\n";
+    "written, 2 for a usage error, 129 (SIGHUP), 130 (SIGINT) or 143 (SIGTERM) when a signal stopped\n"
+    "the batch (the lines printed stay; no partial file is left).\n";
 
 namespace {
 

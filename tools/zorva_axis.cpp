@@ -102,7 +102,7 @@ struct Run {
     }
 };
 
-// The exit status once the batch has run: 128 + the signal's number when SIGINT or SIGTERM stopped
+// The exit status once the batch has run: 128 + the signal's number when SIGINT, SIGTERM or SIGHUP stopped
 // it, 1 when standard output failed or any picture did (or the list could not be read to its end).
 int EndStatus(Run& run) {
     if (const int signal = StopSignal()) {

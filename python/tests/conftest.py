@@ -1,6 +1,6 @@
 """Shared helpers of the zorva package's tests: the built zorva-axis to compare with, pictures drawn
-in the test and written as PNG files byte by byte (grey, RGB and RGBA), and results without the
-measured time."""
+in the test and written as PNG files byte by byte (grey, RGB and RGBA; 8-bit, 16-bit and 1-bit), and
+results without the measured time."""
 
 import json
 import os
@@ -49,17 +49,26 @@ def without(record, *keys):
 
 
 def png_bytes(pixels):
-    """A PNG file holding exactly these uint8 pixels: (H, W) grey, (H, W, 3) RGB or (H, W, 4) RGBA."""
-    pixels = numpy.ascontiguousarray(pixels, dtype=numpy.uint8)
+    """A PNG file holding exactly these pixels: (H, W) grey, (H, W, 3) RGB or (H, W, 4) RGBA, of 8-bit
+    samples (uint8), 16-bit ones (uint16) or, for a bool (H, W) mask, 1-bit grey."""
+    pixels = numpy.asarray(pixels)
+    depth = {"u1": 8, "u2": 16, "b1": 1}.get(f"{pixels.dtype.kind}{pixels.dtype.itemsize}", 8)
+    if depth == 1 and pixels.ndim == 3:
+        depth, pixels = 8, pixels.astype(numpy.uint8) * 255  # 1-bit samples are grey only
     channels = 1 if pixels.ndim == 2 else pixels.shape[2]
     colour_type = {1: 0, 3: 2, 4: 6}[channels]
     height, width = pixels.shape[:2]
-    rows = b"".join(b"\x00" + pixels[y].tobytes() for y in range(height))  # filter 0: raw rows
+    if depth == 1:
+        packed = [numpy.packbits(pixels[y]).tobytes() for y in range(height)]
+    else:
+        samples = numpy.ascontiguousarray(pixels, dtype=">u2" if depth == 16 else numpy.uint8)
+        packed = [samples[y].tobytes() for y in range(height)]
+    rows = b"".join(b"\x00" + row for row in packed)  # filter 0: raw rows
 
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
-    header = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, 0)
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
 
 

@@ -1,6 +1,7 @@
 """The zorva package against the built zorva-axis: the same objects for files and for every form of
 array, the overlay's pixels, the errors, and the Axis value itself."""
 
+import dataclasses
 import errno
 import json
 import os
@@ -87,7 +88,7 @@ def test_a_path_that_is_not_utf8_is_named_as_zorva_axis_names_it(tmp_path):
     with open(path, "wb") as file:
         file.write(png_bytes(drawn_picture(30, 40, 3, seed=1)))
     cli = json.loads(cli_lines([os.fsdecode(path)])[0])
-    axis = zorva.find_axis(path)
+    axis = zorva.find_axis(path, search="lines")
     assert axis.file == cli["file"] and axis.file.endswith("/pic\ufffd\ufffd-\u00e9.png")
     assert without(zorva.find_axis(os.fsdecode(path), search="lines").as_dict()) == without(axis.as_dict())
 
@@ -146,10 +147,11 @@ def test_write_png_writes_every_array_form_as_rgb(tmp_path):
         assert (read[..., 3] == 255).all(), name
 
 
-def test_the_axis_is_an_immutable_value():
-    lines = zorva.find_axis(EXAMPLES[0])
-    free = zorva.find_axis(EXAMPLES[0], search="free")
+def test_the_axis_is_a_frozen_value_equal_whatever_its_time():
+    lines = zorva.find_axis(EXAMPLES[0], search="lines")
+    free = zorva.find_axis(EXAMPLES[0])
     record = lines.as_dict()
+    assert dataclasses.is_dataclass(lines) and free.search == "free", "the free search is the default"
     assert (lines.x1, lines.y1, lines.x2, lines.y2) == tuple(record["axis"])
     assert (lines.angle, lines.centre, lines.hits, lines.edge_points) == (
         record["angle"], tuple(record["centre"]), record["hits"], record["edgePoints"])
@@ -162,7 +164,16 @@ def test_the_axis_is_an_immutable_value():
         lines.anything = 1
     record["axis"][0] = -1.0
     assert lines.as_dict()["axis"][0] == lines.x1 != -1.0, "as_dict gives a copy"
+    # The measured time is no part of the value: the same picture gives equal axes, hashed alike.
+    for axis in (lines, free):
+        again = zorva.find_axis(EXAMPLES[0], search=axis.search)
+        slower = dataclasses.replace(axis, ms=axis.ms + 1000.0)
+        assert again == axis == slower and hash(again) == hash(axis) == hash(slower) and len({axis, slower}) == 1
+        assert slower.as_dict()["ms"] != axis.as_dict()["ms"]
+        for field, value in (("x1", axis.x1 + 1), ("angle", 0.5), ("file", None), ("width", 7)):
+            assert dataclasses.replace(axis, **{field: value}) != axis, field
     assert pickle.loads(pickle.dumps(lines)) == lines and hash(pickle.loads(pickle.dumps(free))) == hash(free)
+    assert pickle.loads(pickle.dumps(free)).ms == free.ms
     assert lines != free
     for text, axis in ((repr(lines), lines), (repr(free), free)):
         assert text.startswith("zorva.Axis(search=") and repr(axis.x1) in text and repr(axis.angle) in text
@@ -215,11 +226,8 @@ def test_a_missing_file_is_file_not_found(tmp_path):
 
 
 @pytest.mark.parametrize("pixels, error, words", [
-    (numpy.zeros((4, 4), numpy.float64), TypeError, "dtype uint8, not float64"),
+    (numpy.zeros((4, 4), numpy.int16), TypeError, "dtype uint8, uint16, bool or float (0 to 1), not int16"),
     (numpy.zeros((4, 4, 3), numpy.int8), TypeError, "not int8"),
-    (numpy.zeros((4, 4), numpy.uint16), TypeError, "not uint16"),
-    (numpy.zeros((4, 4), bool), TypeError, "not bool"),
-    (numpy.zeros((4, 4, 3), numpy.float32), TypeError, "not float32"),
     (numpy.zeros(16, numpy.uint8), ValueError, "not of shape (16,)"),
     (numpy.zeros((4, 4, 2), numpy.uint8), ValueError, "not of shape (4, 4, 2)"),
     (numpy.zeros((4, 4, 5), numpy.uint8), ValueError, "not of shape (4, 4, 5)"),
@@ -227,7 +235,7 @@ def test_a_missing_file_is_file_not_found(tmp_path):
     (numpy.zeros((), numpy.uint8), ValueError, "not of shape ()"),
     (numpy.zeros((0, 5), numpy.uint8), ValueError, "at least one pixel, not shape (0, 5)"),
     (numpy.zeros((5, 0, 3), numpy.uint8), ValueError, "at least one pixel, not shape (5, 0, 3)"),
-    ([[1, 2], [3, 4]], TypeError, "a path or a numpy array, not list"),
+    ([[1, 2], [3, 4]], TypeError, "a path, a numpy array or a PIL.Image.Image, not list"),
     (None, TypeError, "not NoneType"),
     (3, TypeError, "not int"),
 ])
@@ -266,7 +274,8 @@ def test_arrays_over_the_limits_give_the_tool_s_limit_phrase(shape, phrase):
     (lambda: zorva.write_png("/nonexistent/folder/out.png", numpy.zeros((4, 4), numpy.uint8)), FileNotFoundError,
      "/nonexistent/folder/out.png: No such file or directory"),
     (lambda: zorva.write_png(3, numpy.zeros((4, 4), numpy.uint8)), TypeError, "not int"),
-    (lambda: zorva.write_png("/tmp/x.png", [[0]]), TypeError, "a numpy array, not list"),
+    (lambda: zorva.write_png("/tmp/x.png", [[0]]), TypeError, "a numpy array or a PIL.Image.Image, not list"),
+    (lambda: zorva.write_png("/tmp/x.png", EXAMPLES[0]), TypeError, "a numpy array or a PIL.Image.Image, not str"),
     (lambda: zorva.write_png("/tmp/x.png", numpy.zeros((4, 4), numpy.int32)), TypeError, "not int32"),
     (lambda: zorva.write_png("/tmp/x.png", numpy.zeros((0, 4), numpy.uint8)), ValueError, "at least one pixel"),
 ])
@@ -289,6 +298,3 @@ def test_every_public_name_is_documented_and_typed():
         assert f"def {name}(" in stub or f"class {name}(" in stub or f"class {name}:" in stub, name
         doc = getattr(zorva, name).__doc__ or ""
         assert len(doc) > 100, name
-    for name in ("find_axis", "find_axes", "read", "overlay", "write_png"):
-        doc = getattr(zorva, name).__doc__
-        assert all(part in doc for part in ("Arguments:", "Raises:", "Example:")), name

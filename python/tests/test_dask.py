@@ -1,6 +1,6 @@
 """zorva.dask on a LocalCluster of two worker processes: the command's output is zorva-axis --json
 --files-from's, line for line and in order, failures included, and stays so when a worker is killed
-part way; the bag gives the same objects."""
+part way; the bag gives what zorva's functions give, by the same default search."""
 
 import json
 import os
@@ -44,12 +44,16 @@ def run_command(*arguments, timeout=120):
     return subprocess.run(COMMAND + list(arguments), capture_output=True, timeout=timeout)
 
 
-@pytest.mark.parametrize("options", [["--search", "free"], [], ["--search", "free", "--axes", "3"]])
-def test_the_command_writes_zorva_axis_lines_in_input_order(collection, tmp_path, options):
+@pytest.mark.parametrize("options, tool_options", [
+    ([], ["--search", "free"]),  # the free search by default, as zorva.find_axis
+    (["--search", "lines"], ["--search", "lines"]),
+    (["--axes", "3"], ["--search", "free", "--axes", "3"]),
+])
+def test_the_command_writes_zorva_axis_lines_in_input_order(collection, tmp_path, options, tool_options):
     listed, paths = collection
     out = tmp_path / "out.jsonl"
     done = run_command(str(listed), "--workers", "2", "--json", str(out), *options)
-    expected = cli_lines([], *options, files_from=str(listed))
+    expected = cli_lines([], *tool_options, files_from=str(listed))
     assert done.returncode == 1, done.stderr.decode(errors="replace")  # three pictures fail
     written = out.read_text().splitlines(keepends=True)
     assert len(written) == len(paths) and without_time(written) == without_time(expected)
@@ -87,7 +91,7 @@ def test_a_nul_separated_list_on_standard_input(collection, tmp_path):
     listed = b"\0".join(entries) + b"\0"
     done = subprocess.run(COMMAND + ["-", "-0", "--workers", "1", "--batch", "2"], input=listed,
                           capture_output=True, timeout=120)
-    expected = subprocess.run([os.environ["ZORVA_AXIS"], "--json", "--quiet", "--files-from", "-", "-0"],
+    expected = subprocess.run([os.environ["ZORVA_AXIS"], "--json", "--quiet", "--search", "free", "--files-from", "-", "-0"],
                               input=listed, capture_output=True, timeout=120)
     assert done.returncode == expected.returncode == 1, done.stderr.decode(errors="replace")
     lines = done.stdout.decode().splitlines(keepends=True)
@@ -97,7 +101,7 @@ def test_a_nul_separated_list_on_standard_input(collection, tmp_path):
 
 def test_the_command_s_usage_errors_and_a_missing_list(tmp_path):
     cases = [
-        (["list", "--axes", "2"], "--axes needs --search free"),
+        (["list", "--search", "lines", "--axes", "2"], "--axes needs the free search"),
         (["list", "--search", "free", "--axes", "17"], "from 1 to 16"),
         (["list", "--search", "sideways"], "invalid choice"),
         ([str(tmp_path / "no list")], "zorva.dask: "),
@@ -155,14 +159,25 @@ def test_a_path_holding_a_nul_is_an_error_record_not_the_file_before_it(collecti
     assert failed and json.loads(line) == {"file": picture.decode() + "\0.png", "error": "the path holds a NUL byte"}
 
 
-def test_the_bag_holds_the_objects_in_order(collection):
+def test_the_bag_gives_what_the_api_gives_by_the_same_default(collection):
     distributed = pytest.importorskip("distributed")
-    some = collection[1][35:75]
+    some = collection[1][35:75]  # the three that fail among them
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster:
         with distributed.Client(cluster) as client:
-            persisted = zorva.dask.find_axes(some, client=client, search="free", k=2, batch=7).compute()
-    lazy = zorva.dask.find_axes(some, search="lines").compute(scheduler="threads")
-    for records, options in ((persisted, ["--search", "free", "--axes", "2"]), (lazy, ["--search", "lines"])):
-        assert [without(record) for record in records] == [without(json.loads(line)) for line in cli_lines(some, *options)]
-    with pytest.raises(ValueError):
-        zorva.dask.find_axes(some, search="round")
+            persisted = zorva.dask.find_axes(some, client=client, k=2, batch=7).compute()
+    found = {"free": zorva.dask.find_axes(some).compute(scheduler="threads"),
+             "lines": zorva.dask.find_axes(some, search="lines").compute(scheduler="threads")}
+    for search, items in found.items():
+        records = [json.loads(line) for line in cli_lines(some, "--search", search)]
+        assert len(items) == len(records) == len(some)
+        for path, item, record, listed in zip(some, items, records, persisted):
+            if "error" in record:
+                assert isinstance(item, zorva.dask.Failure) and item.as_dict() == record and listed == item, path
+            else:
+                assert isinstance(item, zorva.Axis) and item == zorva.find_axis(path, search=search), path
+                assert without(item.as_dict()) == without(record), path
+                assert listed == zorva.find_axes(path, k=2), path
+    for arguments, words in (({"search": "round"}, "'lines' or 'free', not 'round'"),
+                             ({"search": "lines", "k": 2}, "free search only"), ({"k": 17}, "not 17")):
+        with pytest.raises(ValueError, match=words):
+            zorva.dask.find_axes(some, **arguments)

@@ -1,5 +1,6 @@
-"""Random arrays of every shape, dtype and stride: each either gives zorva-axis's answer for the file
-holding the same pixels, or raises the documented error."""
+"""Random arrays of every shape, dtype and stride: each either gives zorva-axis's answer for the PNG
+file holding the same picture (16-bit samples as a 16-bit PNG, a bool mask as a 1-bit one, floats by
+their rule), or raises the documented error."""
 
 import hypothesis
 import hypothesis.extra.numpy as hnp
@@ -10,7 +11,8 @@ import pytest
 import zorva
 from conftest import cli_objects, png_bytes, without
 
-dtypes = st.sampled_from([numpy.uint8] * 4 + [numpy.int8, numpy.uint16, numpy.float32, numpy.float64, bool, numpy.int64])
+dtypes = st.sampled_from([numpy.uint8] * 4 + [numpy.uint16, numpy.float32, numpy.float64, bool] * 2 +
+                         [numpy.int8, numpy.int64, numpy.uint32])
 shapes = st.one_of(
     hnp.array_shapes(min_dims=2, max_dims=2, min_side=0, max_side=48),
     st.tuples(st.integers(0, 48), st.integers(0, 48), st.sampled_from([1, 2, 3, 4, 5])),
@@ -44,8 +46,8 @@ def arrays(draw):
 @hypothesis.given(pixels=arrays(), search=st.sampled_from(["lines", "free"]))
 def test_an_array_gives_the_tool_s_answer_or_the_documented_error(tmp_path_factory, pixels, search):
     shaped = pixels.ndim == 2 or (pixels.ndim == 3 and pixels.shape[2] in (3, 4))
-    if pixels.dtype != numpy.uint8:
-        with pytest.raises(TypeError, match="dtype uint8, not " + pixels.dtype.name):
+    if pixels.dtype not in (numpy.uint8, numpy.uint16, numpy.float32, numpy.float64, bool):
+        with pytest.raises(TypeError, match="dtype uint8, uint16, bool or float \\(0 to 1\\), not " + pixels.dtype.name):
             zorva.find_axis(pixels, search=search)
     elif not shaped:
         with pytest.raises(ValueError, match="not of shape"):
@@ -55,6 +57,9 @@ def test_an_array_gives_the_tool_s_answer_or_the_documented_error(tmp_path_facto
             zorva.find_axis(pixels, search=search)
     else:
         path = tmp_path_factory.mktemp("picture") / "picture.png"
-        path.write_bytes(png_bytes(pixels))
+        if pixels.dtype.kind == "f":  # 0 black to 1 white, clipped, to the nearest of 256 levels
+            path.write_bytes(png_bytes(numpy.rint(numpy.clip(pixels.astype(numpy.float64), 0, 1) * 255).astype(numpy.uint8)))
+        else:
+            path.write_bytes(png_bytes(pixels))
         [cli] = cli_objects([str(path)], "--search", search)
         assert without(zorva.find_axis(pixels, search=search).as_dict()) == without(cli, "file")

@@ -1,23 +1,32 @@
 """ZORVA from Python: the axis of mirror symmetry of a picture.
 
-The same decoders and searches as ``zorva-axis``, on files or on NumPy arrays::
+The same decoders and searches as ``zorva-axis``, on files, NumPy arrays and PIL images. The free
+search (the default) finds the dominant axis of a photo at any angle and position; ``search="lines"``
+runs the window's search over its 50 fixed candidate lines, bit for bit what ``zorva-axis`` finds.
 
-    import zorva
-    axis = zorva.find_axis("photo.jpg", search="free")
-    print(axis.angle, axis.score, axis.as_dict())
-    zorva.write_png("photo.axis.png", zorva.overlay("photo.jpg", axis))
+Examples
+--------
+>>> import zorva
+>>> axis = zorva.find_axis("examples/butterfly.png")            # the free search
+>>> axis.search, round(axis.angle, 1), axis.score > 0.5
+('free', 90.0, True)
+>>> zorva.find_axis("examples/butterfly.png", search="lines").hits   # the window's search
+1672
+>>> zorva.write_png("butterfly.axis.png", zorva.overlay("examples/butterfly.png", axis))
 
-A picture is a path (``str``, ``bytes`` or ``os.PathLike``) or a ``uint8`` array: (H, W) grey,
-(H, W, 3) RGB or (H, W, 4) RGBA, with any strides (slices, views, Fortran order). An array is
-analysed exactly as a file holding the same pixels would be.
+A picture is a path (``str``, ``bytes`` or ``os.PathLike``), a NumPy array ((H, W) grey, (H, W, 3)
+RGB or (H, W, 4) RGBA; uint8, uint16, bool or float in 0 to 1; any strides; ``channels="bgr"`` for
+OpenCV's order) or a ``PIL.Image.Image`` in any mode. Each is analysed exactly as the PNG file of
+the same picture would be.
 
 Every function lets go of the interpreter's lock while it decodes, analyses or draws, and keeps
 nothing between calls, so threads (``concurrent.futures.ThreadPoolExecutor``) run pictures side by
-side. ``zorva.dask`` runs collections on a Dask cluster.
+side. ``zorva.dask`` runs collections on a Dask cluster. The whole API: docs/python.md.
 """
 
 from __future__ import annotations
 
+import dataclasses
 import operator
 import os
 from typing import Any, Dict, List, Optional, Tuple, Union
@@ -26,131 +35,117 @@ import numpy
 
 try:
     from . import _zorva
+    from ._version import version as __version__
 except ImportError as error:  # the source folder on the path instead of the built package
     raise ImportError(f"zorva's compiled part (_zorva) is missing beside {__file__}: import the built package "
                       "(build/python after a build, or the installed one)") from error
+from ._pictures import as_picture
 
 __all__ = ["Axis", "PictureError", "find_axis", "find_axes", "read", "overlay", "write_png"]
 
 PictureError = _zorva.PictureError
 PictureError.__module__ = "zorva"
 
-Picture = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]", numpy.ndarray]
+Picture = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]", numpy.ndarray, "PIL.Image.Image"]
 
 
+@dataclasses.dataclass(frozen=True, repr=False)
 class Axis:
-    """One axis of mirror symmetry, as ``zorva-axis --json`` reports it; immutable.
+    """One axis of mirror symmetry, as ``zorva-axis --json`` reports it; a frozen value.
 
-    Fields: ``x1, y1, x2, y2`` (the axis as a segment in picture coordinates: x to the right, y
-    down), ``angle`` (degrees), ``centre`` ((x, y)), ``score`` (the free search's, 0 to 1; None for
-    the lines search), ``confidence`` (the free search's judgement, 0 to 1, that this is an axis
-    people see, where the search gives one; None otherwise), ``hits`` and ``edge_points`` (the lines search's; None for the free search),
-    ``ms`` (the analysis time in milliseconds), ``search`` ('lines' or 'free'), ``width`` and
-    ``height`` of the picture, and ``file`` (the path as the JSON names it; None for an array).
+    Coordinates are the picture's, in pixels: x from the left edge to the right, y from the top edge
+    down. ``angle`` is in degrees, measured from the +x direction towards +y: 0 points right, 90
+    points down (so, y being down, angles turn clockwise on the screen). The free search gives the
+    direction of its segment, 0 up to 180; the lines search gives the angle of its winning line, one
+    of its candidates.
 
-    ``as_dict()`` is the object ``zorva-axis --json --search SEARCH`` prints for the picture, key for
-    key and float for float (each float is the 32-bit result in its shortest decimal form, read back
-    as ``json.loads`` reads it). Made by ``find_axis`` and ``find_axes``, not by hand. Two axes are
-    equal when all their fields are, the measured ``ms`` included; axes can be hashed and pickled.
+    Attributes
+    ----------
+    search : {'free', 'lines'}
+        The search that found it.
+    x1, y1, x2, y2 : float
+        The axis as a segment: the free search's covers the mirrored region, the lines search's is
+        the window's 376-pixel segment.
+    angle : float
+        Degrees from +x towards +y (y down), as above.
+    centre : tuple of float
+        (x, y) of the axis's centre.
+    width, height : int
+        The picture's size.
+    score : float or None
+        The free search's match of the picture with its mirror image, 0 to 1; None for 'lines'.
+    confidence : float or None
+        The free search's judgement, 0 to 1, that people see this axis; None for 'lines'.
+    hits, edge_points : int or None
+        The lines search's winning hit count and the picture's edge points; None for 'free'.
+    file : str or None
+        The path as ``zorva-axis --json`` names it (bytes that are not UTF-8 as U+FFFD); None for an
+        array or a PIL image.
+    ms : float
+        The analysis time in milliseconds. It is not part of equality or of the hash: the same
+        picture gives equal axes however long it took.
+
+    Notes
+    -----
+    Every float is the search's 32-bit result in the shortest decimal form ``zorva-axis`` writes, read
+    back as ``json.loads`` reads it, so ``axis.angle == json.loads(line)["angle"]``. Axes compare,
+    hash and pickle as values.
+
+    Examples
+    --------
+    >>> a = zorva.find_axis("examples/butterfly.png", search="lines")
+    >>> (a.x1, a.y1, a.x2, a.y2), a.angle
+    ((90.26468, -122.0, 90.26468, 254.0), 90.0)
+    >>> a == zorva.find_axis("examples/butterfly.png", search="lines")   # ms differs, equal still
+    True
     """
 
-    __slots__ = ("_object",)
+    search: str
+    x1: float
+    y1: float
+    x2: float
+    y2: float
+    angle: float
+    centre: Tuple[float, float]
+    width: int
+    height: int
+    score: Optional[float] = None
+    confidence: Optional[float] = None
+    hits: Optional[int] = None
+    edge_points: Optional[int] = None
+    file: Optional[str] = None
+    ms: float = dataclasses.field(default=0.0, compare=False)
 
-    def __init__(self, _object: Dict[str, Any]) -> None:
-        # A copy of its own, lists included, so that nothing the caller keeps can change it.
-        object.__setattr__(self, "_object", {key: list(value) if isinstance(value, list) else value
-                                             for key, value in _object.items()})
-
-    def __setattr__(self, name: str, value: Any) -> None:
-        raise AttributeError("zorva.Axis is immutable")
-
-    def __delattr__(self, name: str) -> None:
-        raise AttributeError("zorva.Axis is immutable")
-
-    def __reduce__(self):
-        return (Axis, (self.as_dict(),))
-
-    @property
-    def x1(self) -> float:
-        return self._object["axis"][0]
-
-    @property
-    def y1(self) -> float:
-        return self._object["axis"][1]
-
-    @property
-    def x2(self) -> float:
-        return self._object["axis"][2]
-
-    @property
-    def y2(self) -> float:
-        return self._object["axis"][3]
-
-    @property
-    def angle(self) -> float:
-        return self._object["angle"]
-
-    @property
-    def centre(self) -> Tuple[float, float]:
-        x, y = self._object["centre"]
-        return (x, y)
-
-    @property
-    def score(self) -> Optional[float]:
-        return self._object.get("score")
-
-    @property
-    def confidence(self) -> Optional[float]:
-        return self._object.get("confidence")
-
-    @property
-    def hits(self) -> Optional[int]:
-        return self._object.get("hits")
-
-    @property
-    def edge_points(self) -> Optional[int]:
-        return self._object.get("edgePoints")
-
-    @property
-    def ms(self) -> float:
-        return self._object["ms"]
-
-    @property
-    def search(self) -> str:
-        return self._object["search"]
-
-    @property
-    def width(self) -> int:
-        return self._object["width"]
-
-    @property
-    def height(self) -> int:
-        return self._object["height"]
-
-    @property
-    def file(self) -> Optional[str]:
-        return self._object.get("file")
+    @classmethod
+    def _from_record(cls, record: Dict[str, Any]) -> "Axis":
+        """The axis of an object ``zorva-axis --json --search SEARCH`` prints."""
+        x1, y1, x2, y2 = record["axis"]
+        x, y = record["centre"]
+        return cls(search=record["search"], x1=x1, y1=y1, x2=x2, y2=y2, angle=record["angle"], centre=(x, y),
+                   width=record["width"], height=record["height"], score=record.get("score"),
+                   confidence=record.get("confidence"), hits=record.get("hits"),
+                   edge_points=record.get("edgePoints"), file=record.get("file"), ms=record["ms"])
 
     def as_dict(self) -> Dict[str, Any]:
-        """The object ``zorva-axis --json --search SEARCH`` prints for this picture (a fresh copy)."""
-        return {key: list(value) if isinstance(value, list) else value for key, value in self._object.items()}
-
-    def _key(self) -> Tuple[Any, ...]:
-        return tuple((key, tuple(value) if isinstance(value, list) else value) for key, value in self._object.items())
-
-    def __eq__(self, other: object) -> bool:
-        if not isinstance(other, Axis):
-            return NotImplemented
-        return self._key() == other._key()
-
-    def __hash__(self) -> int:
-        return hash(self._key())
+        """The object ``zorva-axis --json --search SEARCH`` prints for this picture, key for key and
+        in its order (a fresh dict)."""
+        record: Dict[str, Any] = {} if self.file is None else {"file": self.file}
+        record.update(width=self.width, height=self.height)
+        segment = [self.x1, self.y1, self.x2, self.y2]
+        if self.search == "lines":
+            record.update(edgePoints=self.edge_points, hits=self.hits, angle=self.angle, centre=list(self.centre),
+                          axis=segment, search="lines")
+        else:
+            record.update(search=self.search, score=self.score, confidence=self.confidence, angle=self.angle,
+                          centre=list(self.centre), axis=segment)
+        record["ms"] = self.ms
+        return record
 
     def __repr__(self) -> str:
-        if self.search == "free":
-            found = f"score={self.score!r}" + (f", confidence={self.confidence!r}" if self.confidence is not None else "")
-        else:
+        if self.search == "lines":
             found = f"hits={self.hits!r}, edge_points={self.edge_points!r}"
+        else:
+            found = f"score={self.score!r}, confidence={self.confidence!r}"
         return (f"zorva.Axis(search={self.search!r}, x1={self.x1!r}, y1={self.y1!r}, x2={self.x2!r}, "
                 f"y2={self.y2!r}, angle={self.angle!r}, centre={self.centre!r}, {found}, ms={self.ms!r})")
 
@@ -165,129 +160,213 @@ def _whole_number(name: str, value: Any, largest: int) -> int:
         raise TypeError(f"{name} is a whole number from 1 to {largest}, not {type(value).__name__}") from None
 
 
-def find_axis(picture: Picture, search: str = "lines") -> Axis:
+def find_axis(picture: Picture, search: str = "free", channels: str = "rgb") -> Axis:
     """The axis of mirror symmetry of a picture.
 
-    Arguments:
-        picture: a path (str, bytes or os.PathLike) of a JPEG, PNG, BMP or TGA file, or a uint8
-            numpy array: (H, W) grey, (H, W, 3) RGB or (H, W, 4) RGBA, any strides.
-        search: 'lines' (the default: the window's search over its 50 fixed candidate lines, bit
-            for bit what ``zorva-axis`` finds) or 'free' (the dominant axis at any angle and
-            position, for photos).
+    Parameters
+    ----------
+    picture : str, bytes, os.PathLike, numpy.ndarray or PIL.Image.Image
+        A JPEG, PNG, BMP or TGA file (its content decides the format); or an array of shape (H, W)
+        grey, (H, W, 3) RGB or (H, W, 4) RGBA, any strides, of dtype
 
-    Returns:
-        a zorva.Axis, whose as_dict() is what ``zorva-axis --json --search SEARCH`` prints.
+        - uint8: the samples as they are;
+        - uint16: each cut to its high byte (``v >> 8``), as the PNG decoder cuts 16-bit samples;
+        - bool: False black (0), True white (255), as a 1-bit PNG;
+        - float (any size): 0 black to 1 white, clipped to 0..1 first, ``round(v * 255)``
+          (halves to even); NaN is refused;
 
-    Raises:
-        FileNotFoundError: nothing at the path.
-        zorva.PictureError (a ValueError): the file cannot be read or is over the tool's limits
-            (its .path, .kind and .phrase say why); an array over the limits.
-        TypeError: the picture is neither a path nor an array, or the array is not uint8.
-        ValueError: the array is empty or of another shape; search is neither 'lines' nor 'free'.
+        or a PIL image in any mode: those Pillow writes as PNG ('1', 'L', 'LA', 'P', 'RGB', 'RGBA',
+        'I', 'I;16') give what that PNG gives; 'F' as Pillow's ``convert("L")`` makes it; 'La',
+        'PA' and 'RGBa' as RGBA; every other mode (CMYK, YCbCr, LAB, HSV, RGBX) as
+        ``convert("RGB")``. Each is analysed exactly as the PNG file of the same pixels would be.
+    search : {'free', 'lines'}, default 'free'
+        'free': the dominant axis at any angle and position, for photos. 'lines': the window's
+        search over its 50 fixed candidate lines, bit for bit what ``zorva-axis`` (whose default
+        it is) and the window find.
+    channels : {'rgb', 'bgr'}, default 'rgb'
+        The order of an array's colour channels: 'bgr' for OpenCV's BGR and BGRA arrays. Grey
+        arrays have none; files and PIL images know their own (only 'rgb' is taken with them).
 
-    Example:
-        >>> axis = zorva.find_axis("examples/butterfly.png")
-        >>> axis.angle, axis.hits
-        (90.0, 1672)
+    Returns
+    -------
+    Axis
+        Its ``as_dict()`` is what ``zorva-axis --json --search SEARCH`` prints for the file.
+
+    Raises
+    ------
+    FileNotFoundError
+        Nothing at the path.
+    zorva.PictureError
+        A ValueError: the file cannot be read or is over the tool's limits (its ``.path``, ``.kind``
+        and ``.phrase`` say why), or an array is over the limits.
+    TypeError
+        The picture is neither a path, an array nor a PIL image, or the array's dtype is another.
+    ValueError
+        The array is empty, of another shape, or a float array holds NaN; search or channels is
+        none of the values above.
+
+    Examples
+    --------
+    >>> axis = zorva.find_axis("examples/butterfly.png")
+    >>> axis.search, round(axis.angle, 1), round(axis.centre[0])
+    ('free', 90.0, 90)
+    >>> zorva.find_axis("examples/butterfly.png", search="lines").hits
+    1672
+
+    An array of the same pixels, in any of the kinds above, gives the same axis:
+
+    >>> rgba = zorva.read("examples/butterfly.png")
+    >>> zorva.find_axis(rgba[..., 2::-1], channels="bgr") == zorva.find_axis(rgba[..., :3])
+    True
+    >>> zorva.find_axis(rgba / 255.0).angle == zorva.find_axis(rgba).angle
+    True
     """
-    return Axis(_zorva.analyse(picture, search, 1)[0])
+    return Axis._from_record(_zorva.analyse(as_picture(picture, channels), search, 1)[0])
 
 
-def find_axes(picture: Picture, k: int = 3) -> List[Axis]:
-    """The k strongest distinct axes of the free search, best first.
+def find_axes(picture: Picture, k: int = 3, channels: str = "rgb") -> List[Axis]:
+    """The k most likely distinct axes of the free search, best first.
 
-    Arguments:
-        picture: a path or a uint8 array, as for find_axis.
-        k: how many axes, 1 to 16 (as ``zorva-axis --search free --axes K``); fewer come back when
-            the picture has fewer.
+    Parameters
+    ----------
+    picture : str, bytes, os.PathLike, numpy.ndarray or PIL.Image.Image
+        As for `find_axis`.
+    k : int, default 3
+        How many axes, 1 to 16 (as ``zorva-axis --search free --axes K``); fewer come back when the
+        picture has fewer.
+    channels : {'rgb', 'bgr'}, default 'rgb'
+        As for `find_axis`.
 
-    Returns:
-        a list of zorva.Axis (search 'free'), the first the one find_axis(picture, 'free') gives.
-        Their axis, angle and score are the entries of the 'axes' list of
-        ``zorva-axis --json --search free --axes K``; each as_dict() is that command's main object
-        as it would be with that axis first. All share the one search's ms.
+    Returns
+    -------
+    list of Axis
+        Search 'free', the first the one ``find_axis(picture)`` gives. Their axis, angle, score and
+        confidence are the entries of the 'axes' list of ``zorva-axis --json --search free --axes K``;
+        each ``as_dict()`` is that command's main object as it would be with that axis first. All
+        share the one search's ms.
 
-    Raises:
-        the errors of find_axis, and ValueError for k outside 1 to 16.
+    Raises
+    ------
+    FileNotFoundError, zorva.PictureError, TypeError, ValueError
+        As for `find_axis`; ValueError also for k outside 1 to 16, TypeError for a k that is no
+        whole number.
 
-    Example:
-        >>> for axis in zorva.find_axes("photo.jpg", k=3):
-        ...     print(axis.angle, axis.score)
+    Examples
+    --------
+    >>> axes = zorva.find_axes("examples/kite.bmp", k=2)
+    >>> len(axes), axes[0] == zorva.find_axis("examples/kite.bmp")
+    (2, True)
     """
     k = _whole_number("k", k, _zorva.largest_axis_count)
     if not 1 <= k <= _zorva.largest_axis_count:
         raise ValueError(f"k is a whole number from 1 to {_zorva.largest_axis_count}, not {k}")
-    return [Axis(found) for found in _zorva.analyse(picture, "free", k)]
+    return [Axis._from_record(found) for found in _zorva.analyse(as_picture(picture, channels), "free", k)]
 
 
 def read(path: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]) -> numpy.ndarray:
     """Decodes a picture file with the tool's decoders.
 
-    Arguments:
-        path: a JPEG, PNG, BMP or TGA file (str, bytes or os.PathLike); content decides the format.
+    Parameters
+    ----------
+    path : str, bytes or os.PathLike
+        A JPEG, PNG, BMP or TGA file; its content decides the format.
 
-    Returns:
-        an (H, W, 4) uint8 array, RGBA (alpha 255 where the file has none; grey as R = G = B).
-        find_axis on it finds what find_axis on the path finds.
+    Returns
+    -------
+    numpy.ndarray
+        (H, W, 4) uint8, RGBA (alpha 255 where the file has none; grey as R = G = B; 16-bit
+        samples cut to their high byte). ``find_axis`` on it finds what ``find_axis`` on the path
+        finds.
 
-    Raises:
-        FileNotFoundError: nothing at the path.
-        zorva.PictureError: the file cannot be read or decoded (.path, .kind, .phrase).
-        TypeError: path is not a path.
+    Raises
+    ------
+    FileNotFoundError
+        Nothing at the path.
+    zorva.PictureError
+        The file cannot be read or decoded (``.path``, ``.kind``, ``.phrase``).
+    TypeError
+        path is not a path.
 
-    Example:
-        >>> pixels = zorva.read("examples/kite.bmp")
-        >>> pixels.shape
-        (150, 150, 4)
+    Examples
+    --------
+    >>> pixels = zorva.read("examples/kite.bmp")
+    >>> pixels.shape, pixels.dtype
+    ((150, 150, 4), dtype('uint8'))
     """
     return _zorva.read(path)
 
 
-def overlay(picture: Picture, axis: Axis, size: int = _zorva.default_overlay_side) -> numpy.ndarray:
+def overlay(picture: Picture, axis: Axis, size: int = _zorva.default_overlay_side, channels: str = "rgb") -> numpy.ndarray:
     """The whole picture with the axis drawn across it, as ``zorva-axis --overlay`` draws it.
 
     The picture is scaled down with an area filter so its longer side is at most size pixels
     (smaller pictures keep their size); the axis is dashed white and red, the lines search's drawn
     across the whole picture, the free search's as the segment found.
 
-    Arguments:
-        picture: a path or a uint8 array, as for find_axis (normally the one the axis came from).
-        axis: a zorva.Axis from find_axis or find_axes.
-        size: the longest side of the overlay, 1 to 8192 (default 1024, as --overlay-size).
+    Parameters
+    ----------
+    picture : str, bytes, os.PathLike, numpy.ndarray or PIL.Image.Image
+        As for `find_axis` (normally the picture the axis came from).
+    axis : Axis
+        From `find_axis` or `find_axes`.
+    size : int, default 1024
+        The longest side of the overlay, 1 to 8192 (as ``--overlay-size``).
+    channels : {'rgb', 'bgr'}, default 'rgb'
+        As for `find_axis`; the overlay returned is RGB either way.
 
-    Returns:
-        an (H, W, 3) uint8 RGB array, the pixels zorva-axis --overlay writes.
+    Returns
+    -------
+    numpy.ndarray
+        (H, W, 3) uint8 RGB, the pixels ``zorva-axis --overlay`` writes.
 
-    Raises:
-        the errors of find_axis; TypeError when axis is no zorva.Axis; ValueError for size outside
-        1 to 8192.
+    Raises
+    ------
+    FileNotFoundError, zorva.PictureError, TypeError, ValueError
+        As for `find_axis`; TypeError also when axis is no `Axis`, ValueError for size outside 1 to
+        8192.
 
-    Example:
-        >>> zorva.write_png("out.png", zorva.overlay("photo.jpg", zorva.find_axis("photo.jpg")))
+    Examples
+    --------
+    >>> kite = zorva.find_axis("examples/kite.bmp")
+    >>> zorva.overlay("examples/kite.bmp", kite, size=100).shape
+    (100, 100, 3)
     """
     if not isinstance(axis, Axis):
         raise TypeError(f"axis is a zorva.Axis, not {type(axis).__name__}")
     size = _whole_number("size", size, _zorva.largest_overlay_side)
     if not 1 <= size <= _zorva.largest_overlay_side:
         raise ValueError(f"size is a whole number from 1 to {_zorva.largest_overlay_side}, not {size}")
-    return _zorva.overlay(picture, axis.search, axis.x1, axis.y1, axis.x2, axis.y2, size)
+    return _zorva.overlay(as_picture(picture, channels), axis.search, axis.x1, axis.y1, axis.x2, axis.y2, size)
 
 
-def write_png(path: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"], array: numpy.ndarray) -> None:
-    """Writes an array as an 8-bit RGB PNG file with the tool's PNG writer.
+def write_png(path: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"], array: Any, channels: str = "rgb") -> None:
+    """Writes pixels as an 8-bit RGB PNG file with the tool's PNG writer.
 
-    Arguments:
-        path: the file to write (replaced if it exists).
-        array: uint8, (H, W) grey, (H, W, 3) RGB or (H, W, 4) RGBA (its alpha is not written),
-            any strides, as overlay returns it.
+    Parameters
+    ----------
+    path : str, bytes or os.PathLike
+        The file to write (replaced if it exists).
+    array : numpy.ndarray or PIL.Image.Image
+        Any array or PIL image `find_axis` takes, such as `overlay` returns; an alpha channel is
+        not written.
+    channels : {'rgb', 'bgr'}, default 'rgb'
+        As for `find_axis`.
 
-    Raises:
-        FileNotFoundError, PermissionError or OSError: the file cannot be made or written.
-        TypeError: array is no uint8 numpy array.
-        ValueError: the array is empty or of another shape.
-        zorva.PictureError: the array is over the tool's limits.
+    Raises
+    ------
+    FileNotFoundError, PermissionError or OSError
+        The file cannot be made or written.
+    TypeError
+        array is no array or PIL image, or of another dtype.
+    ValueError
+        The array is empty, of another shape, or holds NaN.
+    zorva.PictureError
+        The array is over the tool's limits.
 
-    Example:
-        >>> zorva.write_png("grey.png", numpy.full((16, 16), 128, numpy.uint8))
+    Examples
+    --------
+    >>> zorva.write_png("grey.png", numpy.full((16, 16), 0.5))
+    >>> zorva.read("grey.png")[0, 0]
+    array([128, 128, 128, 255], dtype=uint8)
     """
-    _zorva.write_png(path, array)
+    _zorva.write_png(path, as_picture(array, channels, paths=False))

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "drawing/dashed_segment.h"
+#include "platform/font.h"
 
 namespace {
 
@@ -204,6 +206,57 @@ Canvas RenderOverlay(const PixelImage& picture, std::span<const AxisSegment> seg
     Canvas canvas = ScaledPictureCanvas(picture, frame);
     for (const AxisSegment& segment : segments) {
         DrawOverlaySegment(canvas, frame, segment);
+    }
+    return canvas;
+}
+
+std::string RankLabel(int32_t rank, std::optional<double> confidence) {
+    char text[48];
+    if (confidence && std::isfinite(*confidence)) {
+        std::snprintf(text, sizeof text, "%d %.2f", rank, std::clamp(*confidence, 0.0, 1.0));
+    } else {
+        std::snprintf(text, sizeof text, "%d", rank);
+    }
+    return text;
+}
+
+namespace {
+
+// Where along its segment an axis is labelled (from its first end): not the middle, where axes
+// crossing at the picture's centre would put their labels on one another.
+constexpr double labelPlace = 0.15;
+
+// The label's box: the text's cells with a pixel's margin, black, centred on (x, y) and moved inside
+// the overlay where it would run over an edge.
+void DrawLabel(Canvas& canvas, const std::string& text, double x, double y) {
+    Surface& surface = canvas.surface;
+    const int32_t boxWidth = static_cast<int32_t>(text.size()) * glyphWidth + 2, boxHeight = glyphHeight + 2;
+    const auto place = [](double centre, int32_t size, int32_t limit) {
+        const double start = std::floor(centre - size * 0.5);
+        return static_cast<int32_t>(std::clamp(start, 0.0, static_cast<double>(std::max(0, limit - size))));
+    };
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    const int32_t left = place(x, boxWidth, surface.width), top = place(y, boxHeight, surface.height);
+    for (int32_t row = top; row < std::min(surface.height, top + boxHeight); ++row)
+        for (int32_t column = left; column < std::min(surface.width, left + boxWidth); ++column)
+            surface.pixels[static_cast<size_t>(row) * static_cast<size_t>(surface.width) + static_cast<size_t>(column)] = 0;
+    SetDrawColour(canvas, 255, 255, 255);
+    DrawTextAt(canvas, text, static_cast<float>(left + 1), static_cast<float>(top + 1));
+}
+
+}  // namespace
+
+Canvas RenderRankedOverlay(const PixelImage& picture, std::span<const RankedSegment> axes, int32_t longestSide) {
+    const OverlayFrame frame = FrameForPicture(picture.width, picture.height, longestSide);
+    Canvas canvas = ScaledPictureCanvas(picture, frame);
+    for (size_t k = axes.size(); k-- > 0;)
+        DrawOverlaySegment(canvas, frame, axes[k].segment);
+    // Labels after every line, so no line crosses a label; the strongest's last, on top.
+    for (size_t k = axes.size(); k-- > 0;) {
+        const AxisSegment& s = axes[k].segment;
+        const double x = (s.x1 + labelPlace * (static_cast<double>(s.x2) - s.x1)) * frame.scaleX;
+        const double y = (s.y1 + labelPlace * (static_cast<double>(s.y2) - s.y1)) * frame.scaleY;
+        DrawLabel(canvas, RankLabel(static_cast<int32_t>(k) + 1, axes[k].confidence), x, y);
     }
     return canvas;
 }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "analysis/analysis.h"
 #include "base/pixel_image.h"
@@ -49,3 +51,18 @@ AxisSegment SegmentOnHeldPicture(const AxisSegment& segment, int32_t heldWidth, 
 
 // The picture scaled into its frame with these segments drawn over it.
 Canvas RenderOverlay(const PixelImage& picture, std::span<const AxisSegment> segments, int32_t longestSide);
+
+// One of several axes found on a picture, to be drawn with its rank (1 the strongest) and, where the
+// search gives one, its confidence.
+struct RankedSegment {
+    AxisSegment segment;
+    std::optional<double> confidence;
+};
+
+// The picture scaled into its frame with every axis drawn over it, the strongest (the first) last so
+// nothing covers it, each labelled near its first end with its rank and confidence ("1 0.93") in
+// the window's font, white on a black box kept inside the overlay.
+Canvas RenderRankedOverlay(const PixelImage& picture, std::span<const RankedSegment> axes, int32_t longestSide);
+
+// The label of the axis of this rank (from 1): the rank, and the confidence in two decimals.
+std::string RankLabel(int32_t rank, std::optional<double> confidence);

@@ -334,7 +334,7 @@ std::string VideoDriverFailure(const VideoDriverTry& attempt) {
 void CatchEndSignals() {
     sigset_t endSignals;
     sigemptyset(&endSignals);
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction previous {};
         if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
             continue;

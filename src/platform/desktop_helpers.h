@@ -82,7 +82,7 @@ std::string VideoDriverFailure(const VideoDriverTry& attempt);
 
 // --- ending on a signal ----------------------------------------------------------------------------
 
-// SIGINT and SIGTERM end the program as the user ending it would: the handler only notes the signal,
+// SIGINT, SIGTERM and SIGHUP (its terminal closed) end the program as the user ending it would: the handler only notes the signal,
 // and the waits (key wait, dialog) look at the note and end the program in order. A second signal
 // finds the default action again and ends the program at once, for a run stuck outside the waits.
 // A signal the program was started with ignored (a background job's SIGINT) stays ignored.

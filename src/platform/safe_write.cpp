@@ -44,11 +44,12 @@ std::string RandomSuffix() {
     return suffix;
 }
 
-// Creates the temporary file: never through a link, never over an existing file.
-Result<int> CreateTemporary(const std::string& folder, const std::string& name, std::string& temporary) {
+// Creates the temporary file: never through a link, never over an existing file; listed for an
+// end at once by a second stop signal to remove (`held`).
+Result<int> CreateTemporary(const std::string& folder, const std::string& name, std::string& temporary, int& held) {
     for (int attempt = 0; attempt < temporaryNameTries; ++attempt) {
         temporary = folder + "." + name.substr(0, keptNameBytes) + "." + RandomSuffix() + ".part";
-        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        const int fd = CreateTemporaryFile(temporary.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666, held);
         if (fd >= 0) return fd;
         if (errno != EEXIST) return SystemProblem(folder + name, errno);
     }
@@ -122,7 +123,8 @@ Result<void> WriteFileSafely(const std::string& path, ExistingFile existing, con
     if (std::optional<Problem> refused = RefusedName(path, existing)) return *refused;
 
     std::string temporary;
-    Result<int> created = CreateTemporary(folder, name, temporary);
+    int held = -1;
+    Result<int> created = CreateTemporary(folder, name, temporary, held);
     if (!created) return created.Error();
     const int fd = *created;
     Result<void> outcome = fill(fd);
@@ -135,6 +137,7 @@ Result<void> WriteFileSafely(const std::string& path, ExistingFile existing, con
     if (outcome && StopRequested()) outcome = Problem{ProblemKind::ioError, path + ": " + stoppedReason};
     if (outcome) outcome = GiveName(temporary, path, existing);
     if (!outcome) unlink(temporary.c_str());
+    ForgetTemporaryFile(held);
     return outcome;
 }
 

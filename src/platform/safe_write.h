@@ -1,7 +1,7 @@
 // Files written whole or not at all. The content goes into a new temporary file in the folder of its
 // name (made without following a link and without replacing anything, its mode from the umask),
 // is flushed to the disk, and only then takes its name. On any failure, or when a stop is asked for
-// (SIGINT, SIGTERM), the temporary file is removed and whatever had the name before is untouched.
+// (SIGINT, SIGTERM, SIGHUP), the temporary file is removed and whatever had the name before is untouched.
 #pragma once
 
 #include <cstdint>

@@ -12,7 +12,7 @@ SDL_Window* DesktopWindow();
 // Takes in a window-system event: on X11, the window's destruction by the desktop.
 void TakeInSystemEvent(const SDL_SysWMmsg& message);
 
-// Whether the program is to end without the user's word: SIGINT or SIGTERM came, or the desktop
+// Whether the program is to end without the user's word: SIGINT, SIGTERM or SIGHUP came, or the desktop
 // destroyed the window.
 bool ProgramAskedToEnd();
 

@@ -241,7 +241,7 @@ void OpenGraphicsWindow(int32_t width, int32_t height, int32_t /*depth*/, int32_
     // and its one texture gains nothing from a cache. A setting the user made is kept.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     setenv("__GL_SHADER_DISK_CACHE", "0", 0);
-    // SIGINT and SIGTERM are the program's own to note (SDL would make them close requests, which wait
+    // SIGINT, SIGTERM and SIGHUP are the program's own to note (SDL would make them close requests, which wait
     // for a key). They are noted only once the display answers: a display that never completes the
     // connection (a server stopped or restarting) holds the program inside Xlib, where only the
     // signal's default action still ends it.

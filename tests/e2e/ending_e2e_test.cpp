@@ -172,8 +172,9 @@ TEST_F(ZorvaEnding, SignalEndsItWhileTheDisplayNeverAnswers) {
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << DescribeWaitStatus(*status);
 }
 
-// SIGINT (Ctrl-C in its terminal) and SIGTERM (the desktop logging out, kill) end the program as
-// promptly as the user ending it, with status 0, at the key wait and in the dialog alike.
+// SIGINT (Ctrl-C in its terminal), SIGTERM (the desktop logging out, kill) and SIGHUP (its terminal
+// closed) end the program as promptly as the user ending it, with status 0, at the key wait and in
+// the dialog alike.
 struct SignalCase {
     const char* name;
     int signal;
@@ -203,12 +204,12 @@ TEST_P(EndSignal, EndsInOrder) {
     EXPECT_TRUE(WaitForNoWindow(ExactTitle("Load Image:"), windowLimit)) << "the dialog stays on screen";
 }
 
-INSTANTIATE_TEST_SUITE_P(ZorvaEnding, EndSignal,
-                         ::testing::Values(SignalCase{"SigtermAtTheKeyWait", SIGTERM, false},
-                                           SignalCase{"SigintAtTheKeyWait", SIGINT, false},
-                                           SignalCase{"SigtermInTheDialog", SIGTERM, true},
-                                           SignalCase{"SigintInTheDialog", SIGINT, true}),
-                         [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    ZorvaEnding, EndSignal,
+    ::testing::Values(SignalCase{"SigtermAtTheKeyWait", SIGTERM, false}, SignalCase{"SigintAtTheKeyWait", SIGINT, false},
+                      SignalCase{"SigtermInTheDialog", SIGTERM, true}, SignalCase{"SigintInTheDialog", SIGINT, true},
+                      SignalCase{"SighupAtTheKeyWait", SIGHUP, false}, SignalCase{"SighupInTheDialog", SIGHUP, true}),
+    [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 // The desktop takes the window away: destroyed, the program ends in order; with its connection killed
 // (a desktop's "force quit", or the X server going away) it fails and says so. Either way it does not

@@ -1,4 +1,4 @@
-// SIGINT and SIGTERM only noted for the waits to act on; the second one ends the program at once; one
+// SIGINT, SIGTERM and SIGHUP only noted for the waits to act on; the second one ends the program at once; one
 // the program was started with ignored stays ignored. Each case runs in a child of its own (a death
 // test): the handlers and the note belong to the whole process.
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ struct SignalCase {
     int signal;
 };
 
-const SignalCase signalCases[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}};
+const SignalCase signalCases[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
 
 [[noreturn]] void RaiseTwice(int signal) {
     CatchEndSignals();

@@ -80,7 +80,7 @@ TEST_F(ZorvaAxis, UsageTextAndManualPageGiveTheSameExitStatuses) {
     const ToolRun help = Tool({"--help"});
     const std::string exitStatus = ManualSection("EXIT STATUS");
     ASSERT_FALSE(exitStatus.empty());
-    for (const char* status : {"0", "1", "2", "130", "143"}) {
+    for (const char* status : {"0", "1", "2", "129", "130", "143"}) {
         EXPECT_NE(help.out.find(std::string(status) + " "), std::string::npos) << status;
         EXPECT_TRUE(std::regex_search(exitStatus, std::regex(std::string(R"(\.TP\n\.BR? [^\n]*\b)") + status + R"(\b)")))
             << status << " is not in the manual's EXIT STATUS";

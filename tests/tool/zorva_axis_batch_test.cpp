@@ -4,6 +4,9 @@
 #include <pty.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 
 #include "platform/decode.h"
 #include "tool_run.h"
@@ -12,6 +15,20 @@ namespace {
 
 const std::string kite = examples + "/kite.bmp";
 const std::string butterfly = examples + "/butterfly.png";
+
+// Why no pseudo-terminal can be had here (a root without /dev/pts, a container without ptmx), or
+// nothing when one can.
+std::optional<std::string> NoTerminalReason() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) return std::string("posix_openpt: ") + std::strerror(errno);
+    std::optional<std::string> reason;
+    const char* name = grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+    const int follower = name != nullptr ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    if (follower < 0) reason = std::string("no terminal side for the pseudo-terminal: ") + std::strerror(errno);
+    if (follower >= 0) close(follower);
+    close(master);
+    return reason;
+}
 
 // Runs the tool with standard error on a terminal of its own, standard input from a pipe fed with
 // `input` (a pipe cannot be counted ahead) and standard output into a file; returns what reached the
@@ -25,6 +42,11 @@ std::string TerminalErrors(const std::vector<std::string>& args, const std::stri
     if (pipe(feed) != 0) return "no pipe";
     int terminal = -1;
     const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child < 0) {
+        close(feed[0]);
+        close(feed[1]);
+        return "no terminal";
+    }
     if (child == 0) {
         const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         close(feed[1]);
@@ -163,6 +185,7 @@ TEST_F(ZorvaAxis, OverlayFolderHoldsOnePngPerPictureNamedAfterIt) {
 }
 
 TEST_F(ZorvaAxis, ProgressLineOnATerminalOnly) {
+    if (const std::optional<std::string> reason = NoTerminalReason()) GTEST_SKIP() << "no pseudo-terminal: " << *reason;
     std::vector<std::string> pictures(11, kite);
     pictures.push_back((dir / "missing.png").string());
     const fs::path list = Write("list.txt", JoinLines(pictures, '\n'));

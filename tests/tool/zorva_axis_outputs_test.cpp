@@ -249,10 +249,10 @@ void AwaitLines(const fs::path& path, size_t lines) {
     }
 }
 
-TEST_F(ZorvaAxis, SigintAndSigtermStopABatchCleanly) {
+TEST_F(ZorvaAxis, SigintSigtermAndSighupStopABatchCleanly) {
     const fs::path noise = Write("noise.bmp", NoiseBmp(300, 300));
     const std::vector<std::string> pictures(300, noise.string());
-    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
         const fs::path folder = dir / ("stopped-" + std::to_string(signal));
         const fs::path out = dir / "stopped.out";
         const int outFd = CreateOutput(out);
@@ -306,6 +306,32 @@ TEST_F(ZorvaAxis, SigintAndSigtermStopABatchCleanly) {
     kill(writer.pid, SIGTERM);
     EXPECT_EQ(WaitForChild(writer).status, 143);
     close(stuck[0]);
+}
+
+TEST_F(ZorvaAxis, ASecondSignalEndsAtOnceAndStillLeavesNoTemporary) {
+    // Overlays of noise hardly compress, so four jobs are always writing one when the signals come:
+    // the first stops the batch, the second, sent while the jobs finish, ends the tool at once.
+    const fs::path noise = Write("noise-large.bmp", NoiseBmp(1000, 1000));
+    const std::vector<std::string> pictures(400, noise.string());
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        for (const int pauseMs : {0, 1, 5}) {
+            SCOPED_TRACE("signal " + std::to_string(signal) + ", " + std::to_string(pauseMs) + " ms apart");
+            const fs::path folder = dir / ("twice-" + std::to_string(signal) + "-" + std::to_string(pauseMs));
+            const fs::path out = dir / "twice.out";
+            const int outFd = CreateOutput(out);
+            const Child child =
+                StartChild(tool, Concat({"-q", "-j", "4", "--overlay", folder.string() + "/"}, pictures), -1, outFd, -1);
+            close(outFd);
+            AwaitLines(out, 2);
+            kill(child.pid, signal);
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            kill(child.pid, signal);
+            const ChildEnd end = WaitForChild(child);
+            // Ended by the second signal, or stopped by the first before the second came.
+            EXPECT_TRUE(end.signal == signal || end.status == 128 + signal) << end.status << " " << end.signal;
+            EXPECT_EQ(PartFiles(folder), std::vector<std::string>{});
+        }
+    }
 }
 
 TEST_F(ZorvaAxis, AFailingStandardOutputEndsTheRunWithStatusOne) {

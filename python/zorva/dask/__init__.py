@@ -1,14 +1,15 @@
 """ZORVA on a Dask cluster: collections of pictures that outgrow one machine.
 
-Each task analyses a small batch of pictures with the zorva package on one worker and gives back
-the lines ``zorva-axis --json`` writes for them, failures included as error records, so a bad
-picture never costs its batch. Two ways in:
+Each task analyses a small batch of pictures with the zorva package on one worker, failures included
+as records of their own, so a bad picture never costs its batch. Both ways in search as
+``zorva.find_axis`` does, the free search unless told ``search="lines"`` (``--search lines``):
 
-- ``find_axes(paths, client=None, search="free", k=1)``: a Dask bag of the JSON objects, one per
-  path, in order;
-- the command ``python3 -m zorva.dask LIST [--scheduler ADDRESS] [--json OUT]``: the same JSON lines
-  as ``zorva-axis --json --files-from LIST``, streamed in input order while the cluster works. Without
-  --scheduler it starts a LocalCluster of worker processes on this machine.
+- ``find_axes(paths, client=None, search="free", k=None)``: a Dask bag of ``zorva.Axis`` objects, one
+  per path, in order (a ``Failure`` for a picture that failed);
+- the command ``python3 -m zorva.dask LIST [--scheduler ADDRESS] [--json OUT] [--search free|lines]``:
+  the JSON lines of ``zorva-axis --json --search free --files-from LIST``, streamed in input order
+  while the cluster works. Without --scheduler it starts a LocalCluster of worker processes on this
+  machine.
 
 Every worker needs the zorva package (the Debian package, or the build's ``python`` folder on its
 PYTHONPATH) and must see the pictures under the same paths as the command (a shared file system).
@@ -18,6 +19,7 @@ from __future__ import annotations
 
 import argparse
 import collections
+import dataclasses
 import errno
 import json
 import logging
@@ -25,13 +27,13 @@ import os
 import stat
 import sys
 import tempfile
-from typing import Any, Iterable, List, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, Iterable, List, Literal, Optional, Sequence, Tuple, Union
 
 import dask.bag
 
-from .. import _zorva
+from .. import Axis, _whole_number, _zorva
 
-__all__ = ["find_axes", "json_lines", "main"]
+__all__ = ["Failure", "find_axes", "json_lines", "main"]
 
 # Pictures per task: enough that the scheduler's cost per task (about a millisecond) stays small
 # beside the analyses, few enough that a batch rerun after a lost worker costs little. Sets speed
@@ -47,7 +49,7 @@ def _path_bytes(path: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"
     return os.fsencode(path)
 
 
-def json_lines(paths: Sequence[bytes], search: str = "lines", k: int = 1, search_named: bool = True,
+def json_lines(paths: Sequence[bytes], search: str = "free", k: int = 1, search_named: bool = True,
                axes_listed: bool = False) -> List[Tuple[str, bool]]:
     """The ``zorva-axis --json`` line of each path, in order, with whether the picture failed.
 
@@ -67,44 +69,86 @@ def json_lines(paths: Sequence[bytes], search: str = "lines", k: int = 1, search
     return lines
 
 
-def _records(paths: Sequence[bytes], search: str, k: int) -> List[dict]:
-    return [json.loads(line) for line, _ in json_lines(paths, search, k, True, k > 1)]
+@dataclasses.dataclass(frozen=True)
+class Failure:
+    """A picture of the bag that could not be read or analysed: ``file`` as ``zorva-axis --json``
+    names it and ``error``, the reason as it words it."""
+
+    file: str
+    error: str
+
+    def as_dict(self) -> Dict[str, str]:
+        """The error record ``zorva-axis --json`` prints for the picture."""
+        return {"file": self.file, "error": self.error}
+
+
+def _results(paths: Sequence[bytes], search: str, k: Optional[int]) -> List[Any]:
+    results: List[Any] = []
+    for path in paths:
+        try:
+            found = [Axis._from_record(record) for record in _zorva.analyse(path, search, k or 1)]
+            results.append(found if k is not None else found[0])
+        except Exception as error:  # one picture never costs the others of its batch
+            # The tool's own record of the failure, its reason worded as zorva-axis words it.
+            record = json.loads(json_lines([path], search, k or 1)[0][0])
+            results.append(Failure(record["file"], record.get("error", str(error))))
+    return results
 
 
 def find_axes(paths: Iterable[Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]], client: Any = None,
-              search: str = "free", k: int = 1, batch: int = default_batch) -> dask.bag.Bag:
-    """The axes of many pictures as a Dask bag, one JSON object per path, in the order given.
+              search: Literal["free", "lines"] = "free", k: Optional[int] = None,
+              batch: int = default_batch) -> dask.bag.Bag:
+    """The axes of many pictures as a Dask bag, one item per path, in the order given.
 
-    Arguments:
-        paths: the pictures' paths, as every worker sees them.
-        client: a distributed.Client: the bag is persisted on its cluster (the work starts at
-            once and the bag's partitions live there). None: a lazy bag, computed by whatever
-            scheduler computes it.
-        search: 'free' (the default) or 'lines'.
-        k: with the free search, how many axes (1 to 16); with k > 1 each object carries the
-            list of axes, as ``zorva-axis --search free --axes K`` writes it.
-        batch: pictures per partition (one task each).
+    Parameters
+    ----------
+    paths : iterable of str, bytes or os.PathLike
+        The pictures' paths, as every worker sees them.
+    client : distributed.Client, optional
+        The bag is persisted on its cluster (the work starts at once and the bag's partitions live
+        there). None: a lazy bag, computed by whatever scheduler computes it.
+    search : {'free', 'lines'}, default 'free'
+        As for `zorva.find_axis`, whose default it shares: ``search="lines"`` for the window's search.
+    k : int, optional
+        None: each item is what ``zorva.find_axis(path, search)`` gives. A whole number 1 to 16
+        (the free search only): each item is what ``zorva.find_axes(path, k)`` gives, a list.
+    batch : int, default 16
+        Pictures per partition (one task each).
 
-    Returns:
-        a dask.bag.Bag of dicts, each the object ``zorva-axis --json --search SEARCH`` prints for
-        the path, or its error record {"file": ..., "error": ...} when the picture failed.
+    Returns
+    -------
+    dask.bag.Bag
+        Per path a `zorva.Axis` (or a list of them, with k), equal to what the function of zorva
+        gives for it, or a `Failure` when the picture could not be read or analysed. Both have
+        ``as_dict()``: the object ``zorva-axis --json --search SEARCH`` prints for the path.
 
-    Raises:
-        ValueError: search is neither 'lines' nor 'free', k is outside 1 to 16 or batch below 1.
+    Raises
+    ------
+    ValueError
+        search is neither 'free' nor 'lines', k is outside 1 to 16 or given with the lines search,
+        or batch is below 1.
 
-    Example:
-        >>> bag = zorva.dask.find_axes(["a.jpg", "b.jpg"], search="free")
-        >>> for record in bag.compute():
-        ...     print(record["file"], record.get("angle"), record.get("error"))
+    Examples
+    --------
+    >>> bag = zorva.dask.find_axes(["examples/butterfly.png", "examples/none.png"])
+    >>> found, failed = bag.compute(scheduler="sync")
+    >>> found == zorva.find_axis("examples/butterfly.png")
+    True
+    >>> failed.as_dict()
+    {'file': 'examples/none.png', 'error': 'file does not exist'}
     """
     if search not in ("lines", "free"):
         raise ValueError(f"search is 'lines' or 'free', not {search!r}")
-    if not 1 <= k <= _zorva.largest_axis_count:
+    if k is not None:
+        k = _whole_number("k", k, _zorva.largest_axis_count)
+    if k is not None and not 1 <= k <= _zorva.largest_axis_count:
         raise ValueError(f"k is a whole number from 1 to {_zorva.largest_axis_count}, not {k}")
+    if k is not None and search != "free":
+        raise ValueError("k is taken with the free search only")
     if batch < 1:
         raise ValueError(f"batch is a whole number from 1, not {batch}")
     encoded = [_path_bytes(path) for path in paths]
-    bag = dask.bag.from_sequence(encoded, partition_size=batch).map_partitions(_records, search, k)
+    bag = dask.bag.from_sequence(encoded, partition_size=batch).map_partitions(_results, search, k)
     return client.persist(bag) if client is not None else bag
 
 
@@ -212,7 +256,8 @@ def _parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="python3 -m zorva.dask",
         description="Finds the axis of mirror symmetry of every picture named in LIST on a Dask cluster and "
-                    "writes the JSON lines zorva-axis --json --files-from LIST writes, in input order, as "
+                    "writes the JSON lines zorva-axis --json --search free --files-from LIST writes (with --search "
+                    "lines, those of zorva-axis --json --search lines), in input order, as "
                     "the pictures finish. A picture that fails gives its error line and the run goes on.",
         epilog="Exit status: 0 when every picture succeeded, 1 when any failed or the results could not be "
                "written, 2 for a usage error.")
@@ -224,8 +269,9 @@ def _parser() -> argparse.ArgumentParser:
                         help="write the lines to the file OUT (whole or not at all; a device or a pipe directly) "
                              "instead of standard output")
     parser.add_argument("--search", choices=("lines", "free"),
-                        help="lines (the default: the window's 50-line search) or free (any angle)")
-    parser.add_argument("--axes", metavar="K", type=int, help="with --search free: the K strongest axes (1 to 16)")
+                        help="free (the default, as zorva.find_axis's: any angle and position, for photos) or "
+                             "lines (the window's 50-line search, zorva-axis's default)")
+    parser.add_argument("--axes", metavar="K", type=int, help="with the free search: the K most likely axes (1 to 16)")
     parser.add_argument("-0", "--null", action="store_true", help="the paths in LIST are separated by NUL bytes")
     parser.add_argument("--workers", metavar="N", type=int,
                         help="worker processes of the LocalCluster (default: one per core)")
@@ -240,7 +286,7 @@ class _Run:
     def __init__(self, client: Any, output: _Output, options: argparse.Namespace, in_flight: int) -> None:
         self.client = client
         self.output = output
-        self.search = options.search or "lines"
+        self.search = options.search or "free"
         self.k = options.axes or 1
         self.search_named = options.search is not None
         self.axes_listed = options.axes is not None
@@ -318,8 +364,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     """The command ``python3 -m zorva.dask``; returns the exit status."""
     parser = _parser()
     options = parser.parse_args(argv)
-    if options.axes is not None and options.search != "free":
-        parser.error("--axes needs --search free")
+    if options.axes is not None and options.search == "lines":
+        parser.error("--axes needs the free search, not --search lines")
     if options.axes is not None and not 1 <= options.axes <= _zorva.largest_axis_count:
         parser.error(f"--axes needs a whole number from 1 to {_zorva.largest_axis_count}, not '{options.axes}'")
     if options.workers is not None and options.workers < 1:

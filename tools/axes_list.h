@@ -1,0 +1,34 @@
+// The axes to score, per picture, read from JSON lines (zorva-axis --score-axes FILE): each line an
+// object {"file": PATH, "axes": [[x1, y1, x2, y2, halfWidth], ...]}, a half-width null or left out
+// for as far as the picture allows. Blank lines are skipped; anything else is refused with the line's
+// number and what is wrong.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+struct AxisToScore {
+    double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
+    std::optional<double> halfWidth;
+};
+
+struct PictureAxes {
+    std::string file;
+    std::vector<AxisToScore> axes;
+};
+
+// The most axes one picture may be given, on the command line or a line of the list: each costs a
+// few kilobytes and half a millisecond, and a line of millions would hold the batch.
+inline constexpr size_t mostAxesPerPicture = 4096;
+// The longest line of such a list.
+inline constexpr size_t longestAxesLine = 1 << 20;
+
+// One line of the list; the problem's phrase says what is wrong (without the line's number).
+Result<PictureAxes> ParseAxesLine(const std::string& line);
+
+// "X1,Y1,X2,Y2[,HALFWIDTH]" as --score-axis takes it.
+Result<AxisToScore> ParseAxisArgument(const std::string& text);
