@@ -202,7 +202,7 @@ Result<PictureAxes> ParseAxesLine(const std::string& line) {
                     do {
                         if (picture.axes.size() >= mostAxesPerPicture)
                             return Bad("more than " + std::to_string(mostAxesPerPicture) + " axes for one picture");
-                        AxisToScore axis;
+                        scoring::AxisQuery axis;
                         double* ends[4] = {&axis.x1, &axis.y1, &axis.x2, &axis.y2};
                         if (!in.Take('[')) return Bad("an axis must be a list [x1, y1, x2, y2, half-width]");
                         for (int32_t k = 0; k < 4; ++k) {
@@ -236,7 +236,7 @@ Result<PictureAxes> ParseAxesLine(const std::string& line) {
     return picture;
 }
 
-Result<AxisToScore> ParseAxisArgument(const std::string& text) {
+Result<scoring::AxisQuery> ParseAxisArgument(const std::string& text) {
     std::vector<double> values;
     size_t start = 0;
     while (start <= text.size()) {
@@ -253,7 +253,7 @@ Result<AxisToScore> ParseAxisArgument(const std::string& text) {
     }
     if (values.size() != 4 && values.size() != 5)
         return Problem{ProblemKind::badArgument, "'" + text + "' is not X1,Y1,X2,Y2 or X1,Y1,X2,Y2,HALFWIDTH (finite numbers)"};
-    AxisToScore axis{values[0], values[1], values[2], values[3], {}};
+    scoring::AxisQuery axis{values[0], values[1], values[2], values[3], {}};
     if (values.size() == 5) axis.halfWidth = values[4];
     return axis;
 }

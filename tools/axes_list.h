@@ -10,15 +10,11 @@
 #include <vector>
 
 #include "base/result.h"
-
-struct AxisToScore {
-    double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
-    std::optional<double> halfWidth;
-};
+#include "scoring/axis_score.h"
 
 struct PictureAxes {
     std::string file;
-    std::vector<AxisToScore> axes;
+    std::vector<scoring::AxisQuery> axes;
 };
 
 // The most axes one picture may be given, on the command line or a line of the list: each costs a
@@ -31,4 +27,4 @@ inline constexpr size_t longestAxesLine = 1 << 20;
 Result<PictureAxes> ParseAxesLine(const std::string& line);
 
 // "X1,Y1,X2,Y2[,HALFWIDTH]" as --score-axis takes it.
-Result<AxisToScore> ParseAxisArgument(const std::string& text);
+Result<scoring::AxisQuery> ParseAxisArgument(const std::string& text);

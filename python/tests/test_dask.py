@@ -162,7 +162,8 @@ def test_a_path_holding_a_nul_is_an_error_record_not_the_file_before_it(collecti
 def test_the_bag_gives_what_the_api_gives_by_the_same_default(collection):
     distributed = pytest.importorskip("distributed")
     some = collection[1][35:75]  # the three that fail among them
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster:
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+                                  scheduler_kwargs={"dashboard_address": "127.0.0.1:0"}) as cluster:
         with distributed.Client(cluster) as client:
             persisted = zorva.dask.find_axes(some, client=client, k=2, batch=7).compute()
     found = {"free": zorva.dask.find_axes(some).compute(scheduler="threads"),

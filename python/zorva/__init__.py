@@ -56,8 +56,8 @@ class Axis:
     Coordinates are the picture's, in pixels: x from the left edge to the right, y from the top edge
     down. ``angle`` is in degrees, measured from the +x direction towards +y: 0 points right, 90
     points down (so, y being down, angles turn clockwise on the screen). The free search gives the
-    direction of its segment, 0 up to 180; the lines search gives the angle of its winning line, one
-    of its candidates.
+    direction of its segment, 0 up to 180; the lines search the angle of its winning candidate line,
+    a multiple of 10 from -40 to 130.
 
     Attributes
     ----------
@@ -179,6 +179,8 @@ def find_axis(picture: Picture, search: str = "free", channels: str = "rgb") -> 
         'I', 'I;16') give what that PNG gives; 'F' as Pillow's ``convert("L")`` makes it; 'La',
         'PA' and 'RGBa' as RGBA; every other mode (CMYK, YCbCr, LAB, HSV, RGBX) as
         ``convert("RGB")``. Each is analysed exactly as the PNG file of the same pixels would be.
+        (``PIL.Image.open`` leaves a photo's EXIF orientation to ``PIL.ImageOps.exif_transpose``,
+        where the decoders turn the file upright themselves.)
     search : {'free', 'lines'}, default 'free'
         'free': the dominant axis at any angle and position, for photos. 'lines': the window's
         search over its 50 fixed candidate lines, bit for bit what ``zorva-axis`` (whose default

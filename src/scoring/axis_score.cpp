@@ -26,6 +26,7 @@ constexpr int32_t mostGridSide = 256;
 // opposite are the same edge).
 constexpr int32_t cellSide = 4;
 constexpr int32_t directionBins = 8;
+static_assert((directionBins & (directionBins - 1)) == 0, "bins are picked with a mask");
 // How much a place counts falls off across the axis as a bell with this spread, in half-lengths of
 // the region: what mirrors across an axis is mostly an object about as wide as the axis is long, and
 // the region may reach much further (to the picture's border) where nothing need mirror. Without
@@ -243,8 +244,10 @@ double ColourSpread(const Grid& grid) {
 // direction is read off the doubled-angle vector (a gradient and its opposite are one edge) with an
 // arctangent good to a fifth of a degree: the bins are 22.5 degrees wide.
 inline void AddDirection(const Gradients& d, size_t at, double acrossSign, double* bins) {
-    const double a = (d.along[0][at] + d.along[1][at] + d.along[2][at]) / 3.0;
-    const double c = acrossSign * (d.across[0][at] + d.across[1][at] + d.across[2][at]) / 3.0;
+    // The sum of the channels' gradients: the grey gradient three times over, which the histograms'
+    // overlap does not see.
+    const double a = d.along[0][at] + d.along[1][at] + d.along[2][at];
+    const double c = acrossSign * (d.across[0][at] + d.across[1][at] + d.across[2][at]);
     const double square = a * a + c * c;
     if (square <= 0.0) return;
     const double magnitude = std::sqrt(square);
@@ -257,11 +260,11 @@ inline void AddDirection(const Gradients& d, size_t at, double acrossSign, doubl
     if (cx < 0.0) eighths = 4.0 - eighths;
     if (cy < 0.0) eighths = 8.0 - eighths;
     // Bin b covers doubled angles [45 b, 45 (b + 1)), centred at 45 (b + 0.5).
-    const double position = eighths - 0.5;
-    const int32_t lower = static_cast<int32_t>(std::floor(position));
-    const double share = position - lower;
-    bins[(lower + directionBins) % directionBins] += magnitude * (1.0 - share);
-    bins[(lower + 1) % directionBins] += magnitude * share;
+    const double position = eighths + 0.5;  // one bin up, so it is never negative
+    const int32_t upper = std::min(static_cast<int32_t>(position), directionBins);
+    const double share = position - upper;
+    bins[(upper + directionBins - 1) & (directionBins - 1)] += magnitude * (1.0 - share);
+    bins[upper & (directionBins - 1)] += magnitude * share;
 }
 
 // Gradient-direction histograms of cells of one half against its mirror's: the overlap (sum of the
@@ -444,11 +447,14 @@ RegionMeasures MeasureRegion(const ScorePicture& picture, const AxisRegion& regi
 
 double CombineMeasures(const RegionMeasures& measures) {
     double sum = 0.0, count = 0.0;
-    for (int32_t scale = 0; scale < scoreScales; ++scale) {
+    // Each scale weighs as many pairs of places as it has, a quarter of the last's: the mean over
+    // every pair measured at any scale, so the coarse scales steady the fine one without outweighing it.
+    double weight = 1.0;
+    for (int32_t scale = 0; scale < scoreScales; ++scale, weight *= 0.25) {
         for (int32_t k = 0; k < measureCount; ++k) {
             if (!measures.measured[scale][k]) continue;
-            sum += measures.value[scale][k];
-            count += 1.0;
+            sum += weight * measures.value[scale][k];
+            count += weight;
         }
     }
     if (count <= 0.0) return 1.0;

@@ -26,8 +26,9 @@ struct RegionMeasures {
 // in place of the region's own axis: a near miss of the axis judged on the axis's own region.
 RegionMeasures MeasureRegion(const ScorePicture& picture, const AxisRegion& region, const AxisRegion* mirror = nullptr);
 
-// The score made of them: the mean of the measures taken, cut to [0, 1] (1 for a region with nothing
-// to weigh: a flat region is its own mirror image).
+// The score made of them: the mean of the measures taken, each scale weighed by its number of places
+// (1, 1/4, 1/16), cut to [0, 1] (1 for a region with nothing to weigh: a flat region is its own
+// mirror image).
 double CombineMeasures(const RegionMeasures& measures);
 
 }  // namespace scoring

@@ -59,16 +59,16 @@ TEST(AxesList, BadLinesSayWhatIsWrong) {
 }
 
 TEST(AxesList, CommandLineAxes) {
-    const Result<AxisToScore> four = ParseAxisArgument("10,20.5,-3,4e2");
+    const Result<scoring::AxisQuery> four = ParseAxisArgument("10,20.5,-3,4e2");
     ASSERT_TRUE(four.HasValue());
     EXPECT_EQ(four->x1, 10.0);
     EXPECT_EQ(four->y2, 400.0);
     EXPECT_FALSE(four->halfWidth.has_value());
-    const Result<AxisToScore> five = ParseAxisArgument("1,2,3,4,5");
+    const Result<scoring::AxisQuery> five = ParseAxisArgument("1,2,3,4,5");
     ASSERT_TRUE(five.HasValue());
     EXPECT_EQ(five->halfWidth, 5.0);
     for (const char* bad : {"", "1,2,3", "1,2,3,4,5,6", "1,2,,4", "1,2,3,4,", "a,2,3,4", "1,2,3,nan", "1,2,3,inf", " 1,2,3,4"}) {
-        const Result<AxisToScore> read = ParseAxisArgument(bad);
+        const Result<scoring::AxisQuery> read = ParseAxisArgument(bad);
         ASSERT_FALSE(read.HasValue()) << bad;
         EXPECT_NE(read.Error().phrase.find("is not X1,Y1,X2,Y2"), std::string::npos) << read.Error().phrase;
     }

@@ -356,8 +356,11 @@ def _local_cluster(workers: Optional[int]) -> Any:
 
     count = workers or len(os.sched_getaffinity(0))
     # One analysis per process at a time: each analysis runs on one thread, as in zorva-axis.
+    # The scheduler serves HTTP even without a dashboard, on 8787 unless told: a free port on this
+    # machine instead, so a port another program holds costs no warning and nothing listens outside.
     return distributed.LocalCluster(n_workers=count, threads_per_worker=1, processes=True,
-                                    dashboard_address=None, silence_logs=logging.ERROR)
+                                    dashboard_address=None, scheduler_kwargs={"dashboard_address": "127.0.0.1:0"},
+                                    silence_logs=logging.ERROR)
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
