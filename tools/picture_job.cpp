@@ -1,4 +1,5 @@
 #include "picture_job.h"
+#include "picture_share.h"
 
 #include <sys/stat.h>
 
@@ -119,8 +120,9 @@ DecodeRequest DecodeNeeds(const Options& options, const Job& job) {
     return {std::max(freeSearchLeastHeldSide, job.overlayPath.empty() ? 0 : options.overlaySide), job.decodeThreads};
 }
 
-// What the picture's work will cost of the memory budget, from its header; nothing when the header
-// cannot be read (decoding then fails early, allocating nothing large).
+// What the picture's work will cost of the memory budget, from its header (at the worst its file
+// allows when the header walk gave up before the sides); nothing when the decoder refuses the picture
+// by its header (decoding then fails early, allocating nothing large).
 std::optional<std::pair<uint64_t, DeclaredSize>> WorkCost(const Options& options, const Job& job) {
     const std::optional<DeclaredSize> declared = ReadDeclaredSize(job.entry.path);
     if (!declared) return std::nullopt;
@@ -132,8 +134,9 @@ std::optional<std::pair<uint64_t, DeclaredSize>> WorkCost(const Options& options
     work.boxSums = declared->format != PictureFormat::jpeg;
     work.reducedOnlyWhole = declared->reducedOnlyWhole;
     work.progressiveJpeg = declared->progressive;
-    // At most: a picture too small to be worth parts is decoded in one.
-    if (declared->format == PictureFormat::jpeg && !declared->progressive) {
+    // At most: a picture too small to be worth parts is decoded in one. A JPEG whose header was not
+    // read to its frame may be either.
+    if (declared->format == PictureFormat::jpeg && (!declared->progressive || declared->sizeUnknown)) {
         work.decodeParts = std::min(job.decodeThreads, largestJpegParts);
     }
     work.mayTurnUpright = declared->compressed;
@@ -156,9 +159,12 @@ Result<Share> ReserveShare(const Options& options, const Job& job, MemoryBudget&
     const auto cost = WorkCost(options, job);
     if (!cost) return Share{};
     if (cost->first > budget.Bytes()) {
-        return Problem{ProblemKind::overLimit, "a picture of " + std::to_string(cost->second.width) + " x " +
-                                                   std::to_string(cost->second.height) + " pixels needs about " +
-                                                   MemorySizeText(cost->first) +
+        const std::string pixels = std::to_string(cost->second.width) + " x " + std::to_string(cost->second.height) + " pixels";
+        const std::string picture =
+            cost->second.sizeUnknown ? "a picture whose size is not found within the first " + std::to_string(largestHeaderWalk) +
+                                           " parts of its header may have " + pixels + " (the most its file allows) and then"
+                                     : "a picture of " + pixels;
+        return Problem{ProblemKind::overLimit, picture + " needs about " + MemorySizeText(cost->first) +
                                                    " of memory to work on, more than the memory budget of " +
                                                    MemorySizeText(budget.Bytes()) + " (--memory-budget)"};
     }
@@ -228,4 +234,15 @@ Outcome ProcessPicture(const Options& options, const Job& job, MemoryBudget& bud
     Outcome outcome;
     outcome.out = OutcomeLine(options, job, *decoded, *analysed);
     return outcome;
+}
+
+Result<std::optional<MemoryBudget::Reservation>> ReserveAnalysisShare(const std::string& path, bool freeSearch,
+                                                                      int32_t decodeThreads, MemoryBudget& budget) {
+    Options options;
+    options.search = freeSearch ? Search::free : Search::lines;
+    Job job;
+    job.entry.path = path;
+    job.decodeThreads = decodeThreads;
+    bool stopped = false;
+    return ReserveShare(options, job, budget, stopped);
 }

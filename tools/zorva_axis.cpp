@@ -151,5 +151,6 @@ int main(int argc, char** argv) {
     // write fails instead, the run stops with its reason and status 1, and no temporary file stays.
     std::signal(SIGPIPE, SIG_IGN);
     InstallStopSignals();
+    ReturnLargeAllocationsToTheSystem();
     return ProcessAll(options);
 }
