@@ -122,15 +122,13 @@ expected_files=(
   zorva/usr/share/doc/zorva/changelog.gz
   zorva-axis/usr/bin/zorva-axis zorva-axis/usr/share/man/man1/zorva-axis.1.gz
   zorva-axis/usr/share/doc/zorva-axis/copyright
-  python3-zorva/usr/lib/python3/dist-packages/zorva/__init__.py
-  python3-zorva/usr/lib/python3/dist-packages/zorva/__init__.pyi
-  python3-zorva/usr/lib/python3/dist-packages/zorva/_pictures.py
-  python3-zorva/usr/lib/python3/dist-packages/zorva/_version.py
-  python3-zorva/usr/lib/python3/dist-packages/zorva/py.typed
-  python3-zorva/usr/lib/python3/dist-packages/zorva/dask/__init__.py
-  python3-zorva/usr/lib/python3/dist-packages/zorva/dask/__main__.py
   python3-zorva/usr/share/doc/python3-zorva/copyright
 )
+# The Python package: every file of python/zorva (a NAME.in made into NAME by the build), byte code aside.
+while IFS= read -r -d '' path; do
+  path=${path#python/}
+  expected_files+=("python3-zorva/usr/lib/python3/dist-packages/${path%.in}")
+done < <(find python/zorva -name __pycache__ -prune -o -type f -print0)
 for path in "${expected_files[@]}"; do
   [ -f "$unpacked/$path" ] || fail "the package ${path%%/*} has no /${path#*/}"
 done
