@@ -18,7 +18,7 @@
 #include <string>
 
 #include "batch.h"
-#include "memory_budget.h"
+#include "axisjob/memory_budget.h"
 #include "options.h"
 #include "overlay/overlay_names.h"
 #include "picture_job.h"
@@ -151,5 +151,6 @@ int main(int argc, char** argv) {
     // write fails instead, the run stops with its reason and status 1, and no temporary file stays.
     std::signal(SIGPIPE, SIG_IGN);
     InstallStopSignals();
+    ReturnLargeAllocationsToTheSystem();
     return ProcessAll(options);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "memory_budget.h"
+#include "picture_job.h"
 #include "platform/decode.h"
 #include "platform/decode/declared_size.h"
 #include "terminal_text.h"
@@ -176,6 +177,67 @@ TEST(DeclaredSize, ReadFromEachFormatsHeaderAlone) {
     EXPECT_FALSE(ReadDeclaredSize(fs::temp_directory_path().string()));
 }
 
+TEST(DeclaredSize, FoundPastPaddingOrTakenAtTheWorstTheFileAllows) {
+    const std::string ihdr = Big32(13) + "IHDR" + Big32(3000) + Big32(2000) + std::string("\x08\x06\0\0\0", 5) + Big32(0);
+    const std::string signature("\x89PNG\r\n\x1a\n", 8);
+    const std::string unknownChunk = Big32(20) + "prVt" + std::string(20, 'u') + Big32(0);
+    std::string chunksFirst = signature;
+    for (int i = 0; i < 100; ++i)
+        chunksFirst += unknownChunk;
+    std::string tooManyChunks = signature;
+    for (int i = 0; i < largestHeaderWalk; ++i)
+        tooManyChunks += Big32(0) + "prVt" + Big32(0);
+    const std::string frame = std::string("\xff\xc0\x00\x0b\x08", 5) + Little16(0xd007) + Little16(0xb80b) + "\x01\x01\x11";
+    std::string comments, manyComments;
+    for (int i = 0; i < 5000; ++i)
+        comments += std::string("\xff\xfe\x00\x02", 4);
+    for (int i = 0; i < largestHeaderWalk; ++i)
+        manyComments += std::string("\xff\xfe\x00\x02", 4);
+    const std::string data(20000, 'd');
+    const struct {
+        const char* name;
+        std::string bytes;
+        int64_t width, height;
+        bool unknown;
+    } cases[] = {
+        {"png, chunks before IHDR", chunksFirst + ihdr + data, 3000, 2000, false},
+        {"jpeg, comments before the frame", std::string("\xff\xd8", 2) + comments + frame + data, 3000, 2000, false},
+        // 20 KB and more: 1024 pixels per byte, a square of at least that many pixels.
+        {"png, more chunks than a walk reads", tooManyChunks + ihdr + data, 9068, 9068, true},
+        {"jpeg, more comments than a walk reads", std::string("\xff\xd8", 2) + manyComments + frame + data, 16384, 16384, true},
+    };
+    for (const auto& c : cases) {
+        const std::optional<DeclaredSize> declared = Declared(c.name, c.bytes);
+        ASSERT_TRUE(declared) << c.name;
+        EXPECT_EQ(declared->sizeUnknown, c.unknown) << c.name;
+        if (!c.unknown) {
+            EXPECT_EQ(declared->width, c.width) << c.name;
+            EXPECT_EQ(declared->height, c.height) << c.name;
+        } else {
+            EXPECT_GE(declared->width * declared->height,
+                      std::min<int64_t>(int64_t{1} << 28, static_cast<int64_t>(c.bytes.size()) * 1024))
+                << c.name;
+            EXPECT_EQ(declared->width, declared->height) << c.name;
+        }
+    }
+}
+
+TEST(DeclaredSize, ABmpHoldingAPngIsSizedByThePngsHeader) {
+    const std::string ihdr = Big32(13) + "IHDR" + Big32(3000) + Big32(2000) + std::string("\x08\x06\0\0\0", 5) + Big32(0);
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + ihdr + std::string(20000, 'd');
+    const auto bmp = [&](uint32_t width, uint32_t height) {
+        return "BM" + Little32(0) + Little32(0) + Little32(54) + Little32(40) + Little32(width) + Little32(height) + Little16(1) +
+               Little16(0) + Little32(5) + Little32(static_cast<uint32_t>(png.size())) + std::string(16, '\0') + png;
+    };
+    const std::optional<DeclaredSize> same = Declared("bmp holding a png", bmp(3000, 2000));
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->width, 3000);
+    EXPECT_EQ(same->height, 2000);
+    EXPECT_TRUE(same->reducedOnlyWhole);
+    // Sides that are not the PNG's: the decoder refuses it by the two headers, before decoding.
+    EXPECT_FALSE(Declared("bmp of other sides", bmp(1, 1)));
+}
+
 TEST(DeclaredSize, EqualsTheDecodedSizeOfTheExamples) {
     for (const char* name : {"butterfly.png", "kite.bmp"}) {
         const std::string path = std::string(ZORVA_SOURCE_DIR) + "/examples/" + name;
@@ -185,6 +247,18 @@ TEST(DeclaredSize, EqualsTheDecodedSizeOfTheExamples) {
         EXPECT_EQ(declared->width, decoded->width) << name;
         EXPECT_EQ(declared->height, decoded->height) << name;
     }
+}
+
+TEST(OutputLines, AFailureIsAnErrorLineOnTheRightStreamWithThePathShownSafely) {
+    const Problem problem{ProblemKind::malformed, "BMP: file ends inside the file header"};
+    const Outcome json = FailureOutcome(true, "a\nb.bmp", problem);
+    EXPECT_TRUE(json.failed);
+    EXPECT_EQ(json.out, "{\"file\": \"a\\u000ab.bmp\", \"error\": \"BMP: file ends inside the file header\"}\n");
+    EXPECT_EQ(json.err, "");
+    const Outcome plain = FailureOutcome(false, "a\nb.bmp", problem);
+    EXPECT_TRUE(plain.failed);
+    EXPECT_EQ(plain.out, "");
+    EXPECT_EQ(plain.err, "a\\nb.bmp: error: BMP: file ends inside the file header\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // zorva-axis end to end on its command line and its lists: options as getopt_long takes them, lists
 // written for -0 or with Windows line ends, paths escaped in plain lines, and the memory budget.
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <thread>
@@ -177,6 +178,128 @@ TEST_F(ZorvaAxis, TheBudgetCountsThePictureAsTheDecoderHoldsIt) {
             EXPECT_EQ(run.status, 1);
             EXPECT_NE(run.err.find(": error: a picture of 4000 x 3000 pixels needs about "), std::string::npos) << run.err;
         }
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool peakMemoryIsThePrograms = false;  // AddressSanitizer's shadow memory and quarantine count too
+#else
+constexpr bool peakMemoryIsThePrograms = true;
+#endif
+
+// A flat grey picture of side x side pixels: tiny as PNG or JPEG, yet held whole by the lines search.
+Bytes FlatGreyPng(uint32_t side) {
+    PngFixture png;
+    png.width = png.height = side;
+    png.colourType = PNG_COLOR_TYPE_GRAY;
+    png.rows = Bytes(size_t{side} * side, 0x80);
+    return EncodePng(png);
+}
+
+// The PNG with an unknown ancillary chunk (which libpng passes over) before its header.
+Bytes WithChunkBeforeHeader(const Bytes& png) {
+    const Bytes data(64, 'x');
+    Bytes chunk;
+    PutU32BE(chunk, static_cast<uint32_t>(data.size()));
+    for (const char c : std::string("prVt"))
+        chunk.push_back(static_cast<uint8_t>(c));
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    PutU32BE(chunk, static_cast<uint32_t>(crc32(crc32(0, chunk.data() + 4, 4), data.data(), static_cast<uInt>(data.size()))));
+    Bytes padded(png.begin(), png.begin() + 8);
+    padded.insert(padded.end(), chunk.begin(), chunk.end());
+    padded.insert(padded.end(), png.begin() + 8, png.end());
+    return padded;
+}
+
+// The JPEG with `count` empty comment segments (0xFF 0xFE and a length of 2) after its start.
+Bytes WithEmptyComments(const Bytes& jpeg, int count) {
+    Bytes padded(jpeg.begin(), jpeg.begin() + 2);
+    for (int i = 0; i < count; ++i)
+        padded.insert(padded.end(), {0xFF, 0xFE, 0x00, 0x02});
+    padded.insert(padded.end(), jpeg.begin() + 2, jpeg.end());
+    return padded;
+}
+
+TEST_F(ZorvaAxis, ABudgetHoldsForPicturesWhoseHeaderIsFarIn) {
+    // 3000 x 3000 for the lines search: about 130 MiB to work on, over a budget of 64 MiB, however
+    // far the header is: found past padding, or, past what a header walk reads, taken at the most the
+    // file allows.
+    const Bytes png = FlatGreyPng(3000);
+    const Bytes jpeg = EncodeJpeg({.width = 3000, .height = 3000, .components = 1, .samples = Bytes(size_t{3000} * 3000, 0x80)});
+    const std::string plain = ": error: a picture of 3000 x 3000 pixels needs about ";
+    const std::string worst = ": error: a picture whose size is not found within the first 65536 parts of its header may have ";
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::string reason;
+    } cases[] = {
+        {"plain.png", png, plain},
+        {"chunk-first.png", WithChunkBeforeHeader(png), plain},
+        {"plain.jpg", jpeg, plain},
+        {"comments-first.jpg", WithEmptyComments(jpeg, 5000), plain},
+        {"far-comments.jpg", WithEmptyComments(jpeg, 70000), worst},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write(c.name, AsString(c.bytes)).string();
+        const ToolRun run = Tool({"--memory-budget", "64M", path});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.find(path + c.reason), 0u) << run.err;
+        EXPECT_NE(run.err.find(" more than the memory budget of 64 MiB (--memory-budget)\n"), std::string::npos) << run.err;
+    }
+    // Within the budget, each is analysed as the plain picture is.
+    const std::string expected = WithoutTimes(Tool({Write("plain.png", AsString(png)).string()}).out);
+    const std::string padded = Write("chunk-first.png", AsString(WithChunkBeforeHeader(png))).string();
+    EXPECT_EQ(std::regex_replace(WithoutTimes(Tool({padded}).out), std::regex("chunk-first"), "plain"), expected);
+}
+
+TEST_F(ZorvaAxis, APictureInABmpIsCheckedByItsOwnHeaderBeforeItIsDecoded) {
+    // The bitmap header says 1 x 1; the PNG inside is 4096 x 4096, 64 MiB decoded.
+    BmpFixture bmp;
+    bmp.width = bmp.height = 1;
+    bmp.compression = 5;
+    bmp.pixelData = FlatGreyPng(4096);
+    const std::string path = Write("inside.bmp", AsString(BuildBmp(bmp))).string();
+    const int errFd = CreateOutput(dir / "inside.err");
+    const ChildEnd end = WaitForChild(StartChild(tool, {"--memory-budget", "16M", path}, -1, -1, errFd));
+    close(errFd);
+    EXPECT_EQ(end.status, 1);
+    EXPECT_EQ(Slurp(dir / "inside.err"), path + ": error: BMP: header says 1 x 1 but the embedded PNG is 4096 x 4096\n");
+    if (peakMemoryIsThePrograms) {
+        EXPECT_LT(end.peakKilobytes, 32 * 1024);  // the PNG was never decoded
+    }
+}
+
+TEST_F(ZorvaAxis, AJpegOfTooManyScansIsRefusedBeforeAnyIsDecoded) {
+    // A grey progressive JPEG of 127 scans whose frame says 8192 x 8192: 128 MiB of coefficients,
+    // which allow 32 scans. Its data would not fill such a picture: only the count is refused first,
+    // before libjpeg allocates the coefficients. Two comment segments bring the data that the pixels
+    // it declares need.
+    Bytes jpeg = EncodeJpeg({.width = 16, .height = 16, .components = 1, .samples = Bytes(256, 0x80), .extraRefinementScans = 1});
+    size_t frame = 2;
+    while (frame + 8 < jpeg.size() && !(jpeg[frame] == 0xFF && jpeg[frame + 1] == 0xC2))
+        frame += 2 + (size_t{jpeg[frame + 2]} << 8 | jpeg[frame + 3]);
+    ASSERT_LT(frame + 8, jpeg.size());
+    for (const size_t at : {frame + 5, frame + 7}) {
+        jpeg[at] = 0x20;  // 8192, big-endian: the height, then the width
+        jpeg[at + 1] = 0x00;
+    }
+    Bytes padded(jpeg.begin(), jpeg.begin() + 2);
+    for (int i = 0; i < 2; ++i) {
+        padded.insert(padded.end(), {0xFF, 0xFE, 0xFF, 0xFF});
+        padded.insert(padded.end(), 0xFFFF - 2, 'c');
+    }
+    padded.insert(padded.end(), jpeg.begin() + 2, jpeg.end());
+    const std::string path = Write("scans.jpg", AsString(padded)).string();
+    const int errFd = CreateOutput(dir / "scans.err");
+    const ChildEnd end = WaitForChild(StartChild(tool, {path}, -1, -1, errFd));
+    close(errFd);
+    EXPECT_EQ(end.status, 1);
+    EXPECT_EQ(Slurp(dir / "scans.err"), path +
+                                            ": error: JPEG: file has more than 32 scans; the most that can be decoded for a "
+                                            "picture of 8192 x 8192 is 32\n");
+    if (peakMemoryIsThePrograms) {
+        EXPECT_LT(end.peakKilobytes, 64 * 1024);  // no coefficients were allocated
     }
 }
 

@@ -23,10 +23,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/decode/byte_reader.h"
+#include "platform/decode/declared_size.h"
 #include "platform/decode/jpeg.h"
 #include "platform/decode/picture_rows.h"
 #include "platform/decode/picture_size.h"
@@ -452,6 +454,16 @@ DecodeResult DecodeEmbedded(std::span<const uint8_t> bytes, const BmpLayout& lay
     }
     if (layout.imageSize != 0) data = data.first(layout.imageSize);
     const char* embedded = layout.compression == compressionJpeg ? "JPEG" : "PNG";
+    // Sides the embedded header declares (and its decoder would take) are checked before it is
+    // decoded, so a small bitmap header never lets a large picture be decoded whole.
+    const PictureFormat expected = layout.compression == compressionJpeg ? PictureFormat::jpeg : PictureFormat::png;
+    if (const std::optional<DeclaredSize> declared = DeclaredSizeOfBytes(data);
+        declared && declared->format == expected && !declared->sizeUnknown &&
+        (declared->width != layout.width || declared->height != layout.height)) {
+        return Malformed("header says " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+                         " but the embedded " + embedded + " is " + std::to_string(declared->width) + " x " +
+                         std::to_string(declared->height));
+    }
     DecodeResult inner = layout.compression == compressionJpeg ? DecodeJpeg(data) : DecodePng(data);
     if (!inner) {
         const Problem& problem = inner.Error();

@@ -24,8 +24,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
@@ -72,6 +72,7 @@ struct JpegJob {
     bool created = false;
     bool inverted = false;                                       // Adobe CMYK stores ink amounts inverted
     bool oneScan = false;                                        // not progressive: rows come out as the data is read
+    bool multipleScans = false;                                  // as libjpeg's header says, before the scale is chosen
     int64_t largestScans = decode_limits::largestJpegScanCount;  // for this picture's coefficients
     PixelImage* picture = nullptr;                               // its pixels not yet written, rows stored as they are decoded
     uint32_t* strip = nullptr;                                   // stripRows output rows
@@ -168,17 +169,15 @@ void SkipSource(j_decompress_ptr info, long count) {
 }
 void EndSource(j_decompress_ptr) {}
 
+void SayTooManyScans(JpegJob& job);
+
 // Called as input is consumed; each scan of a progressive file is one more pass over its
 // coefficients, so their number is held to what the picture's size allows.
 void WatchScans(j_common_ptr info) {
     auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
     JpegJob& job = JobOf(info);
     if (decompress->input_scan_number > job.largestScans) {
-        std::snprintf(job.message, sizeof job.message,
-                      "file has more than %lld scans; the most that can be decoded for a picture of %u x %u is %lld",
-                      static_cast<long long>(job.largestScans), static_cast<unsigned>(decompress->image_width),
-                      static_cast<unsigned>(decompress->image_height), static_cast<long long>(job.largestScans));
-        job.kind = ProblemKind::overLimit;
+        SayTooManyScans(job);
         longjmp(job.jump, 1);
     }
 }
@@ -223,7 +222,104 @@ bool ReadHeader(JpegJob& job) {
     jpeg_save_markers(&job.info, JPEG_APP0 + 1, 0xFFFF);  // APP1: where EXIF keeps the orientation
     jpeg_read_header(&job.info, TRUE);
     job.largestScans = decode_limits::LargestJpegScans(CoefficientBytes(job.info));
+    job.multipleScans = jpeg_has_multiple_scans(&job.info);
     return true;
+}
+
+// The file's bytes in order, from the memory or read a piece at a time from the file, for a walk
+// over all of them that never disturbs libjpeg's own reading.
+class FileInOrder {
+public:
+    explicit FileInOrder(const JpegJob& job) : job_(job) {
+        if (job.fd < 0) {
+            next_ = job.data;
+            end_ = job.data + job.size;
+        } else {
+            pieces_.resize(jpegFilePieceBytes);
+        }
+    }
+
+    // The next byte, or -1 at the end.
+    int Next() {
+        if (next_ == end_ && !Refill()) return -1;
+        return *next_++;
+    }
+
+    // Passes over the bytes up to the next 0xFF, which is left next; false at the end.
+    bool SkipToMarker() {
+        for (;;) {
+            const auto* found = static_cast<const uint8_t*>(std::memchr(next_, 0xFF, static_cast<size_t>(end_ - next_)));
+            if (found != nullptr) {
+                next_ = found;
+                return true;
+            }
+            next_ = end_;
+            if (!Refill()) return false;
+        }
+    }
+
+    // Passes over `count` bytes; false when the file ends first.
+    bool Skip(uint64_t count) {
+        while (count > static_cast<uint64_t>(end_ - next_)) {
+            count -= static_cast<uint64_t>(end_ - next_);
+            next_ = end_;
+            if (!Refill()) return false;
+        }
+        next_ += count;
+        return true;
+    }
+
+private:
+    bool Refill() {
+        if (job_.fd < 0 || offset_ >= job_.fileBytes) return false;
+        ssize_t got = -1;
+        do {
+            got = pread(job_.fd, pieces_.data(), pieces_.size(), static_cast<off_t>(offset_));
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) return false;
+        offset_ += static_cast<uint64_t>(got);
+        next_ = pieces_.data();
+        end_ = next_ + got;
+        return true;
+    }
+
+    const JpegJob& job_;
+    std::vector<uint8_t> pieces_;
+    const uint8_t* next_ = nullptr;
+    const uint8_t* end_ = nullptr;
+    uint64_t offset_ = 0;
+};
+
+// The scans of the file up to its end of image, counted by a walk over its markers that skips every
+// segment by its length and passes over the coded data to the next marker (0xFF 0x00 and the
+// restart markers belong to the data), stopping once there are more than `most`. A file of many
+// scans makes libjpeg pass over all its coefficients for each one; counted first, one over the limit
+// is refused for the cost of reading it once, before any scan is decoded.
+int64_t CountScans(const JpegJob& job, int64_t most) {
+    FileInOrder bytes(job);
+    int64_t scans = 0;
+    if (!bytes.Skip(2)) return 0;  // the start of image
+    while (scans <= most && bytes.SkipToMarker()) {
+        int marker = 0xFF;
+        while (marker == 0xFF)
+            marker = bytes.Next();
+        if (marker < 0 || marker == 0xD9) break;
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        if (marker == 0xDA) ++scans;
+        const int high = bytes.Next(), low = bytes.Next();
+        if (low < 0 || !bytes.Skip(static_cast<uint64_t>(std::max((high << 8 | low) - 2, 0)))) break;
+    }
+    return scans;
+}
+
+// The refusal of a file with more scans than its coefficients allow, before any is decoded or while
+// libjpeg reads them.
+void SayTooManyScans(JpegJob& job) {
+    std::snprintf(job.message, sizeof job.message,
+                  "file has more than %lld scans; the most that can be decoded for a picture of %u x %u is %lld",
+                  static_cast<long long>(job.largestScans), static_cast<unsigned>(job.info.image_width),
+                  static_cast<unsigned>(job.info.image_height), static_cast<long long>(job.largestScans));
+    job.kind = ProblemKind::overLimit;
 }
 
 // Rounded product of two 0..255 values, scaled back to 0..255.
@@ -497,6 +593,10 @@ Result<DecodedPicture> Decode(JpegJob& job, const DecodeOptions& options) {
     if (Result<void> size = CheckPictureSize(format, width, height); !size) return size.Error();
     if (Result<void> enough = CheckDataForPixels(format, width, height, job.fileBytes); !enough) return enough.Error();
     if (Result<void> output = ChooseOutput(job); !output) return output.Error();
+    if (job.multipleScans && CountScans(job, job.largestScans) > job.largestScans) {
+        SayTooManyScans(job);
+        return Refuse(job);
+    }
     const int orientation = options.upright ? ExifOrientation(job.info) : uprightOrientation;
     if (!ChooseScale(job, options.leastLongerSide)) return Refuse(job);
     const int parts = PartCount(job, options.threads);

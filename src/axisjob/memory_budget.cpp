@@ -1,6 +1,7 @@
 // The memory budget: its default, its option's sizes, and what a picture costs.
-#include "memory_budget.h"
+#include "axisjob/memory_budget.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +50,13 @@ std::optional<uint64_t> AvailableMemory() {
         std::fclose(limit);
     }
     return memory;
+}
+
+void ReturnLargeAllocationsToTheSystem() {
+    // A threshold set once stays: the library no longer raises it. What is freed below it and at
+    // the top of a heap goes back from the same size on.
+    mallopt(M_MMAP_THRESHOLD, largeAllocationBytes);
+    mallopt(M_TRIM_THRESHOLD, largeAllocationBytes);
 }
 
 uint64_t DefaultMemoryBudget() {
