@@ -3,16 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <optional>
-#include <span>
 
-#include "app/analyse_picture.h"
 #include "app/result_screen.h"
-#include "freesearch/free_search.h"
-#include "freesearch/held_picture.h"
-#include "output_format.h"
+#include "axisjob/axis_job.h"
 #include "overlay/picture_overlay.h"
 #include "platform/canvas.h"
 #include "platform/decode.h"
@@ -22,38 +17,6 @@
 #include "terminal_text.h"
 
 namespace {
-
-// The segment to draw over the picture: the free search's best axis, or the lines search's.
-AxisSegment DrawnSegment(const Analysis& a) {
-    if (a.freeAxes.empty()) return a.result.axis;
-    const FreeAxis& f = a.freeAxes.front();
-    return AxisSegment{f.x1, f.y1, f.x2, f.y2};
-}
-
-// The free search over the whole picture, timed like the window's analysis.
-Result<Analysis> AnalyseFree(const PixelImage& image, int32_t count) {
-    Analysis analysis;
-    const auto start = std::chrono::steady_clock::now();
-    analysis.freeAxes = FindFreeAxes(image, count);
-    const auto end = std::chrono::steady_clock::now();
-    analysis.ms = std::chrono::duration<double, std::milli>(end - start).count();
-    if (analysis.freeAxes.empty()) return Problem{ProblemKind::badArgument, "the picture has no pixels"};
-    return analysis;
-}
-
-// The window's analysis, timed as the window times it, read on a finer clock: milliseconds with their
-// fraction.
-Result<Analysis> AnalyseLines(const PixelImage& image) {
-    AnalysisState state;
-    const auto timed = AnalysePicture(state, image, std::chrono::steady_clock::now);
-    if (!timed) return timed.Error();
-    Analysis analysis;
-    analysis.side = timed->side;
-    analysis.result = timed->search;
-    analysis.edgePoints = timed->edgePoints;
-    analysis.ms = std::chrono::duration<double, std::milli>(timed->end - timed->start).count();
-    return analysis;
-}
 
 bool IsOneOf(const PictureFiles& files, const std::string& path) {
     struct stat status {};
@@ -96,12 +59,7 @@ Result<void> WriteOverlay(const Options& options, const Job& job, const DecodedP
     if (IsThePicture(job.entry.path, outPath)) {
         return Problem{ProblemKind::badArgument, "cannot write the overlay " + outPath + ": it is the picture itself"};
     }
-    const PixelImage& image = decoded.picture;
-    const AxisSegment drawn = a.freeAxes.empty()
-                                  ? AcrossPicture(a.result.axis, image.width, image.height)
-                                  : SegmentOnHeldPicture(DrawnSegment(a), decoded.picture.width, decoded.picture.height,
-                                                         decoded.fullWidth, decoded.fullHeight);
-    const Canvas overlay = RenderOverlay(image, std::span(&drawn, 1), options.overlaySide);
+    const Canvas overlay = OverlayCanvas(decoded, options.search, DrawnSegment(a), options.overlaySide);
     const ExistingFile existing = options.overlayFolder ? ExistingFile::keep : ExistingFile::replace;
     if (Result<void> written = WriteSurfacePng(BackBuffer(overlay), outPath, existing); !written) {
         if (existing == ExistingFile::keep && written.Error().phrase.ends_with(nameTakenReason) && IsOneOf(pictures, outPath)) {
@@ -115,8 +73,8 @@ Result<void> WriteOverlay(const Options& options, const Job& job, const DecodedP
 // What the decoder must give: the free search and the overlay work on reduced pictures, so only as
 // many pixels as they use; the lines search and the rendered screen take every pixel.
 DecodeRequest DecodeNeeds(const Options& options, const Job& job) {
-    if (options.search != Search::free || options.renderPath) return {0, job.decodeThreads};
-    return {std::max(freeSearchLeastHeldSide, job.overlayPath.empty() ? 0 : options.overlaySide), job.decodeThreads};
+    const int32_t overlaySide = job.overlayPath.empty() ? 0 : options.overlaySide;
+    return {LeastHeldSide(options.search, overlaySide, options.renderPath.has_value()), job.decodeThreads};
 }
 
 // What the picture's work will cost of the memory budget, from its header; nothing when the header
@@ -182,18 +140,12 @@ Result<void> WriteOutputs(const Options& options, const Job& job, const DecodedP
 
 // The picture's line. Plain lines show the paths escaped, so one picture is always one line; JSON
 // escapes its own.
-std::string OutcomeLine(const Options& options, const Job& job, const DecodedPicture& decoded, const Analysis& a) {
-    const std::string& path = job.entry.path;
+std::string OutcomeLine(const Options& options, const Job& job, const AxisAnswer& answer) {
+    const bool listAxes = options.axes > 0;
     if (options.json) {
-        if (options.search == Search::free) {
-            return FreeJsonLine(path, decoded.fullWidth, decoded.fullHeight, a, options.axes > 0, job.overlayPath);
-        }
-        return LinesJsonLine(path, decoded.picture.width, decoded.picture.height, a, options.searchGiven, job.overlayPath);
+        return JsonLine(answer, LineForm{options.searchGiven, listAxes, job.overlayPath});
     }
-    const std::string shownPath = EscapedForTerminal(path);
-    const std::string shownOverlay = EscapedForTerminal(job.overlayPath);
-    if (options.search == Search::free) return FreePlainLine(shownPath, a, options.axes > 0, shownOverlay);
-    return LinesPlainLine(shownPath, a, shownOverlay);
+    return PlainLine(answer, EscapedForTerminal(job.entry.path), LineForm{false, listAxes, EscapedForTerminal(job.overlayPath)});
 }
 
 }  // namespace
@@ -215,17 +167,23 @@ Outcome ProcessPicture(const Options& options, const Job& job, MemoryBudget& bud
     const Result<Share> reserved = ReserveShare(options, job, budget, stopped);
     if (!reserved) return failure(reserved.Error());
     if (stopped) return Outcome{};
-    const Result<DecodedPicture> decoded = DecodeImageFileFor(path, DecodeNeeds(options, job));
-    if (!decoded) return failure(decoded.Error());
-    const PixelImage& image = decoded->picture;
-    Result<Analysis> analysed =
-        options.search == Search::free ? AnalyseFree(image, std::max(options.axes, 1)) : AnalyseLines(image);
-    if (!analysed) return failure(analysed.Error());
-    PlaceOnWholePicture(analysed->freeAxes, image.width, image.height, decoded->fullWidth, decoded->fullHeight);
-    if (Result<void> written = WriteOutputs(options, job, *decoded, *analysed, pictures); !written) {
+    const Result<FileAnswer> found = AnswerForFile(path, options.search, options.axes, DecodeNeeds(options, job));
+    if (!found) return failure(found.Error());
+    if (Result<void> written = WriteOutputs(options, job, found->held, found->answer.analysis, pictures); !written) {
         return failure(written.Error());
     }
     Outcome outcome;
-    outcome.out = OutcomeLine(options, job, *decoded, *analysed);
+    outcome.out = OutcomeLine(options, job, found->answer);
+    return outcome;
+}
+
+Outcome FailureOutcome(bool json, const std::string& path, const Problem& problem) {
+    Outcome outcome;
+    outcome.failed = true;
+    if (json) {
+        outcome.out = ErrorJsonLine(path, problem.phrase);
+    } else {
+        outcome.err = EscapedForTerminal(path) + ": error: " + EscapedForTerminal(problem.phrase) + "\n";
+    }
     return outcome;
 }

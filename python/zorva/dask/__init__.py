@@ -24,9 +24,7 @@ import errno
 import json
 import logging
 import os
-import stat
 import sys
-import tempfile
 from typing import Any, Dict, Iterable, List, Literal, Optional, Sequence, Tuple, Union
 
 import dask.bag
@@ -159,44 +157,38 @@ class _OutputFailed(Exception):
 
 
 class _Output:
-    """Standard output, or the file --json names: written under a temporary name in its folder and
-    renamed at the end, so the file appears whole or not at all. A write that fails (a full disk, a
-    reader gone away) raises _OutputFailed with the system's reason."""
+    """Where the lines go: standard output, or the descriptor the safe writer opened for the file
+    --json names (zorva-axis's own writer, so the file appears whole or not at all). A write that
+    fails (a full disk, a reader gone away) raises _OutputFailed with the system's reason."""
 
-    def __init__(self, path: Optional[str]) -> None:
+    def __init__(self, descriptor: Optional[int], path: Optional[str]) -> None:
+        self.descriptor = descriptor
         self.path = path
-        self.temporary: Optional[str] = None
-        self.broken = False
-        if path is None:
-            if sys.stdout is None:  # started with standard output closed
-                raise _OutputFailed(f"cannot write the results to standard output: {os.strerror(errno.EBADF)}")
-            self.stream = sys.stdout.buffer
-            return
-        if os.path.isdir(path):  # found now, not once every picture is done
-            raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
-        if _names_device_or_pipe(path):
-            # /dev/stdout, /dev/null, a FIFO: there is no file to replace, and renaming onto the name
-            # would put a file in the device's place; the lines are written to it as they come.
-            self.stream = open(path, "wb")
-            return
-        folder = os.path.dirname(os.path.abspath(path))
-        descriptor, self.temporary = tempfile.mkstemp(dir=folder, prefix="." + os.path.basename(path) + ".")
-        self.stream = os.fdopen(descriptor, "wb")
+        self.pending = bytearray()
 
     def write(self, line: str) -> None:
+        if self.descriptor is not None:
+            self.pending += line.encode("utf-8")
+            return
         try:
-            self.stream.write(line.encode("utf-8"))
+            sys.stdout.buffer.write(line.encode("utf-8"))
         except OSError as error:
             self._failed(error)
 
     def flush(self) -> None:
         try:
-            self.stream.flush()
+            if self.descriptor is None:
+                sys.stdout.buffer.flush()
+                return
+            data = bytes(self.pending)
+            self.pending.clear()
+            view = memoryview(data)
+            while view:
+                view = view[os.write(self.descriptor, view):]
         except OSError as error:
             self._failed(error)
 
     def _failed(self, error: OSError) -> None:
-        self.broken = True
         if self.path is None:
             # What is still buffered for standard output goes nowhere, instead of failing again as
             # the interpreter ends.
@@ -206,50 +198,13 @@ class _Output:
         where = "standard output" if self.path is None else self.path
         raise _OutputFailed(f"cannot write the results to {where}: {error.strerror}")
 
-    def finish(self, keep: bool) -> None:
-        if self.temporary is None:
-            if not self.broken:
-                self.flush()
-            if self.path is not None:  # a device or a pipe, opened here
-                try:
-                    self.stream.close()
-                except OSError as error:
-                    if not self.broken:
-                        self._failed(error)
-            return
-        try:
-            if keep and not self.broken:
-                try:
-                    self.stream.close()
-                except OSError as error:
-                    self._failed(error)
-                os.chmod(self.temporary, 0o666 & ~_umask())
-                try:
-                    os.replace(self.temporary, self.path)
-                except OSError as error:
-                    self._failed(error)
-                self.temporary = None
-        finally:
-            if self.temporary is not None:
-                try:
-                    self.stream.close()
-                except OSError:
-                    pass  # the file is abandoned whatever it holds
-                os.unlink(self.temporary)
 
+class _Ended(Exception):
+    """The run ended before its results were complete, with this status: nothing is written."""
 
-def _names_device_or_pipe(path: str) -> bool:
-    try:
-        mode = os.stat(path).st_mode
-    except OSError:
-        return False
-    return stat.S_ISCHR(mode) or stat.S_ISFIFO(mode)
-
-
-def _umask() -> int:
-    mask = os.umask(0)
-    os.umask(mask)
-    return mask
+    def __init__(self, status: int) -> None:
+        super().__init__(status)
+        self.status = status
 
 
 def _parser() -> argparse.ArgumentParser:
@@ -377,27 +332,56 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     except OSError as error:
         print(f"zorva.dask: {error}", file=sys.stderr)
         return 2
-    try:
-        output = _Output(options.out)
-    except _OutputFailed as error:
-        print(f"zorva.dask: {error}", file=sys.stderr)
+    if options.out is None and sys.stdout is None:  # started with standard output closed
+        print(f"zorva.dask: cannot write the results to standard output: {os.strerror(errno.EBADF)}", file=sys.stderr)
         return 1
-    except OSError as error:
-        print(f"zorva.dask: cannot write {options.out}: {error.strerror}", file=sys.stderr)
+    if options.out is not None and os.path.isdir(options.out):  # found now, not once every picture is done
+        print(f"zorva.dask: cannot write {options.out}: {os.strerror(errno.EISDIR)}", file=sys.stderr)
         return 2
 
+    runs: List[_Run] = []
+    started: List[bool] = []
+
+    def fill(descriptor: Optional[int]) -> None:
+        started.append(True)
+        output = _Output(descriptor, options.out)
+        runs.append(_run_on_cluster(options, entries, output))
+        output.flush()
+
+    try:
+        if options.out is None:
+            fill(None)
+        else:
+            problem = _zorva.write_file_safely(os.fsencode(options.out), fill)
+            if problem is not None:
+                # Before any picture: the file cannot be made (a usage error); after: the results are lost.
+                if not started:
+                    print(f"zorva.dask: cannot write {problem}", file=sys.stderr)
+                    return 2
+                raise _OutputFailed(f"cannot write the results to {problem}")
+    except _Ended as ended:
+        return ended.status
+    except _OutputFailed as error:  # the results are lost: nothing more is analysed for nobody
+        print(f"zorva.dask: {error}", file=sys.stderr)
+        return 1
+    if entries.read_problem():
+        print(f"zorva.dask: {entries.read_problem()}", file=sys.stderr)
+        return 1
+    return 1 if runs[0].failed else 0
+
+
+def _run_on_cluster(options: argparse.Namespace, entries: Any, output: _Output) -> _Run:
+    """Every entry of the list analysed on the cluster, its line written in input order."""
     import distributed
 
     cluster = None
-    kept = False
-    lost: Optional[str] = None
     try:
         if options.scheduler:
             try:
                 client = distributed.Client(options.scheduler)
             except (OSError, TimeoutError, ValueError) as error:
                 print(f"zorva.dask: cannot reach the scheduler {options.scheduler}: {error}", file=sys.stderr)
-                return 2
+                raise _Ended(2) from None
         else:
             cluster = _local_cluster(options.workers)
             client = distributed.Client(cluster)
@@ -407,20 +391,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             while (entry := entries.next()) is not None:
                 run.add(*entry)
             run.finish()
-        kept = True
-    except _OutputFailed as error:  # the results are lost: nothing more is analysed for nobody
-        lost = str(error)
+        return run
     finally:
-        try:
-            output.finish(keep=kept)
-        except _OutputFailed as error:
-            lost = str(error)
         if cluster is not None:
             cluster.close()
-    if lost is not None:
-        print(f"zorva.dask: {lost}", file=sys.stderr)
-        return 1
-    if entries.read_problem():
-        print(f"zorva.dask: {entries.read_problem()}", file=sys.stderr)
-        return 1
-    return 1 if run.failed else 0
