@@ -342,7 +342,7 @@ def overlay(picture: Picture, axis: Union[Axis, List[Axis]], size: int = _zorva.
     if several and not all(isinstance(each, Axis) for each in axis):
         raise TypeError("axis is a zorva.Axis or a list of them")
     if not several and not isinstance(axis, Axis):
-        raise TypeError(f"axis is a zorva.Axis or a list of them, not {type(axis).__name__}")
+        raise TypeError(f"axis is a zorva.Axis, not {type(axis).__name__}")
     size = _whole_number("size", size, _zorva.largest_overlay_side)
     if not 1 <= size <= _zorva.largest_overlay_side:
         raise ValueError(f"size is a whole number from 1 to {_zorva.largest_overlay_side}, not {size}")
