@@ -185,13 +185,12 @@ Result<scoring::AxisQuery> ReadAxis(Reader& in) {
     return axis;
 }
 
-// The list of axes, at most mostAxesPerPicture.
+// The list of axes, at most mostScoredAxes.
 Result<void> ReadAxes(Reader& in, std::vector<scoring::AxisQuery>& axes) {
     if (!in.Take('[')) return Bad(axesShape);
     if (in.Take(']')) return {};
     do {
-        if (axes.size() >= mostAxesPerPicture)
-            return Bad("more than " + std::to_string(mostAxesPerPicture) + " axes for one picture");
+        if (axes.size() >= mostScoredAxes) return Bad("more than " + std::to_string(mostScoredAxes) + " axes for one picture");
         Result<scoring::AxisQuery> axis = ReadAxis(in);
         if (!axis) return axis.Error();
         axes.push_back(*axis);

@@ -47,12 +47,19 @@ struct LineForm {
 struct RecordField;
 using Record = std::vector<RecordField>;
 struct RecordValue {
-    enum class Kind { whole, float32, float64, text, floats, records };
+    enum class Kind { whole, float32, float64, text, floats, doubles, records, object };
     RecordValue(int64_t value) : kind(Kind::whole), whole(value) {}
     RecordValue(float value) : kind(Kind::float32), float32(value) {}
     RecordValue(double value) : kind(Kind::float64), float64(value) {}
     RecordValue(std::string value) : kind(Kind::text), text(std::move(value)) {}
     RecordValue(std::vector<float> values) : kind(Kind::floats), floats(std::move(values)) {}
+    RecordValue(std::vector<double> values) : kind(Kind::doubles), doubles(std::move(values)) {}
+    // One record nested as the value (a JSON object), where `records` would make a list of them.
+    static RecordValue Object(Record value) {
+        RecordValue made(std::vector<Record>{std::move(value)});
+        made.kind = Kind::object;
+        return made;
+    }
     RecordValue(std::vector<Record> values) : kind(Kind::records), records(std::move(values)) {}
 
     Kind kind;
@@ -61,6 +68,7 @@ struct RecordValue {
     double float64 = 0.0;
     std::string text;
     std::vector<float> floats;
+    std::vector<double> doubles;
     std::vector<Record> records;
 };
 struct RecordField {
