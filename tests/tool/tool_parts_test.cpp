@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "memory_budget.h"
+#include "axisjob/memory_budget.h"
 #include "picture_job.h"
 #include "platform/decode.h"
 #include "platform/decode/declared_size.h"
