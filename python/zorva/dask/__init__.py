@@ -268,7 +268,7 @@ def _parser() -> argparse.ArgumentParser:
     parser.add_argument("--json", metavar="OUT", dest="out",
                         help="write the lines to the file OUT (whole or not at all; a device or a pipe directly) "
                              "instead of standard output")
-    parser.add_argument("--search", choices=("lines", "free"),
+    parser.add_argument("--search", choices=("free", "lines"),
                         help="free (the default, as zorva.find_axis's: any angle and position, for photos) or "
                              "lines (the window's 50-line search, zorva-axis's default)")
     parser.add_argument("--axes", metavar="K", type=int, help="with the free search: the K most likely axes (1 to 16)")
