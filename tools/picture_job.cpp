@@ -1,4 +1,5 @@
 #include "picture_job.h"
+#include "picture_share.h"
 
 #include <sys/stat.h>
 
@@ -233,4 +234,15 @@ Outcome ProcessPicture(const Options& options, const Job& job, MemoryBudget& bud
     Outcome outcome;
     outcome.out = OutcomeLine(options, job, *decoded, *analysed);
     return outcome;
+}
+
+Result<std::optional<MemoryBudget::Reservation>> ReserveAnalysisShare(const std::string& path, bool freeSearch,
+                                                                      int32_t decodeThreads, MemoryBudget& budget) {
+    Options options;
+    options.search = freeSearch ? Search::free : Search::lines;
+    Job job;
+    job.entry.path = path;
+    job.decodeThreads = decodeThreads;
+    bool stopped = false;
+    return ReserveShare(options, job, budget, stopped);
 }

@@ -7,12 +7,16 @@
 // threads run pictures side by side; every call works on values of its own.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,9 +28,11 @@
 #include "batch.h"
 #include "freesearch/free_search.h"
 #include "freesearch/held_picture.h"
+#include "memory_budget.h"
 #include "output_format.h"
 #include "overlay/picture_overlay.h"
 #include "picture_array.h"
+#include "picture_share.h"
 #include "platform/decode.h"
 #include "platform/decode/picture_rows.h"
 #include "platform/png_write.h"
@@ -39,6 +45,44 @@ namespace {
 constexpr int32_t largestAxisCount = 16;
 
 PyObject* pictureErrorType = nullptr;
+
+// --- the memory budget: what the pictures this process decodes may take together, as in zorva-axis ---
+
+struct Budget {
+    std::shared_ptr<MemoryBudget> budget;  // held by every reservation's work, so a new budget waits for none
+    std::string setting;                   // how the caller sets it, named when a picture is over it
+};
+std::mutex budgetMutex;
+Budget currentBudget;
+
+Budget CurrentBudget() {
+    std::lock_guard lock(budgetMutex);
+    if (!currentBudget.budget) currentBudget = {std::make_shared<MemoryBudget>(DefaultMemoryBudget()), "zorva.set_memory_budget"};
+    return currentBudget;
+}
+
+// The picture's share of the budget, held while it is decoded and searched; a picture over the whole
+// budget is refused by its size before anything large is taken.
+struct Share {
+    std::shared_ptr<MemoryBudget> budget;
+    std::optional<MemoryBudget::Reservation> reservation;
+};
+Result<Share> ReserveShare(const std::string& path, bool freeSearch, int32_t decodeThreads) {
+    const Budget budget = CurrentBudget();
+    Share share{budget.budget, std::nullopt};
+    Result<std::optional<MemoryBudget::Reservation>> reserved =
+        ReserveAnalysisShare(path, freeSearch, decodeThreads, *budget.budget);
+    if (!reserved) {
+        Problem problem = reserved.Error();
+        const std::string toolSetting = "(--memory-budget)";
+        if (problem.phrase.ends_with(toolSetting)) {
+            problem.phrase.replace(problem.phrase.size() - toolSetting.size(), toolSetting.size(), "(" + budget.setting + ")");
+        }
+        return problem;
+    }
+    share.reservation = std::move(reserved).Value();
+    return share;
+}
 
 // --- errors: the tool's problems as Python's exceptions ------------------------------------------------
 
@@ -137,8 +181,8 @@ PictureInput ReadInput(py::handle picture, bool arraysTaken = true) {
 py::handle PathOf(const PictureInput& input) { return input.path ? py::handle(input.original) : py::handle(); }
 
 // Decodes the file or converts the array; called without the interpreter's lock.
-Result<PixelImage> LoadPicture(const PictureInput& input) {
-    return input.path ? DecodeImageFile(*input.path) : PixelImageFromArray(input.array);
+Result<PixelImage> LoadPicture(const PictureInput& input, int32_t decodeThreads = 1) {
+    return input.path ? DecodeImageFile(*input.path, decodeThreads) : PixelImageFromArray(input.array);
 }
 
 PixelImage LoadedOrRaised(Result<PixelImage>&& loaded, const PictureInput& input) {
@@ -417,8 +461,8 @@ void CheckAxisCount(Search search, int32_t count) {
 // (so an array of a PNG's, BMP's or TGA's pixels gives the file's answer; a JPEG is reduced by its
 // own DCT scaling inside the decoder, which no array can repeat). The axes are placed on the whole
 // picture as the tool places them.
-Result<DecodedPicture> LoadHeld(const PictureInput& input, int32_t leastLongerSide) {
-    if (input.path) return DecodeImageFileFor(*input.path, {leastLongerSide});
+Result<DecodedPicture> LoadHeld(const PictureInput& input, int32_t leastLongerSide, int32_t decodeThreads = 1) {
+    if (input.path) return DecodeImageFileFor(*input.path, {leastLongerSide, decodeThreads});
     Result<PixelImage> whole = PixelImageFromArray(input.array);
     if (!whole) return whole.Error();
     DecodedPicture held;
@@ -429,8 +473,8 @@ Result<DecodedPicture> LoadHeld(const PictureInput& input, int32_t leastLongerSi
     return held;
 }
 
-std::optional<Problem> FindFree(const PictureInput& input, int32_t count, Found& found) {
-    Result<DecodedPicture> held = LoadHeld(input, freeSearchLeastHeldSide);
+std::optional<Problem> FindFree(const PictureInput& input, int32_t count, Found& found, int32_t decodeThreads) {
+    Result<DecodedPicture> held = LoadHeld(input, freeSearchLeastHeldSide, decodeThreads);
     if (!held) return held.Error();
     found.width = held->fullWidth;
     found.height = held->fullHeight;
@@ -440,10 +484,13 @@ std::optional<Problem> FindFree(const PictureInput& input, int32_t count, Found&
 }
 
 // Loads the picture and runs the search; called without the interpreter's lock.
-std::optional<Problem> Find(const PictureInput& input, Search search, int32_t count, Found& found) {
+std::optional<Problem> Find(const PictureInput& input, Search search, int32_t count, Found& found, int32_t decodeThreads = 1) {
     found.file = input.path;
-    if (search == Search::free) return FindFree(input, count, found);
-    Result<PixelImage> loaded = LoadPicture(input);
+    Result<Share> share = Share{};
+    if (input.path) share = ReserveShare(*input.path, search == Search::free, decodeThreads);
+    if (!share) return share.Error();
+    if (search == Search::free) return FindFree(input, count, found, decodeThreads);
+    Result<PixelImage> loaded = LoadPicture(input, decodeThreads);
     if (!loaded) return loaded.Error();
     found.width = loaded->width;
     found.height = loaded->height;
@@ -474,7 +521,8 @@ py::list Analyse(py::handle picture, const std::string& searchName, int32_t coun
 
 // The line `zorva-axis --json [--search SEARCH] [--axes K]` writes for one file, its failure
 // included; `searchNamed` is whether --search was given, `axesListed` whether --axes was.
-std::string JsonLine(const py::bytes& path, const std::string& searchName, int32_t count, bool searchNamed, bool axesListed) {
+std::string JsonLine(const py::bytes& path, const std::string& searchName, int32_t count, bool searchNamed, bool axesListed,
+                     int32_t decodeThreads) {
     const Search search = SearchNamed(searchName);
     CheckAxisCount(search, count);
     PictureInput input;
@@ -483,7 +531,8 @@ std::string JsonLine(const py::bytes& path, const std::string& searchName, int32
     if (input.path->find('\0') != std::string::npos) return ErrorLine(*input.path, "the path holds a NUL byte");
     py::gil_scoped_release unlocked;
     Found found;
-    if (const std::optional<Problem> problem = Find(input, search, count, found)) {
+    if (const std::optional<Problem> problem =
+            Find(input, search, count, found, std::clamp(decodeThreads, 1, largestJpegParts))) {
         return ErrorLine(*input.path, problem->phrase);
     }
     std::string line;
@@ -530,7 +579,8 @@ py::array Read(py::handle path) {
     Result<PixelImage> loaded = Problem{};
     {
         py::gil_scoped_release unlocked;
-        loaded = LoadPicture(input);
+        Result<Share> share = ReserveShare(*input.path, false, 1);
+        loaded = share ? LoadPicture(input) : Result<PixelImage>(share.Error());
     }
     const PixelImage image = LoadedOrRaised(std::move(loaded), input);
     py::array_t<uint8_t> rgba({static_cast<py::ssize_t>(image.height), static_cast<py::ssize_t>(image.width), py::ssize_t{4}});
@@ -557,7 +607,9 @@ py::array Overlay(py::handle picture, const std::string& searchName, double x1, 
         // As zorva-axis --overlay draws: the lines search's axis across the whole picture, every pixel
         // decoded; the free search's segment as found, over the picture held reduced to what the
         // search and the overlay need.
-        loaded = LoadHeld(input, search == Search::lines ? 0 : std::max(freeSearchLeastHeldSide, size));
+        Result<Share> share = input.path ? ReserveShare(*input.path, search == Search::free, 1) : Result<Share>(Share{});
+        loaded = share ? LoadHeld(input, search == Search::lines ? 0 : std::max(freeSearchLeastHeldSide, size))
+                       : Result<DecodedPicture>(share.Error());
         if (loaded) {
             const PixelImage& held = loaded->picture;
             const AxisSegment drawn = search == Search::lines ? AcrossPicture(segment, held.width, held.height)
@@ -575,6 +627,22 @@ py::array Overlay(py::handle picture, const std::string& searchName, double x1, 
         SurfaceToRgb(surface, out);
     }
     return rgb;
+}
+
+// A writer's failure as the OSError the system's own call would raise: the errno its phrase ends in
+// (the writer words it as "PATH: strerror"), so ENOSPC, EISDIR and the rest keep their number and
+// their OSError subclass; `fallback` where the phrase names no system error. The message stays the
+// writer's phrase.
+[[noreturn]] void RaiseSystemError(const Problem& problem, int fallback, py::handle path) {
+    int error = fallback;
+    for (int candidate = 1; candidate < 200; ++candidate) {
+        const std::string text = std::strerror(candidate);
+        if (problem.phrase.ends_with(": " + text) && !text.starts_with("Unknown error")) {
+            error = candidate;
+            break;
+        }
+    }
+    RaiseOsError(PyExc_OSError, error, problem.phrase, path);  // OSError(errno, ...) makes the errno's subclass
 }
 
 // Every PNG this module writes goes through here.
@@ -604,11 +672,11 @@ void WritePng(py::handle path, py::handle array) {
     if (!problem) return;
     switch (problem->kind) {
         case ProblemKind::notFound:
-            RaiseOsError(PyExc_FileNotFoundError, ENOENT, problem->phrase, path);
+            RaiseSystemError(*problem, ENOENT, path);
         case ProblemKind::noPermission:
-            RaiseOsError(PyExc_PermissionError, EACCES, problem->phrase, path);
+            RaiseSystemError(*problem, EACCES, path);
         case ProblemKind::ioError:
-            RaiseOsError(PyExc_OSError, EIO, problem->phrase, path);
+            RaiseSystemError(*problem, EIO, path);
         default:
             RaisePictureProblem(*problem, py::handle());
     }
@@ -631,12 +699,50 @@ PYBIND11_MODULE(_zorva, module) {
     module.attr("largest_axis_count") = largestAxisCount;
     module.attr("largest_overlay_side") = largestOverlaySide;
     module.attr("default_overlay_side") = defaultOverlaySide;
+    module.attr("smallest_memory_budget") = smallestBudget;
+    module.attr("largest_memory_budget") = largestBudget;
 
     module.def("analyse", &Analyse, py::arg("picture"), py::arg("search"), py::arg("k"),
                "analyse(picture, search, k) -> list[dict]: the objects zorva-axis --json prints, best first.");
     module.def("json_line", &JsonLine, py::arg("path"), py::arg("search"), py::arg("k"), py::arg("search_named"),
-               py::arg("axes_listed"),
-               "json_line(path, search, k, search_named, axes_listed) -> str: the line zorva-axis --json writes.");
+               py::arg("axes_listed"), py::arg("decode_threads") = 1,
+               "json_line(path, search, k, search_named, axes_listed, decode_threads=1) -> str: the line zorva-axis --json\n"
+               "writes; decode_threads as zorva-axis gives each job (the cores divided between the jobs).");
+    module.def(
+        "set_memory_budget",
+        [](uint64_t bytes, const std::string& setting) {
+            if (bytes < smallestBudget || bytes > largestBudget) {
+                throw py::value_error("the memory budget is from " + MemorySizeText(smallestBudget) + " to " +
+                                      MemorySizeText(largestBudget) + ", not " + std::to_string(bytes) + " bytes");
+            }
+            std::lock_guard lock(budgetMutex);
+            currentBudget = {std::make_shared<MemoryBudget>(bytes), setting};
+        },
+        py::arg("bytes"), py::arg("setting"),
+        "set_memory_budget(bytes, setting): the budget of the pictures this process decodes from now on; setting is how\n"
+        "the caller sets it, named when a picture is over it.");
+    module.def(
+        "memory_budget", [] { return CurrentBudget().budget->Bytes(); }, "memory_budget() -> int: the budget in bytes.");
+    module.def(
+        "default_memory_budget", [] { return DefaultMemoryBudget(); },
+        "default_memory_budget() -> int: zorva-axis's default (a quarter of the memory this process may have, at most 4 GiB).");
+    module.def(
+        "parse_memory_size",
+        [](const std::string& text) -> py::object {
+            const std::optional<uint64_t> bytes = ParseMemorySize(text);
+            return bytes ? py::object(py::int_(*bytes)) : py::none();
+        },
+        py::arg("text"), "parse_memory_size(text) -> int or None: a size as --memory-budget takes it (512M, 4G).");
+    module.def(
+        "progress_text",
+        [](size_t done, std::optional<size_t> total, size_t failed, double seconds) {
+            return ProgressLine::Text(done, total, failed, seconds);
+        },
+        py::arg("done"), py::arg("total"), py::arg("failed"), py::arg("seconds"),
+        "progress_text(done, total, failed, seconds) -> str: zorva-axis's progress line.");
+    module.def(
+        "memory_size_text", [](uint64_t bytes) { return MemorySizeText(bytes); }, py::arg("bytes"),
+        "memory_size_text(bytes) -> str: a size for people (3.3 GiB).");
     module.def(
         "error_line", [](const py::bytes& path, const std::string& reason) { return ErrorLine(path, reason); }, py::arg("path"),
         py::arg("reason"), "error_line(path, reason) -> str: zorva-axis --json's failure line.");

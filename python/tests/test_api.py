@@ -298,3 +298,43 @@ def test_every_public_name_is_documented_and_typed():
         assert f"def {name}(" in stub or f"class {name}(" in stub or f"class {name}:" in stub, name
         doc = getattr(zorva, name).__doc__ or ""
         assert len(doc) > 100, name
+
+
+@pytest.mark.parametrize("target, number, kind", [
+    ("/dev/full", errno.ENOSPC, OSError),
+    ("folder", errno.EISDIR, IsADirectoryError),
+    ("no folder/out.png", errno.ENOENT, FileNotFoundError),
+])
+def test_write_png_keeps_the_system_s_errno(tmp_path, target, number, kind):
+    (tmp_path / "folder").mkdir()
+    path = target if target.startswith("/") else str(tmp_path / target)
+    with pytest.raises(OSError) as raised:
+        zorva.write_png(path, numpy.zeros((4, 4), numpy.uint8))
+    assert (raised.value.errno, type(raised.value), raised.value.filename) == (number, kind, path)
+    assert str(raised.value).endswith(f"{path}: {os.strerror(number)}: {path!r}")
+
+
+def test_a_picture_over_the_memory_budget_is_refused_by_its_size_before_decoding(tmp_path):
+    # 3000 x 3000 with a little noise: a 0.4 MB file whose whole decode and lines search take
+    # about 120 MiB; the free search holds it reduced and fits.
+    pixels = (numpy.random.default_rng(3).random((3000, 3000)) < 0.02).astype(numpy.uint8) * 200
+    path = write_picture(tmp_path, "large.png", pixels)
+    assert zorva.memory_budget() == zorva._zorva.default_memory_budget()
+    try:
+        zorva.set_memory_budget("16M")
+        assert zorva.memory_budget() == 16 << 20
+        for call in (lambda p: zorva.find_axis(p, search="lines"), zorva.read):
+            with pytest.raises(zorva.PictureError) as raised:
+                call(path)
+            assert raised.value.kind == "overLimit" and raised.value.path == path
+            assert raised.value.phrase.startswith("a picture of 3000 x 3000 pixels needs about ")
+            assert raised.value.phrase.endswith(" more than the memory budget of 16 MiB (zorva.set_memory_budget)")
+        assert zorva.find_axis(path, search="free").width == 3000
+        zorva.set_memory_budget(1 << 30)
+        assert zorva.find_axis(path, search="lines").width == 3000
+    finally:
+        zorva.set_memory_budget(None)
+    assert zorva.memory_budget() == zorva._zorva.default_memory_budget()
+    for size, error in (("15M", ValueError), ("2T", ValueError), ("lots", ValueError), (2.5, TypeError)):
+        with pytest.raises(error):
+            zorva.set_memory_budget(size)

@@ -1,16 +1,24 @@
 """zorva.dask on a LocalCluster of two worker processes: the command's output is zorva-axis --json
 --files-from's, line for line and in order, failures included, and stays so when a worker is killed
-part way; the bag gives what zorva's functions give, by the same default search."""
+part way or a picture kills every worker that takes it; the bag gives what zorva's functions give,
+by the same default search. The local cluster listens on 127.0.0.1 only and says nothing; stop
+signals leave no temporary file."""
 
+import contextlib
+import errno
 import json
+import logging
 import os
 import re
 import signal
+import socket
 import stat
 import subprocess
 import sys
 import threading
+import time
 
+import numpy
 import psutil
 import pytest
 
@@ -182,3 +190,168 @@ def test_the_bag_gives_what_the_api_gives_by_the_same_default(collection):
                              ({"search": "lines", "k": 2}, "free search only"), ({"k": 17}, "not 17")):
         with pytest.raises(ValueError, match=words):
             zorva.dask.find_axes(some, **arguments)
+
+
+# --- a picture that kills its workers, a cluster with none left -------------------------------------
+
+@contextlib.contextmanager
+def private_cluster(workers, **options):
+    """A LocalCluster of worker processes in this test, as private as the command's own."""
+    distributed = pytest.importorskip("distributed")
+    with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                  scheduler_port=0, dashboard_address=None, worker_dashboard_address="127.0.0.1:0",
+                                  scheduler_kwargs={"dashboard_address": "127.0.0.1:0"}, silence_logs=logging.CRITICAL,
+                                  **options) as cluster:
+        yield cluster
+
+
+@pytest.fixture(scope="module")
+def one_too_large(tmp_path_factory):
+    """16 pictures, the fifth a 1.3 MB PNG of 8000 x 8000 whose lines search takes over 300 MiB."""
+    folder = tmp_path_factory.mktemp("one-too-large")
+    paths = [write_picture(folder, f"small-{i:02}.png", drawn_picture(50 + i, 70 + i, 3, seed=i)) for i in range(15)]
+    large = (numpy.random.default_rng(5).random((8000, 8000)) < 0.01).astype(numpy.uint8) * 200
+    paths.insert(4, write_picture(folder, "large.png", large))
+    listed = folder / "list.txt"
+    listed.write_text("".join(path + "\n" for path in paths))
+    return listed, paths
+
+
+@pytest.mark.parametrize("budget, reason", [
+    # The default budget keeps within the worker's memory limit: the picture is refused by its size.
+    ([], "pixels needs about .* more than the memory budget of .* \\(--memory-budget\\)$"),
+    # A budget past the limit lets it through: it kills each worker that takes it, alone at last.
+    (["--memory-budget", "1T"], "^every worker that took the picture died analysing it \\(3 in turn\\); a worker is killed "
+                                "past its memory limit, 300 MiB here$"),
+])
+def test_one_picture_too_large_for_its_workers_costs_only_itself(one_too_large, budget, reason):
+    listed, paths = one_too_large
+    pytest.importorskip("distributed")  # its defaults first, then the change
+    import dask.config
+    with dask.config.set({"distributed.scheduler.allowed-failures": 2}):
+        with private_cluster(2, memory_limit="300MiB") as cluster:
+            done = run_command(str(listed), "--scheduler", cluster.scheduler_address, "--search", "lines",
+                               "--batch", "4", *budget, timeout=300)
+    assert done.returncode == 1, done.stderr.decode(errors="replace")
+    written = done.stdout.decode().splitlines(keepends=True)
+    expected = cli_lines([], "--search", "lines", files_from=str(listed))
+    assert len(written) == 16
+    assert without_time(written[:4] + written[5:]) == without_time(expected[:4] + expected[5:])
+    failure = json.loads(written[4])
+    assert failure["file"] == paths[4] and re.search(reason, failure["error"]), failure
+
+
+@pytest.mark.parametrize("when", ["from the start", "part way"])
+def test_a_cluster_without_workers_ends_the_command_with_a_message(collection, when):
+    listed, paths = collection
+    with private_cluster(0 if when == "from the start" else 1) as cluster:
+        command = subprocess.Popen(COMMAND + [str(listed), "--scheduler", cluster.scheduler_address, "--batch", "1"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            if when == "part way":
+                command.stdout.readline()
+                cluster.scale(0)
+            rest, errors = command.communicate(timeout=120)
+        finally:
+            if command.poll() is None:
+                command.kill()
+                command.wait()
+    assert command.returncode == 1
+    assert re.search(rb"^zorva\.dask: the cluster has had no worker for \d+ s; \d+ pictures were not analysed$",
+                     errors, re.MULTILINE), errors
+
+
+# --- the local cluster is private and quiet -----------------------------------------------------
+
+def listening_sockets(pids):
+    """The addresses (host, port) on which these processes listen, from /proc/net/tcp and tcp6."""
+    inodes = set()
+    for pid in pids:
+        with contextlib.suppress(OSError):
+            for descriptor in os.listdir(f"/proc/{pid}/fd"):
+                with contextlib.suppress(OSError):
+                    link = os.readlink(f"/proc/{pid}/fd/{descriptor}")
+                    if link.startswith("socket:["):
+                        inodes.add(link[8:-1])
+    found = []
+    for table, size in (("tcp", 4), ("tcp6", 16)):
+        with open(f"/proc/net/{table}") as lines:
+            next(lines)
+            for line in lines:
+                fields = line.split()
+                if fields[3] == "0A" and fields[9] in inodes:  # LISTEN
+                    host, port = fields[1].split(":")
+                    raw = bytes.fromhex(host)
+                    raw = b"".join(raw[i:i + 4][::-1] for i in range(0, size, 4))  # kernel's words, host order
+                    found.append((socket.inet_ntop(socket.AF_INET if size == 4 else socket.AF_INET6, raw), int(port, 16)))
+    return found
+
+
+def test_the_local_cluster_listens_on_127_0_0_1_only_and_says_nothing(collection):
+    listed, paths = collection
+    some = paths[:8]
+    with contextlib.ExitStack() as held:
+        # Dashboard's usual port, taken first where it is free (elsewhere another program holds it).
+        taken = held.enter_context(socket.socket(socket.AF_INET6, socket.SOCK_STREAM))
+        with contextlib.suppress(OSError):
+            taken.bind(("::", 8787))
+            taken.listen()
+        command = subprocess.Popen(COMMAND + ["-", "--workers", "2", "--batch", "1"], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            command.stdin.write((some[0] + "\n").encode())
+            command.stdin.flush()
+            first = command.stdout.readline()  # the cluster is up and working
+            tree = [command.pid] + [process.pid for process in psutil.Process(command.pid).children(recursive=True)]
+            listening = listening_sockets(tree)
+            rest, errors = command.communicate("".join(path + "\n" for path in some[1:]).encode(), timeout=120)
+        finally:
+            if command.poll() is None:
+                command.kill()
+                command.wait()
+    print("listening:", listening)
+    # The scheduler, its HTTP server, two nannies, two workers and their HTTP servers.
+    assert len(listening) >= 4 and all(host == "127.0.0.1" for host, _ in listening), listening
+    assert command.returncode == 0 and errors == b"", errors.decode(errors="replace")
+    written = [first.decode()] + rest.decode().splitlines(keepends=True)
+    assert without_time(written) == without_time(cli_lines(some, "--search", "free"))
+
+
+# --- stop signals ---------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("signals, when", [
+    ([signal.SIGTERM], "working"),
+    ([signal.SIGHUP], "working"),
+    ([signal.SIGTERM], "starting"),
+    ([signal.SIGTERM, signal.SIGHUP], "working"),  # the second during the cleanup of the first
+    ([signal.SIGINT], "working"),  # to the whole process group, as Ctrl-C on the terminal
+])
+def test_a_stop_signal_leaves_no_temporary_and_no_traceback(collection, tmp_path, signals, when):
+    listed, paths = collection
+    out = tmp_path / "out.jsonl"
+    command = subprocess.Popen(COMMAND + ["-", "--workers", "1", "--batch", "1", "--json", str(out)],
+                               stdin=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        command.stdin.write((paths[0] + "\n").encode())
+        command.stdin.flush()
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline:  # the temporary there, and (working) a line written to it
+            temporaries = [name for name in os.listdir(tmp_path) if name.startswith(".out.jsonl.")]
+            if temporaries and (when == "starting" or os.path.getsize(tmp_path / temporaries[0]) > 0):
+                break
+            time.sleep(0.02)
+        assert temporaries, "no temporary was made"
+        for number in signals:
+            if number == signal.SIGINT:
+                os.killpg(command.pid, number)
+            else:
+                command.send_signal(number)
+            time.sleep(0.03)
+        errors = command.communicate(timeout=120)[1]
+    finally:
+        if command.poll() is None:
+            os.killpg(command.pid, signal.SIGKILL)
+            command.wait()
+    assert command.returncode == -signals[0], errors.decode(errors="replace")
+    assert os.listdir(tmp_path) == [], "the temporary and no OUT"
+    assert b"Traceback" not in errors, errors.decode(errors="replace")

@@ -46,6 +46,8 @@ def test_every_function_has_an_example_and_is_documented_as_numpy_does():
         sections = ["Parameters", "Returns", "Raises", "Examples"] if name != "Axis" else ["Attributes", "Examples"]
         if name == "write_png":
             sections.remove("Returns")  # it returns nothing
+        if name == "memory_budget":
+            sections.remove("Parameters")  # it takes none
         for section in sections:
             assert re.search(rf"^\s*{section}\n\s*-{{{len(section)}}}$", doc, re.M), (name, section)
 

@@ -22,6 +22,10 @@ the same picture would be.
 Every function lets go of the interpreter's lock while it decodes, analyses or draws, and keeps
 nothing between calls, so threads (``concurrent.futures.ThreadPoolExecutor``) run pictures side by
 side. ``zorva.dask`` runs collections on a Dask cluster. The whole API: docs/python.md.
+
+The pictures a process decodes share one memory budget, as those of one ``zorva-axis`` run do
+(``set_memory_budget``): a file whose picture would need more than the whole budget is refused by
+its size before it is decoded, and one that fits waits while the others hold the budget.
 """
 
 from __future__ import annotations
@@ -41,7 +45,8 @@ except ImportError as error:  # the source folder on the path instead of the bui
                       "(build/python after a build, or the installed one)") from error
 from ._pictures import as_picture
 
-__all__ = ["Axis", "PictureError", "find_axis", "find_axes", "read", "overlay", "write_png"]
+__all__ = ["Axis", "PictureError", "find_axis", "find_axes", "read", "overlay", "write_png", "memory_budget",
+           "set_memory_budget"]
 
 PictureError = _zorva.PictureError
 PictureError.__module__ = "zorva"
@@ -372,3 +377,74 @@ def write_png(path: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"],
     array([128, 128, 128, 255], dtype=uint8)
     """
     _zorva.write_png(path, as_picture(array, channels, paths=False))
+
+
+def memory_budget() -> int:
+    """The memory budget that the pictures this process decodes from files share.
+
+    The default is zorva-axis's: a quarter of the memory the process may have (its control group's
+    limit where one is set), at most 4 GiB. `set_memory_budget` changes it.
+
+    Returns
+    -------
+    int
+        The budget in bytes.
+
+    Raises
+    ------
+    Nothing.
+
+    Examples
+    --------
+    >>> zorva.memory_budget() >= 16 << 20
+    True
+    """
+    return _zorva.memory_budget()
+
+
+def set_memory_budget(size: Union[int, str, None]) -> None:
+    """Sets the memory budget of the pictures this process decodes from files, as
+    ``zorva-axis --memory-budget`` does for one run.
+
+    A picture whose decoding and search would need more than the whole budget (judged from its
+    header, before anything large is taken) is refused with a `PictureError` of kind 'overLimit'
+    naming its size and the budget; pictures that fit wait, in threads, until the others leave room.
+    Calls already running keep the budget they started with. Arrays and PIL images are not counted:
+    their pixels are the caller's already.
+
+    Parameters
+    ----------
+    size : int, str or None
+        Bytes, or a size as --memory-budget takes it ('512M', '4G'), from 16 MiB to 1 TiB; None for
+        the default.
+
+    Returns
+    -------
+    None
+
+    Raises
+    ------
+    ValueError
+        The size is no size, or outside 16 MiB to 1 TiB.
+    TypeError
+        size is neither an int, a str nor None.
+
+    Examples
+    --------
+    >>> zorva.set_memory_budget("2G")
+    >>> zorva.memory_budget()
+    2147483648
+    >>> zorva.set_memory_budget(None)  # the default again
+    """
+    if size is None:
+        size = _zorva.default_memory_budget()
+    elif isinstance(size, str):
+        parsed = _zorva.parse_memory_size(size)
+        if parsed is None:
+            raise ValueError(f"a memory budget is a size such as 512M or 4G, not {size!r}")
+        size = parsed
+    elif isinstance(size, bool) or not isinstance(size, int):
+        raise TypeError(f"a memory budget is bytes (int) or a size such as '512M', not {type(size).__name__}")
+    if not _zorva.smallest_memory_budget <= size <= _zorva.largest_memory_budget:
+        raise ValueError(f"a memory budget is from 16M to 1T, not {size} bytes")
+    _zorva.set_memory_budget(size, "zorva.set_memory_budget")
