@@ -13,6 +13,14 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVA_BUILD_TESTS=ON -DZORVA_BUILD_BENCH=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+# The scalar level alone, as a processor without AVX2 runs it: the analysis against its reference and the
+# programs end to end (ZORVA_VECTOR=scalar), and the analysis built without its AVX2 code at all.
+ZORVA_VECTOR=scalar ctest --test-dir build --output-on-failure -j "$jobs" -R '^(Equivalence|ZorvaAxis)[.]'
+ZORVA_VECTOR=scalar ctest --test-dir build --output-on-failure -j "$jobs" -L e2e
+cmake -S . -B build-scalar -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVA_DISABLE_SIMD=ON -DZORVA_BUILD_WINDOW=OFF \
+    -DZORVA_BUILD_PYTHON=OFF -DZORVA_BUILD_BENCH=OFF
+cmake --build build-scalar -j "$jobs" --target zorva_analysis_tests
+ctest --test-dir build-scalar --output-on-failure -j "$jobs" -L analysis
 
 # Functions that fit on a screen: the limits of .clang-tidy over the analysis, the tool and the window's
 # control flow, the platform, the decoders, the base and the drawing (not yet the free search, whose two
