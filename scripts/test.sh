@@ -22,12 +22,10 @@ cmake -S . -B build-scalar -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVA_DI
 cmake --build build-scalar -j "$jobs" --target zorva_analysis_tests
 ctest --test-dir build-scalar --output-on-failure -j "$jobs" -L analysis
 
-# Functions that fit on a screen: the limits of .clang-tidy over the analysis, the tool and the window's
-# control flow, the platform, the decoders, the base and the drawing (not yet the free search, whose two
-# voting functions are over them).
-sh scripts/tidy-analysis.sh build
-sh scripts/tidy-tool.sh build
-sh scripts/tidy-decode.sh build
+# The house's rules: the tracked C++ formatted as .clang-format says, and functions that fit on a
+# screen (the limits of .clang-tidy); each script names its folders and exceptions.
+sh scripts/check-format.sh
+sh scripts/tidy.sh build
 
 # The Debian packages (debian/), built by dpkg-buildpackage from a copy of the project and checked: lintian,
 # their contents and dependencies, their programs and Python package against the build's zorva-axis, and

@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "axisjob/axis_job.h"
-#include "base/printed_answer.h"
 #include "axisjob/memory_budget.h"
+#include "base/printed_answer.h"
 #include "terminal_text.h"
 #include "version/version.h"
 

@@ -17,8 +17,8 @@
 #include <optional>
 #include <string>
 
-#include "batch.h"
 #include "axisjob/memory_budget.h"
+#include "batch.h"
 #include "options.h"
 #include "overlay/overlay_names.h"
 #include "picture_job.h"

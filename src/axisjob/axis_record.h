@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -48,12 +49,13 @@ struct RecordField;
 using Record = std::vector<RecordField>;
 struct RecordValue {
     enum class Kind { whole, float32, float64, text, floats, records };
-    RecordValue(int64_t value) : kind(Kind::whole), whole(value) {}
-    RecordValue(float value) : kind(Kind::float32), float32(value) {}
-    RecordValue(double value) : kind(Kind::float64), float64(value) {}
-    RecordValue(std::string value) : kind(Kind::text), text(std::move(value)) {}
-    RecordValue(std::vector<float> values) : kind(Kind::floats), floats(std::move(values)) {}
-    RecordValue(std::vector<Record> values) : kind(Kind::records), records(std::move(values)) {}
+    // Defined below, where a record's field is complete.
+    RecordValue(int64_t value);
+    RecordValue(float value);
+    RecordValue(double value);
+    RecordValue(std::string value);
+    RecordValue(std::vector<float> values);
+    RecordValue(std::vector<Record> values);
 
     Kind kind;
     int64_t whole = 0;
@@ -67,6 +69,13 @@ struct RecordField {
     const char* key;
     RecordValue value;
 };
+
+inline RecordValue::RecordValue(int64_t value) : kind(Kind::whole), whole(value) {}
+inline RecordValue::RecordValue(float value) : kind(Kind::float32), float32(value) {}
+inline RecordValue::RecordValue(double value) : kind(Kind::float64), float64(value) {}
+inline RecordValue::RecordValue(std::string value) : kind(Kind::text), text(std::move(value)) {}
+inline RecordValue::RecordValue(std::vector<float> values) : kind(Kind::floats), floats(std::move(values)) {}
+inline RecordValue::RecordValue(std::vector<Record> values) : kind(Kind::records), records(std::move(values)) {}
 
 // The answer's record, its keys in their order ("file" first when there is a file). The free search's
 // record is about its axis number `axis` (0: the best), as the Python package lists every axis.

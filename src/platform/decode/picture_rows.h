@@ -44,9 +44,9 @@ private:
     int32_t height_;
     int32_t factor_;
     uint32_t fill_;
-    PixelImage picture_;              // whole, or the reduced picture's size
-    std::vector<uint32_t> scratch_;   // reduced: the row being written
-    std::vector<uint64_t> sums_;      // reduced: four channel sums per reduced pixel
+    PixelImage picture_;                // whole, or the reduced picture's size
+    std::vector<uint32_t> scratch_;     // reduced: the row being written
+    std::vector<uint64_t> sums_;        // reduced: four channel sums per reduced pixel
     std::vector<int64_t> pixelsAdded_;  // reduced: pixels taken into each reduced row so far
 };
 

@@ -145,8 +145,8 @@ bool ReadRowsReduced(PngJob& job, PictureRows* rows) {
                 uint32_t* row = rows->Row(y);
                 png_read_row(job.png, reinterpret_cast<png_bytep>(row), nullptr);
                 PackRgbaInPlace(std::span<uint32_t>(row, columns));
-                rows->AddSpacedPixels(y, static_cast<int32_t>(PNG_PASS_START_COL(pass)),
-                                      1 << PNG_PASS_COL_SHIFT(pass), static_cast<int32_t>(columns));
+                rows->AddSpacedPixels(y, static_cast<int32_t>(PNG_PASS_START_COL(pass)), 1 << PNG_PASS_COL_SHIFT(pass),
+                                      static_cast<int32_t>(columns));
             }
         }
     }
