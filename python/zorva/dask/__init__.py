@@ -486,9 +486,10 @@ class _Run:
     """One run of the command: the entries in input order, each a finished line, a batch in flight, or
     a batch whose worker died, retried as one task per picture."""
 
-    # How long the cluster may have no worker (a nanny restarting one killed over its memory limit
-    # takes a second or two) before the run gives up on what is left.
-    no_worker_seconds = 10.0
+    # How long the cluster may have no worker before the run gives up on what is left: a nanny
+    # restarting a worker killed over its memory limit takes a second or two, and ten times that on
+    # a machine busy with other work.
+    no_worker_seconds = 30.0
     # How often a wait for a batch looks at the cluster.
     poll_seconds = 0.5
     # How long the local cluster's first worker may take to start (on a busy machine, seconds).
