@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds ZORVA and runs every test (the window tests start their own X server).
+# Installs what is missing (what running needs, and what the tests and checks need:
+# scripts/install-deps.sh test says what), builds ZORVA and runs every test (the window tests start their
+# own X server).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh test
 
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The tests and benchmarks are turned on here, also in a build folder that scripts/run-example.sh
+# configured without them.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVA_BUILD_TESTS=ON -DZORVA_BUILD_BENCH=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
@@ -17,7 +21,9 @@ sh scripts/tidy-analysis.sh build
 sh scripts/tidy-tool.sh build
 sh scripts/tidy-decode.sh build
 
-# The Debian package of that build, checked by lintian; its unpacked programs run from a temporary folder.
+# The Debian packages (debian/), built by dpkg-buildpackage from a copy of the project and checked: lintian,
+# their contents and dependencies, their programs and Python package against the build's zorva-axis, and
+# python3-zorva installed alone into a fresh Debian root.
 bash scripts/package-check.sh build
 
 # The same tests again under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer. The

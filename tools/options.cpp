@@ -8,87 +8,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "axisjob/axis_job.h"
 #include "base/printed_answer.h"
-#include "memory_budget.h"
+#include "axisjob/memory_budget.h"
 #include "terminal_text.h"
 #include "version/version.h"
-
-const char* const usageText =
-    "Usage: zorva-axis [--json] [--jobs N] [--quiet] [--search lines|free] [--axes K] PICTURE...\n"
-    "       zorva-axis [OPTION...] --files-from LIST [-0] [PICTURE...]\n"
-    "       zorva-axis [--search lines|free] --render OUT.png PICTURE\n"
-    "       zorva-axis [--search lines|free] --overlay OUT.png PICTURE\n"
-    "       zorva-axis [OPTION...] --overlay DIR/ [--overlay-size N] PICTURE... | --files-from LIST\n"
-    "\n"
-    "Finds the axis of mirror symmetry of each picture (JPEG, PNG, BMP or TGA) exactly as the ZORVA\n"
-    "window does, and prints one line per picture, in the order given:\n"
-    "  PATH: axis (x1, y1) to (x2, y2), angle A, H hits, E edge points, T ms\n"
-    "with the axis segment in picture coordinates, its angle in degrees, the winning hit count, the number\n"
-    "of edge points and the analysis time in milliseconds.\n"
-    "\n"
-    "  --json          one JSON object per line instead, with the keys file, width, height, edgePoints,\n"
-    "                  hits, angle, centre [x, y], axis [x1, y1, x2, y2] and ms; every float is written\n"
-    "                  in the shortest form that reads back as the same 32-bit float\n"
-    "  --jobs N, -j N  analyse N pictures at a time (default: one per core); each analysis itself runs\n"
-    "                  on one thread, as in the window; the cores the jobs leave free decode a large\n"
-    "                  JPEG in parts side by side, to the same pixels\n"
-    "  --memory-budget SIZE\n"
-    "                  the memory the pictures being worked on may take together, however many jobs\n"
-    "                  (such as 512M or 4G; default: a quarter of the memory, at most 4G); a job waits\n"
-    "                  for its share before it decodes a picture, and a picture that needs more than\n"
-    "                  the whole budget fails with its size and the budget, before it is decoded\n"
-    "  --render OUT.png\n"
-    "                  also write the 200 x 240 result screen of the one PICTURE to OUT.png, as the\n"
-    "                  window would show it (the time line shows the measured whole milliseconds);\n"
-    "                  an existing OUT.png is replaced in one step, never the picture itself\n"
-    "  --overlay OUT.png\n"
-    "                  also write the whole PICTURE with the found axis drawn across it (the free\n"
-    "                  search's segment as found), dashed white\n"
-    "                  and red as in the window, the line wider on larger pictures\n"
-    "  --overlay DIR/  the same for every picture, one PNG each in the folder DIR (made if missing),\n"
-    "                  named after the picture: NAME.axis.png for NAME.jpg; a name that two pictures\n"
-    "                  of the batch would share gets -2, -3 ... in input order, and characters that\n"
-    "                  would make a name unsafe (control characters, bytes that are not UTF-8, a\n"
-    "                  leading '-' or '.') become '_'; each output line names its overlay. A file\n"
-    "                  already in DIR under an overlay's name is never replaced: that picture fails\n"
-    "  --overlay-size N\n"
-    "                  scale an overlay down with an area filter so its longer side is at most N\n"
-    "                  pixels (1 to 8192; default 1024); smaller pictures keep their size\n"
-    "  --files-from LIST\n"
-    "                  also analyse the pictures named in the file LIST, one path a line ('-': read\n"
-    "                  them from standard input); results stream out in input order as the pictures\n"
-    "                  finish, and memory stays the same however long the list\n"
-    "                  (a list of lines holding a NUL byte is refused there; a carriage return ending\n"
-    "                  a line is dropped)\n"
-    "  -0, --null      the paths in LIST are separated by NUL bytes (as find -print0 writes them)\n"
-    "  --quiet, -q     no progress line; without it a line on standard error shows, when that is a\n"
-    "                  terminal and the batch has more than four pictures, how many are done (of how\n"
-    "                  many), how many failed, pictures per second and the time left\n"
-    "  --search lines  the default: the window's own search over its 50 fixed candidate lines, bit for\n"
-    "                  bit what the window shows (all candidates pass near one point a third into the\n"
-    "                  picture, so it suits pictures framed for it)\n"
-    "  --search free   the free search: the dominant mirror axis at any angle and position, for photos;\n"
-    "                  the segment covers the mirrored region. Lines read\n"
-    "                    PATH: axis (x1, y1) to (x2, y2), angle A, score S, confidence C, T ms\n"
-    "                  with the score from 0 (no mirror match) to 1 (a perfect mirror image); --json\n"
-    "                  writes file, width, height, search, score, confidence, angle, centre, axis and ms\n"
-    "  --axes K        with --search free: the K most likely distinct axes (1 to 16), by confidence,\n"
-    "                  as extra lines '  axis N: (x1, y1) to (x2, y2), angle A, score S, confidence C'\n"
-    "                  (--json: axes, a list of {axis, angle, score, confidence}); the first is the one\n"
-    "                  on the main line. The confidence is the chance, 0 to 1, that the axis is one\n"
-    "                  people see; the score only how well the picture mirrors across it\n"
-    "  --help          this text\n"
-    "  --version       print the version and end\n"
-    "\n"
-    "A picture that cannot be read or analysed, or whose overlay or screen cannot be written, gives\n"
-    "'PATH: error: REASON' on stderr (with --json a line with file and error on stdout) and the tool\n"
-    "goes on with the next. Files are written whole or not at all (a temporary file beside the name,\n"
-    "renamed onto it when complete). Control characters in paths are shown escaped (\\n, \\033) in\n"
-    "plain lines. Relative paths are taken from the current folder; options may come in any order,\n"
-    "and '--' ends them.\n"
-    "Exit status: 0 when every picture succeeded, 1 when any failed or standard output could not be\n"
-    "written, 2 for a usage error, 129 (SIGHUP), 130 (SIGINT) or 143 (SIGTERM) when a signal stopped\n"
-    "the batch (the lines printed stay; no partial file is left).\n";
 
 namespace {
 
@@ -232,8 +156,8 @@ Search SearchNamed(const std::string& value) {
 int32_t AxesCount(const std::string& value) {
     int32_t axes = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), axes);
-    if (error != std::errc() || end != value.data() + value.size() || axes < 1 || axes > 16) {
-        UsageError("--axes needs a whole number from 1 to 16, not '" + value + "'");
+    if (error != std::errc() || end != value.data() + value.size() || axes < 1 || axes > largestAxisCount) {
+        UsageError("--axes needs a whole number from 1 to " + std::to_string(largestAxisCount) + ", not '" + value + "'");
     }
     return axes;
 }

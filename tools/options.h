@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "axisjob/axis_record.h"
 #include "overlay/picture_overlay.h"
-
-enum class Search { lines, free };
 
 struct Options {
     bool json = false;

@@ -1,60 +1,22 @@
 #include "picture_job.h"
-#include "picture_share.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <optional>
-#include <span>
 
-#include "app/analyse_picture.h"
 #include "app/result_screen.h"
-#include "freesearch/free_search.h"
-#include "freesearch/held_picture.h"
-#include "output_format.h"
+#include "axisjob/axis_job.h"
+#include "axisjob/picture_share.h"
 #include "overlay/picture_overlay.h"
 #include "platform/canvas.h"
 #include "platform/decode.h"
-#include "platform/decode/declared_size.h"
 #include "platform/png_write.h"
 #include "platform/stop_request.h"
 #include "terminal_text.h"
 
 namespace {
-
-// The segment to draw over the picture: the free search's best axis, or the lines search's.
-AxisSegment DrawnSegment(const Analysis& a) {
-    if (a.freeAxes.empty()) return a.result.axis;
-    const FreeAxis& f = a.freeAxes.front();
-    return AxisSegment{f.x1, f.y1, f.x2, f.y2};
-}
-
-// The free search over the whole picture, timed like the window's analysis.
-Result<Analysis> AnalyseFree(const PixelImage& image, int32_t count) {
-    Analysis analysis;
-    const auto start = std::chrono::steady_clock::now();
-    analysis.freeAxes = FindFreeAxes(image, count);
-    const auto end = std::chrono::steady_clock::now();
-    analysis.ms = std::chrono::duration<double, std::milli>(end - start).count();
-    if (analysis.freeAxes.empty()) return Problem{ProblemKind::badArgument, "the picture has no pixels"};
-    return analysis;
-}
-
-// The window's analysis, timed as the window times it, read on a finer clock: milliseconds with their
-// fraction.
-Result<Analysis> AnalyseLines(const PixelImage& image) {
-    AnalysisState state;
-    const auto timed = AnalysePicture(state, image, std::chrono::steady_clock::now);
-    if (!timed) return timed.Error();
-    Analysis analysis;
-    analysis.side = timed->side;
-    analysis.result = timed->search;
-    analysis.edgePoints = timed->edgePoints;
-    analysis.ms = std::chrono::duration<double, std::milli>(timed->end - timed->start).count();
-    return analysis;
-}
 
 bool IsOneOf(const PictureFiles& files, const std::string& path) {
     struct stat status {};
@@ -97,12 +59,7 @@ Result<void> WriteOverlay(const Options& options, const Job& job, const DecodedP
     if (IsThePicture(job.entry.path, outPath)) {
         return Problem{ProblemKind::badArgument, "cannot write the overlay " + outPath + ": it is the picture itself"};
     }
-    const PixelImage& image = decoded.picture;
-    const AxisSegment drawn = a.freeAxes.empty()
-                                  ? AcrossPicture(a.result.axis, image.width, image.height)
-                                  : SegmentOnHeldPicture(DrawnSegment(a), decoded.picture.width, decoded.picture.height,
-                                                         decoded.fullWidth, decoded.fullHeight);
-    const Canvas overlay = RenderOverlay(image, std::span(&drawn, 1), options.overlaySide);
+    const Canvas overlay = OverlayCanvas(decoded, options.search, DrawnSegment(a), options.overlaySide);
     const ExistingFile existing = options.overlayFolder ? ExistingFile::keep : ExistingFile::replace;
     if (Result<void> written = WriteSurfacePng(BackBuffer(overlay), outPath, existing); !written) {
         if (existing == ExistingFile::keep && written.Error().phrase.ends_with(nameTakenReason) && IsOneOf(pictures, outPath)) {
@@ -113,64 +70,17 @@ Result<void> WriteOverlay(const Options& options, const Job& job, const DecodedP
     return {};
 }
 
+// What the picture's work takes besides the search.
+PictureNeeds NeedsOf(const Options& options, const Job& job) {
+    return PictureNeeds{options.search, job.overlayPath.empty() ? 0 : options.overlaySide, options.renderPath.has_value(),
+                        job.decodeThreads};
+}
+
 // What the decoder must give: the free search and the overlay work on reduced pictures, so only as
 // many pixels as they use; the lines search and the rendered screen take every pixel.
 DecodeRequest DecodeNeeds(const Options& options, const Job& job) {
-    if (options.search != Search::free || options.renderPath) return {0, job.decodeThreads};
-    return {std::max(freeSearchLeastHeldSide, job.overlayPath.empty() ? 0 : options.overlaySide), job.decodeThreads};
-}
-
-// What the picture's work will cost of the memory budget, from its header (at the worst its file
-// allows when the header walk gave up before the sides); nothing when the decoder refuses the picture
-// by its header (decoding then fails early, allocating nothing large).
-std::optional<std::pair<uint64_t, DeclaredSize>> WorkCost(const Options& options, const Job& job) {
-    const std::optional<DeclaredSize> declared = ReadDeclaredSize(job.entry.path);
-    if (!declared) return std::nullopt;
-    PictureWork work;
-    work.width = declared->width;
-    work.height = declared->height;
-    work.fileBytes = declared->heldFileBytes;
-    work.reduction = DeclaredReduction(*declared, DecodeNeeds(options, job).leastLongerSide);
-    work.boxSums = declared->format != PictureFormat::jpeg;
-    work.reducedOnlyWhole = declared->reducedOnlyWhole;
-    work.progressiveJpeg = declared->progressive;
-    // At most: a picture too small to be worth parts is decoded in one. A JPEG whose header was not
-    // read to its frame may be either.
-    if (declared->format == PictureFormat::jpeg && (!declared->progressive || declared->sizeUnknown)) {
-        work.decodeParts = std::min(job.decodeThreads, largestJpegParts);
-    }
-    work.mayTurnUpright = declared->compressed;
-    work.linesSearch = options.search == Search::lines;
-    work.render = options.renderPath.has_value();
-    if (options.overlayPath) {
-        const OverlayFrame frame =
-            FrameForPicture(static_cast<int32_t>(declared->width), static_cast<int32_t>(declared->height), options.overlaySide);
-        work.overlayWidth = frame.width;
-        work.overlayHeight = frame.height;
-    }
-    return std::pair{PictureCost(work), *declared};
-}
-
-// The picture's share of the budget, held until the reservation goes: nothing to hold when the header
-// could not be read, no reservation when a stop came while waiting for it, and a problem when the
-// picture needs more than the whole budget.
-using Share = std::optional<MemoryBudget::Reservation>;
-Result<Share> ReserveShare(const Options& options, const Job& job, MemoryBudget& budget, bool& stopped) {
-    const auto cost = WorkCost(options, job);
-    if (!cost) return Share{};
-    if (cost->first > budget.Bytes()) {
-        const std::string pixels = std::to_string(cost->second.width) + " x " + std::to_string(cost->second.height) + " pixels";
-        const std::string picture =
-            cost->second.sizeUnknown ? "a picture whose size is not found within the first " + std::to_string(largestHeaderWalk) +
-                                           " parts of its header may have " + pixels + " (the most its file allows) and then"
-                                     : "a picture of " + pixels;
-        return Problem{ProblemKind::overLimit, picture + " needs about " + MemorySizeText(cost->first) +
-                                                   " of memory to work on, more than the memory budget of " +
-                                                   MemorySizeText(budget.Bytes()) + " (--memory-budget)"};
-    }
-    Share reserved = budget.Reserve(cost->first, StopRequested);
-    stopped = !reserved;
-    return reserved;
+    const PictureNeeds needs = NeedsOf(options, job);
+    return {LeastHeldSide(needs.search, needs.overlaySide, needs.render), job.decodeThreads};
 }
 
 // The outputs asked for besides the line; a picture whose output cannot be written gets that error
@@ -188,18 +98,12 @@ Result<void> WriteOutputs(const Options& options, const Job& job, const DecodedP
 
 // The picture's line. Plain lines show the paths escaped, so one picture is always one line; JSON
 // escapes its own.
-std::string OutcomeLine(const Options& options, const Job& job, const DecodedPicture& decoded, const Analysis& a) {
-    const std::string& path = job.entry.path;
+std::string OutcomeLine(const Options& options, const Job& job, const AxisAnswer& answer) {
+    const bool listAxes = options.axes > 0;
     if (options.json) {
-        if (options.search == Search::free) {
-            return FreeJsonLine(path, decoded.fullWidth, decoded.fullHeight, a, options.axes > 0, job.overlayPath);
-        }
-        return LinesJsonLine(path, decoded.picture.width, decoded.picture.height, a, options.searchGiven, job.overlayPath);
+        return JsonLine(answer, LineForm{options.searchGiven, listAxes, job.overlayPath});
     }
-    const std::string shownPath = EscapedForTerminal(path);
-    const std::string shownOverlay = EscapedForTerminal(job.overlayPath);
-    if (options.search == Search::free) return FreePlainLine(shownPath, a, options.axes > 0, shownOverlay);
-    return LinesPlainLine(shownPath, a, shownOverlay);
+    return PlainLine(answer, EscapedForTerminal(job.entry.path), LineForm{false, listAxes, EscapedForTerminal(job.overlayPath)});
 }
 
 }  // namespace
@@ -218,31 +122,27 @@ Outcome ProcessPicture(const Options& options, const Job& job, MemoryBudget& bud
     const auto failure = [&](const Problem& problem) { return FailureOutcome(options.json, path, problem); };
     if (job.entry.problem) return failure(*job.entry.problem);
     bool stopped = false;
-    const Result<Share> reserved = ReserveShare(options, job, budget, stopped);
+    const Result<BudgetShare> reserved =
+        ReservePictureShare(path, NeedsOf(options, job), budget, "--memory-budget", StopRequested, stopped);
     if (!reserved) return failure(reserved.Error());
     if (stopped) return Outcome{};
-    const Result<DecodedPicture> decoded = DecodeImageFileFor(path, DecodeNeeds(options, job));
-    if (!decoded) return failure(decoded.Error());
-    const PixelImage& image = decoded->picture;
-    Result<Analysis> analysed =
-        options.search == Search::free ? AnalyseFree(image, std::max(options.axes, 1)) : AnalyseLines(image);
-    if (!analysed) return failure(analysed.Error());
-    PlaceOnWholePicture(analysed->freeAxes, image.width, image.height, decoded->fullWidth, decoded->fullHeight);
-    if (Result<void> written = WriteOutputs(options, job, *decoded, *analysed, pictures); !written) {
+    const Result<FileAnswer> found = AnswerForFile(path, options.search, options.axes, DecodeNeeds(options, job));
+    if (!found) return failure(found.Error());
+    if (Result<void> written = WriteOutputs(options, job, found->held, found->answer.analysis, pictures); !written) {
         return failure(written.Error());
     }
     Outcome outcome;
-    outcome.out = OutcomeLine(options, job, *decoded, *analysed);
+    outcome.out = OutcomeLine(options, job, found->answer);
     return outcome;
 }
 
-Result<std::optional<MemoryBudget::Reservation>> ReserveAnalysisShare(const std::string& path, bool freeSearch,
-                                                                      int32_t decodeThreads, MemoryBudget& budget) {
-    Options options;
-    options.search = freeSearch ? Search::free : Search::lines;
-    Job job;
-    job.entry.path = path;
-    job.decodeThreads = decodeThreads;
-    bool stopped = false;
-    return ReserveShare(options, job, budget, stopped);
+Outcome FailureOutcome(bool json, const std::string& path, const Problem& problem) {
+    Outcome outcome;
+    outcome.failed = true;
+    if (json) {
+        outcome.out = ErrorJsonLine(path, problem.phrase);
+    } else {
+        outcome.err = EscapedForTerminal(path) + ": error: " + EscapedForTerminal(problem.phrase) + "\n";
+    }
+    return outcome;
 }

@@ -1,5 +1,5 @@
-// One picture's work in zorva-axis: its share of the memory budget, the decoding, the search asked
-// for, the rendered screen and the overlay, and the line that says what came of it.
+// One picture's work in zorva-axis: its share of the memory budget, the job (axisjob/axis_job.h), the
+// rendered screen and the overlay written, and the line that says what came of it.
 #pragma once
 
 #include <sys/types.h>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "batch.h"
-#include "memory_budget.h"
+#include "axisjob/memory_budget.h"
 #include "options.h"
 
 // One picture of the batch: its path (or why the list entry is none) and where its overlay goes.
@@ -25,6 +25,10 @@ struct Job {
 // the name of one of them. (Pictures from a list are not gathered: the list may be endless.)
 using PictureFiles = std::set<std::pair<dev_t, ino_t>>;
 PictureFiles FilesOfPictures(const std::vector<std::string>& pictures);
+
+// A picture that failed: 'PATH: error: REASON' on standard error, or with JSON a line with file and
+// error on standard output.
+Outcome FailureOutcome(bool json, const std::string& path, const Problem& problem);
 
 // The picture's whole work; its outcome is its line (or its error). The picture's share of the budget
 // is held from before decoding until its outputs are written.

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "batch.h"
-#include "memory_budget.h"
+#include "axisjob/memory_budget.h"
 #include "options.h"
 #include "overlay/overlay_names.h"
 #include "picture_job.h"

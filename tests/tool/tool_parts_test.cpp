@@ -10,7 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "memory_budget.h"
+#include "axisjob/memory_budget.h"
+#include "picture_job.h"
 #include "platform/decode.h"
 #include "platform/decode/declared_size.h"
 #include "terminal_text.h"
@@ -246,6 +247,18 @@ TEST(DeclaredSize, EqualsTheDecodedSizeOfTheExamples) {
         EXPECT_EQ(declared->width, decoded->width) << name;
         EXPECT_EQ(declared->height, decoded->height) << name;
     }
+}
+
+TEST(OutputLines, AFailureIsAnErrorLineOnTheRightStreamWithThePathShownSafely) {
+    const Problem problem{ProblemKind::malformed, "BMP: file ends inside the file header"};
+    const Outcome json = FailureOutcome(true, "a\nb.bmp", problem);
+    EXPECT_TRUE(json.failed);
+    EXPECT_EQ(json.out, "{\"file\": \"a\\u000ab.bmp\", \"error\": \"BMP: file ends inside the file header\"}\n");
+    EXPECT_EQ(json.err, "");
+    const Outcome plain = FailureOutcome(false, "a\nb.bmp", problem);
+    EXPECT_TRUE(plain.failed);
+    EXPECT_EQ(plain.out, "");
+    EXPECT_EQ(plain.err, "a\\nb.bmp: error: BMP: file ends inside the file header\n");
 }
 
 }  // namespace

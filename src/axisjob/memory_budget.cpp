@@ -1,5 +1,5 @@
 // The memory budget: its default, its option's sizes, and what a picture costs.
-#include "memory_budget.h"
+#include "axisjob/memory_budget.h"
 
 #include <malloc.h>
 #include <unistd.h>
