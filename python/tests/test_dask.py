@@ -239,14 +239,17 @@ def test_one_picture_too_large_for_its_workers_costs_only_itself(one_too_large, 
     listed, paths = one_too_large
     pytest.importorskip("distributed")  # its defaults first, then the change
     import dask.config
-    with dask.config.set({"distributed.scheduler.allowed-failures": 2}):
+    # Workers forked from a fork server come back within a second of their nanny's restart, even on
+    # a busy machine (spawned afresh, they import everything again each time).
+    with dask.config.set({"distributed.scheduler.allowed-failures": 2,
+                          "distributed.worker.multiprocessing-method": "forkserver"}):
         with private_cluster(2, memory_limit="300MiB") as cluster:
             done = run_command(str(listed), "--scheduler", cluster.scheduler_address, "--search", "lines",
                                "--batch", "4", *budget, timeout=300)
     assert done.returncode == 1, done.stderr.decode(errors="replace")
     written = done.stdout.decode().splitlines(keepends=True)
     expected = cli_lines([], "--search", "lines", files_from=str(listed))
-    assert len(written) == 16
+    assert len(written) == 16, done.stderr.decode(errors="replace")
     assert without_time(written[:4] + written[5:]) == without_time(expected[:4] + expected[5:])
     failure = json.loads(written[4])
     assert failure["file"] == paths[4] and re.search(reason, failure["error"]), failure
