@@ -40,52 +40,8 @@ public:
             if (static_cast<unsigned char>(c) < 0x20) return false;
             if (c != '\\') {
                 out += c;
-                continue;
-            }
-            if (at_ >= text_.size()) return false;
-            const char e = text_[at_++];
-            switch (e) {
-                case '"':
-                    out += '"';
-                    break;
-                case '\\':
-                    out += '\\';
-                    break;
-                case '/':
-                    out += '/';
-                    break;
-                case 'b':
-                    out += '\b';
-                    break;
-                case 'f':
-                    out += '\f';
-                    break;
-                case 'n':
-                    out += '\n';
-                    break;
-                case 'r':
-                    out += '\r';
-                    break;
-                case 't':
-                    out += '\t';
-                    break;
-                case 'u': {
-                    uint32_t code = 0;
-                    if (!Hex(code)) return false;
-                    if (code >= 0xD800 && code < 0xDC00) {
-                        uint32_t low = 0;
-                        if (!(at_ + 1 < text_.size() && text_[at_] == '\\' && text_[at_ + 1] == 'u')) return false;
-                        at_ += 2;
-                        if (!Hex(low) || low < 0xDC00 || low >= 0xE000) return false;
-                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                    } else if (code >= 0xDC00 && code < 0xE000) {
-                        return false;
-                    }
-                    Utf8(code, out);
-                    break;
-                }
-                default:
-                    return false;
+            } else if (!Escape(out)) {
+                return false;
             }
         }
         return false;
@@ -139,6 +95,29 @@ public:
     }
 
 private:
+    // The character after a backslash, and a \u escape's code point (a surrogate pair joined).
+    bool Escape(std::string& out) {
+        if (at_ >= text_.size()) return false;
+        const char e = text_[at_++];
+        static constexpr std::string_view named = "\"\\/bfnrt", meant = "\"\\/\b\f\n\r\t";
+        if (const size_t k = named.find(e); k != std::string_view::npos) {
+            out += meant[k];
+            return true;
+        }
+        if (e != 'u') return false;
+        uint32_t code = 0;
+        if (!Hex(code) || (code >= 0xDC00 && code < 0xE000)) return false;
+        if (code >= 0xD800 && code < 0xDC00) {
+            uint32_t low = 0;
+            if (!(at_ + 1 < text_.size() && text_[at_] == '\\' && text_[at_ + 1] == 'u')) return false;
+            at_ += 2;
+            if (!Hex(low) || low < 0xDC00 || low >= 0xE000) return false;
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        }
+        Utf8(code, out);
+        return true;
+    }
+
     bool Hex(uint32_t& code) {
         if (at_ + 4 > text_.size()) return false;
         code = 0;
@@ -180,6 +159,63 @@ private:
 
 Problem Bad(const std::string& phrase) { return Problem{ProblemKind::malformed, phrase}; }
 
+constexpr const char* axisShape = "an axis must be a list [x1, y1, x2, y2, half-width]";
+constexpr const char* axesShape = "\"axes\" must be one list of [x1, y1, x2, y2, half-width]";
+
+// The half-width after an axis's ends: a number, or null for none.
+bool ReadHalfWidth(Reader& in, std::optional<double>& halfWidth) {
+    if (in.Peek() == 'n') return in.Word("null");
+    double width = 0.0;
+    if (!in.Number(width)) return false;
+    halfWidth = width;
+    return true;
+}
+
+// One axis: [x1, y1, x2, y2] or [x1, y1, x2, y2, half-width or null].
+Result<scoring::AxisQuery> ReadAxis(Reader& in) {
+    scoring::AxisQuery axis;
+    double* ends[4] = {&axis.x1, &axis.y1, &axis.x2, &axis.y2};
+    if (!in.Take('[')) return Bad(axisShape);
+    for (int32_t k = 0; k < 4; ++k) {
+        if ((k > 0 && !in.Take(',')) || !in.Number(*ends[k]))
+            return Bad("an axis must be four finite numbers and a half-width (a number or null)");
+    }
+    if (in.Take(',') && !ReadHalfWidth(in, axis.halfWidth)) return Bad("an axis's half-width must be a number or null");
+    if (!in.Take(']')) return Bad(axisShape);
+    return axis;
+}
+
+// The list of axes, at most mostScoredAxes.
+Result<void> ReadAxes(Reader& in, std::vector<scoring::AxisQuery>& axes) {
+    if (!in.Take('[')) return Bad(axesShape);
+    if (in.Take(']')) return {};
+    do {
+        if (axes.size() >= mostScoredAxes) return Bad("more than " + std::to_string(mostScoredAxes) + " axes for one picture");
+        Result<scoring::AxisQuery> axis = ReadAxis(in);
+        if (!axis) return axis.Error();
+        axes.push_back(*axis);
+    } while (in.Take(','));
+    if (!in.Take(']')) return Bad(axesShape);
+    return {};
+}
+
+// One key's value of the line's object into `picture` (a key this reader does not use is passed over).
+Result<void> ReadField(Reader& in, const std::string& key, PictureAxes& picture, bool& haveFile, bool& haveAxes) {
+    if (key == "file") {
+        if (haveFile || !in.String(picture.file)) return Bad("\"file\" must be one string");
+        if (picture.file.empty() || picture.file.find('\0') != std::string::npos) return Bad("\"file\" must name a file");
+        haveFile = true;
+        return {};
+    }
+    if (key == "axes") {
+        if (haveAxes) return Bad(axesShape);
+        haveAxes = true;
+        return ReadAxes(in, picture.axes);
+    }
+    if (!in.Skip()) return Bad("not a JSON object");
+    return {};
+}
+
 }  // namespace
 
 Result<PictureAxes> ParseAxesLine(const std::string& line) {
@@ -191,42 +227,7 @@ Result<PictureAxes> ParseAxesLine(const std::string& line) {
         do {
             std::string key;
             if (!in.String(key) || !in.Take(':')) return Bad("not a JSON object");
-            if (key == "file") {
-                if (haveFile || !in.String(picture.file)) return Bad("\"file\" must be one string");
-                if (picture.file.empty() || picture.file.find('\0') != std::string::npos) return Bad("\"file\" must name a file");
-                haveFile = true;
-            } else if (key == "axes") {
-                if (haveAxes || !in.Take('[')) return Bad("\"axes\" must be one list of [x1, y1, x2, y2, half-width]");
-                haveAxes = true;
-                if (!in.Take(']')) {
-                    do {
-                        if (picture.axes.size() >= mostAxesPerPicture)
-                            return Bad("more than " + std::to_string(mostAxesPerPicture) + " axes for one picture");
-                        scoring::AxisQuery axis;
-                        double* ends[4] = {&axis.x1, &axis.y1, &axis.x2, &axis.y2};
-                        if (!in.Take('[')) return Bad("an axis must be a list [x1, y1, x2, y2, half-width]");
-                        for (int32_t k = 0; k < 4; ++k) {
-                            if ((k > 0 && !in.Take(',')) || !in.Number(*ends[k]))
-                                return Bad("an axis must be four finite numbers and a half-width (a number or null)");
-                        }
-                        if (in.Take(',')) {
-                            double width = 0.0;
-                            if (in.Peek() == 'n') {
-                                if (!in.Word("null")) return Bad("an axis's half-width must be a number or null");
-                            } else if (in.Number(width)) {
-                                axis.halfWidth = width;
-                            } else {
-                                return Bad("an axis's half-width must be a number or null");
-                            }
-                        }
-                        if (!in.Take(']')) return Bad("an axis must be a list [x1, y1, x2, y2, half-width]");
-                        picture.axes.push_back(axis);
-                    } while (in.Take(','));
-                    if (!in.Take(']')) return Bad("\"axes\" must be one list of [x1, y1, x2, y2, half-width]");
-                }
-            } else if (!in.Skip()) {
-                return Bad("not a JSON object");
-            }
+            if (Result<void> read = ReadField(in, key, picture, haveFile, haveAxes); !read) return read.Error();
         } while (in.Take(','));
         if (!in.Take('}')) return Bad("not a JSON object");
     }

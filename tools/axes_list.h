@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "axisjob/score_job.h"
 #include "base/result.h"
 #include "scoring/axis_score.h"
 
@@ -17,9 +18,6 @@ struct PictureAxes {
     std::vector<scoring::AxisQuery> axes;
 };
 
-// The most axes one picture may be given, on the command line or a line of the list: each costs a
-// few kilobytes and half a millisecond, and a line of millions would hold the batch.
-inline constexpr size_t mostAxesPerPicture = 4096;
 // The longest line of such a list.
 inline constexpr size_t longestAxesLine = 1 << 20;
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "axes_list.h"
 #include "axisjob/axis_job.h"
 #include "base/printed_answer.h"
 #include "axisjob/memory_budget.h"
@@ -52,8 +53,29 @@ bool SameOutput(const std::string& a, const std::string& b) {
 }
 
 // The rules between options, checked once all are read.
+// The rules of scoring given axes: no search runs, so nothing of a search's goes with them.
+void CheckScoring(const Options& options) {
+    const char* scoring = options.scoreAxesFile ? "--score-axes" : "--score-axis";
+    if (options.scoreAxesFile && !options.scoreAxes.empty()) UsageError("--score-axes and --score-axis cannot go together");
+    if (options.searchGiven || options.axes > 0 || options.renderPath || options.overlayPath) {
+        UsageError(std::string(scoring) + " scores the axes given: no --search, --axes, --render or --overlay with it");
+    }
+    if (options.scoreAxesFile && (!options.pictures.empty() || options.filesFrom)) {
+        UsageError("--score-axes names the pictures itself: no PICTURE or --files-from with it");
+    }
+    if (options.mapPath && options.scoreAxes.empty()) UsageError("--map goes with --score-axis");
+    if (options.mapPath && (options.filesFrom || options.pictures.size() != 1)) UsageError("--map takes exactly one picture");
+}
+
 void CheckOptionsTogether(Options& options) {
     const bool batch = options.filesFrom || options.pictures.size() != 1;
+    if (options.Scoring()) {
+        CheckScoring(options);
+        if (options.overlaySide != defaultOverlaySide && !options.mapPath)
+            UsageError("--overlay-size goes with --overlay or --map");
+        return;
+    }
+    if (options.mapPath) UsageError("--map goes with --score-axis");
     if (options.pictures.empty() && !options.filesFrom) UsageError("no picture given");
     if (options.renderPath && batch) UsageError("--render takes exactly one picture");
     if (options.nulSeparated && !options.filesFrom) UsageError("-0 goes with --files-from");
@@ -81,6 +103,9 @@ enum LongOption : int {
     optionOverlaySize,
     optionFilesFrom,
     optionMemoryBudget,
+    optionScoreAxis,
+    optionScoreAxes,
+    optionMap,
     optionVersion,
 };
 
@@ -96,6 +121,9 @@ constexpr option longOptions[] = {
     {"null", no_argument, nullptr, '0'},
     {"quiet", no_argument, nullptr, 'q'},
     {"memory-budget", required_argument, nullptr, optionMemoryBudget},
+    {"score-axis", required_argument, nullptr, optionScoreAxis},
+    {"score-axes", required_argument, nullptr, optionScoreAxes},
+    {"map", required_argument, nullptr, optionMap},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, optionVersion},
     {nullptr, 0, nullptr, 0},
@@ -123,6 +151,12 @@ std::string MissingValue(int code, const std::string& given) {
             return "--files-from needs the path of a list, or - for standard input";
         case optionMemoryBudget:
             return "--memory-budget needs a size such as 512M or 4G";
+        case optionScoreAxis:
+            return "--score-axis needs X1,Y1,X2,Y2 or X1,Y1,X2,Y2,HALFWIDTH";
+        case optionScoreAxes:
+            return "--score-axes needs the path of a list of JSON lines, or - for standard input";
+        case optionMap:
+            return "--map needs the path of the PNG to write";
         default:
             return given + " needs a value";
     }
@@ -195,7 +229,9 @@ bool TakeFlag(Options& options, int code) {
 
 void TakeValue(Options& options, int code, const std::string& given, const std::string& value) {
     // An empty path names no file: taken, it would write nothing and say nothing of it.
-    if (value.empty() && (code == optionRender || code == optionOverlay)) UsageError(MissingValue(code, given));
+    if (value.empty() && (code == optionRender || code == optionOverlay || code == optionMap || code == optionScoreAxes)) {
+        UsageError(MissingValue(code, given));
+    }
     switch (code) {
         case 'j':
             options.jobs = static_cast<unsigned>(WholeNumber(given, value, 1, 1024));
@@ -221,6 +257,21 @@ void TakeValue(Options& options, int code, const std::string& given, const std::
             break;
         case optionMemoryBudget:
             options.memoryBudget = BudgetSize(value);
+            break;
+        case optionScoreAxis: {
+            const Result<scoring::AxisQuery> axis = ParseAxisArgument(value);
+            if (!axis) UsageError("--score-axis: " + axis.Error().phrase);
+            if (options.scoreAxes.size() >= mostScoredAxes) {
+                UsageError("--score-axis: at most " + std::to_string(mostScoredAxes) + " axes at once");
+            }
+            options.scoreAxes.push_back(*axis);
+            break;
+        }
+        case optionScoreAxes:
+            options.scoreAxesFile = value;
+            break;
+        case optionMap:
+            options.mapPath = value;
             break;
     }
 }

@@ -9,6 +9,7 @@
 
 #include "axisjob/axis_record.h"
 #include "overlay/picture_overlay.h"
+#include "scoring/axis_score.h"
 
 struct Options {
     bool json = false;
@@ -24,7 +25,14 @@ struct Options {
     bool nulSeparated = false;
     bool quiet = false;
     uint64_t memoryBudget = 0;  // 0: the default
+    // Axes to score instead of searching: the same for every picture (--score-axis), or each
+    // picture's own from a list (--score-axes); --map draws the maps of the one picture's.
+    std::vector<scoring::AxisQuery> scoreAxes;
+    std::optional<std::string> scoreAxesFile;
+    std::optional<std::string> mapPath;
     std::vector<std::string> pictures;
+
+    bool Scoring() const { return !scoreAxes.empty() || scoreAxesFile.has_value(); }
 };
 
 // What --help prints.

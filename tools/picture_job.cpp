@@ -9,6 +9,7 @@
 #include "app/result_screen.h"
 #include "axisjob/axis_job.h"
 #include "axisjob/picture_share.h"
+#include "axisjob/score_job.h"
 #include "overlay/picture_overlay.h"
 #include "platform/canvas.h"
 #include "platform/decode.h"
@@ -59,7 +60,9 @@ Result<void> WriteOverlay(const Options& options, const Job& job, const DecodedP
     if (IsThePicture(job.entry.path, outPath)) {
         return Problem{ProblemKind::badArgument, "cannot write the overlay " + outPath + ": it is the picture itself"};
     }
-    const Canvas overlay = OverlayCanvas(decoded, options.search, DrawnSegment(a), options.overlaySide);
+    // With --axes every axis found is drawn and labelled; without, the one axis as it always was.
+    const Canvas overlay = options.axes > 0 ? RankedOverlayCanvas(decoded, a.freeAxes, options.overlaySide)
+                                            : OverlayCanvas(decoded, options.search, DrawnSegment(a), options.overlaySide);
     const ExistingFile existing = options.overlayFolder ? ExistingFile::keep : ExistingFile::replace;
     if (Result<void> written = WriteSurfacePng(BackBuffer(overlay), outPath, existing); !written) {
         if (existing == ExistingFile::keep && written.Error().phrase.ends_with(nameTakenReason) && IsOneOf(pictures, outPath)) {
@@ -72,13 +75,15 @@ Result<void> WriteOverlay(const Options& options, const Job& job, const DecodedP
 
 // What the picture's work takes besides the search.
 PictureNeeds NeedsOf(const Options& options, const Job& job) {
-    return PictureNeeds{options.search, job.overlayPath.empty() ? 0 : options.overlaySide, options.renderPath.has_value(),
-                        job.decodeThreads};
+    const bool drawn = !job.overlayPath.empty() || options.mapPath.has_value();
+    return PictureNeeds{options.search, drawn ? options.overlaySide : 0, options.renderPath.has_value(), job.decodeThreads,
+                        options.Scoring()};
 }
 
 // What the decoder must give: the free search and the overlay work on reduced pictures, so only as
 // many pixels as they use; the lines search and the rendered screen take every pixel.
 DecodeRequest DecodeNeeds(const Options& options, const Job& job) {
+    if (options.Scoring()) return {std::max(scoreLeastHeldSide, options.mapPath ? options.overlaySide : 0), job.decodeThreads};
     const PictureNeeds needs = NeedsOf(options, job);
     return {LeastHeldSide(needs.search, needs.overlaySide, needs.render), job.decodeThreads};
 }
@@ -133,6 +138,35 @@ Outcome ProcessPicture(const Options& options, const Job& job, MemoryBudget& bud
     }
     Outcome outcome;
     outcome.out = OutcomeLine(options, job, found->answer);
+    return outcome;
+}
+
+Outcome ProcessScoring(const Options& options, const Job& job, MemoryBudget& budget) {
+    const std::string& path = job.entry.path;
+    const auto failure = [&](const Problem& problem) { return FailureOutcome(options.json, path, problem); };
+    if (job.entry.problem) return failure(*job.entry.problem);
+    bool stopped = false;
+    const Result<BudgetShare> reserved =
+        ReservePictureShare(path, NeedsOf(options, job), budget, "--memory-budget", StopRequested, stopped);
+    if (!reserved) return failure(reserved.Error());
+    if (stopped) return Outcome{};
+    const Result<DecodedPicture> held = DecodeImageFileFor(path, DecodeNeeds(options, job));
+    if (!held) return failure(held.Error());
+    Result<ScoreAnswer> answer = ScoreHeld(*held, job.axes);
+    if (!answer) return failure(answer.Error());
+    answer->file = path;
+    if (options.mapPath) {
+        if (IsThePicture(path, *options.mapPath)) {
+            return failure(
+                Problem{ProblemKind::badArgument, "cannot write the map " + *options.mapPath + ": it is the picture itself"});
+        }
+        const Canvas map = MapCanvas(*held, *answer, options.overlaySide);
+        if (Result<void> written = WriteSurfacePng(BackBuffer(map), *options.mapPath); !written) {
+            return failure(CannotWrite("the map ", written.Error()));
+        }
+    }
+    Outcome outcome;
+    outcome.out = options.json ? ScoreJsonLine(*answer) : ScorePlainLines(*answer, EscapedForTerminal(path));
     return outcome;
 }
 

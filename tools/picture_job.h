@@ -18,7 +18,8 @@
 struct Job {
     BatchEntry entry;
     std::string overlayPath;
-    int32_t decodeThreads = 1;  // the threads its decode may use: the cores the other jobs leave
+    int32_t decodeThreads = 1;             // the threads its decode may use: the cores the other jobs leave
+    std::vector<scoring::AxisQuery> axes;  // to score (--score-axis, --score-axes) instead of searching
 };
 
 // The files of the pictures named on the command line, to say why an overlay in a folder cannot take
@@ -33,3 +34,6 @@ Outcome FailureOutcome(bool json, const std::string& path, const Problem& proble
 // The picture's whole work; its outcome is its line (or its error). The picture's share of the budget
 // is held from before decoding until its outputs are written.
 Outcome ProcessPicture(const Options& options, const Job& job, MemoryBudget& budget, const PictureFiles& pictures);
+
+// The picture's given axes scored (and with --map their maps drawn), its outcome the scored lines.
+Outcome ProcessScoring(const Options& options, const Job& job, MemoryBudget& budget);

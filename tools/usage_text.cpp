@@ -1,10 +1,12 @@
 // The usage text zorva-axis --help prints. The manual page describes the same options; a test holds
 // the two together.
 #include "axisjob/axis_job.h"
+#include "axisjob/score_job.h"
 #include "options.h"
 
 // The text names the largest --axes in words.
 static_assert(largestAxisCount == 16, "the usage text says 1 to 16 for --axes");
+static_assert(mostScoredAxes == 4096, "the usage text says at most 4096 for --score-axis");
 
 const char* const usageText =
     "Usage: zorva-axis [--json] [--jobs N] [--quiet] [--search lines|free] [--axes K] PICTURE...\n"
@@ -12,6 +14,8 @@ const char* const usageText =
     "       zorva-axis [--search lines|free] --render OUT.png PICTURE\n"
     "       zorva-axis [--search lines|free] --overlay OUT.png PICTURE\n"
     "       zorva-axis [OPTION...] --overlay DIR/ [--overlay-size N] PICTURE... | --files-from LIST\n"
+    "       zorva-axis [OPTION...] --score-axis X1,Y1,X2,Y2[,HALFWIDTH]... [--map OUT.png] PICTURE...\n"
+    "       zorva-axis [OPTION...] --score-axes FILE\n"
     "\n"
     "Finds the axis of mirror symmetry of each picture (JPEG, PNG, BMP or TGA) exactly as the ZORVA\n"
     "window does, and prints one line per picture, in the order given:\n"
@@ -70,6 +74,25 @@ const char* const usageText =
     "                  (--json: axes, a list of {axis, angle, score, confidence}); the first is the one\n"
     "                  on the main line. The confidence is the chance, 0 to 1, that the axis is one\n"
     "                  people see; the score only how well the picture mirrors across it\n"
+    "  --score-axis X1,Y1,X2,Y2[,HALFWIDTH]\n"
+    "                  score an axis you already have instead of searching (repeatable, at most\n"
+    "                  4096): how well the picture mirrors across the segment, 0 to 1, on the\n"
+    "                  rectangle along it, as long as the segment and HALFWIDTH to each side (without\n"
+    "                  it, as far as the picture reaches on the nearer side); places whose mirror\n"
+    "                  image is outside the picture take no part. Lines read\n"
+    "                    PATH: N axes scored, T ms\n"
+    "                      axis K: X1,Y1,X2,Y2, score S, region centre X,Y, angle A, length L, half-width W\n"
+    "                  (--json: file, width, height, scored (a list of {axis, halfWidth, region\n"
+    "                  {centre, angle, length, halfWidth}, score}) and ms). No --search, --axes,\n"
+    "                  --render or --overlay with it\n"
+    "  --score-axes FILE\n"
+    "                  score each picture's own axes, from JSON lines ('-': standard input)\n"
+    "                    {\"file\": PATH, \"axes\": [[x1, y1, x2, y2, halfwidth or null], ...]}\n"
+    "                  in parallel within the memory budget, in the file's order; a bad line fails\n"
+    "                  with its number\n"
+    "  --map OUT.png   with --score-axis and one PICTURE: also write the picture faded with each\n"
+    "                  axis's symmetry map over its region (violet: no match, to yellow: a mirror\n"
+    "                  image) and the axis drawn; --overlay-size sets its size\n"
     "  --help          this text\n"
     "  --version       print the version and end\n"
     "\n"

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "axes_list.h"
 #include "batch.h"
 #include "axisjob/memory_budget.h"
 #include "options.h"
@@ -78,7 +79,7 @@ struct Run {
 
     explicit Run(const Options& given)
         : options(given),
-          source(given.pictures, given.filesFrom, given.nulSeparated),
+          source(given.pictures, given.scoreAxesFile ? given.scoreAxesFile : given.filesFrom, given.nulSeparated),
           budget(given.memoryBudget ? given.memoryBudget : DefaultMemoryBudget()),
           progress(false, std::nullopt),
           overlayPlace(OverlayPlace(given)) {}
@@ -88,11 +89,27 @@ struct Run {
         if (std::optional<std::string> notice = source.TakeNotice()) {
             std::fprintf(stderr, "zorva-axis: %s\n", EscapedForTerminal(*notice).c_str());
         }
-        Job job{std::move(entry), {}, decodeThreads};
+        Job job{std::move(entry), {}, decodeThreads, options.scoreAxes};
+        if (options.scoreAxesFile && !job.entry.problem) TakeListedAxes(job);
+        if (options.Scoring()) return [this, job = std::move(job)] { return ProcessScoring(options, job, budget); };
         if (options.overlayPath) {
             job.overlayPath = options.overlayFolder ? overlayPlace + overlayNames.Next(job.entry.path) : overlayPlace;
         }
         return [this, job = std::move(job)] { return ProcessPicture(options, job, budget, pictures); };
+    }
+
+    // A line of --score-axes: the picture it names and its axes, or the line's problem, named by the
+    // list and the line's number.
+    void TakeListedAxes(Job& job) const {
+        Result<PictureAxes> listed = ParseAxesLine(job.entry.path);
+        if (listed) {
+            job.entry.path = std::move(listed->file);
+            job.axes = std::move(listed->axes);
+            return;
+        }
+        const std::string list = *options.scoreAxesFile == "-" ? "standard input" : *options.scoreAxesFile;
+        job.entry.path = list + ", line " + std::to_string(job.entry.line);
+        job.entry.problem = listed.Error();
     }
 
     void Emit(Outcome& outcome) {
@@ -125,6 +142,8 @@ int EndStatus(Run& run) {
 // it and all before it are done. Gives the exit status.
 int ProcessAll(const Options& options) {
     Run run(options);
+    // Each line of --score-axes is a JSON object, longer than any path may be.
+    if (options.scoreAxesFile) run.source.TakeLines(longestAxesLine, "a line");
     if (Result<void> opened = run.source.Open(); !opened) {
         EndRun(opened.Error(), 2);
     }

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "axisjob/axis_job.h"
@@ -24,6 +25,7 @@
 #include "axisjob/path_source.h"
 #include "axisjob/picture_share.h"
 #include "axisjob/progress_text.h"
+#include "axisjob/score_job.h"
 #include "overlay/picture_overlay.h"
 #include "picture_array.h"
 #include "platform/decode.h"
@@ -239,6 +241,14 @@ py::object PythonValue(const RecordValue& value) {
                 list.append(py::float_(JsonReadsFloat(number)));
             return list;
         }
+        case RecordValue::Kind::doubles: {
+            py::list list;
+            for (const double number : value.doubles)
+                list.append(py::float_(number));
+            return list;
+        }
+        case RecordValue::Kind::object:
+            return PythonRecord(value.records.front());
         case RecordValue::Kind::records: {
             py::list list;
             for (const Record& each : value.records)
@@ -420,6 +430,100 @@ py::array Overlay(py::handle picture, const std::string& searchName, double x1, 
     return rgb;
 }
 
+// --- scoring an axis the caller has ---------------------------------------------------------------------
+
+using AxisTuple = std::tuple<double, double, double, double, std::optional<double>>;
+
+// The picture held as the scorer needs it and the axes scored; a picture that cannot be read is the
+// picture's problem (first), an axis that gives no region the caller's (a ValueError naming it).
+py::list ScoreAxes(py::handle picture, const std::vector<AxisTuple>& axes) {
+    if (axes.size() > mostScoredAxes) {
+        throw py::value_error("at most " + std::to_string(mostScoredAxes) + " axes are scored at once, not " +
+                              std::to_string(axes.size()));
+    }
+    std::vector<scoring::AxisQuery> queries;
+    for (const auto& [x1, y1, x2, y2, halfWidth] : axes)
+        queries.push_back({x1, y1, x2, y2, halfWidth});
+    const PictureInput input = ReadInput(picture);
+    Result<DecodedPicture> held = Problem{};
+    Result<ScoreAnswer> answer = Problem{};
+    {
+        py::gil_scoped_release unlocked;
+        held = LoadHeld(input, scoreLeastHeldSide);
+        if (held) answer = ScoreHeld(*held, queries);
+    }
+    if (!held) RaiseProblem(held.Error(), ProblemPlace::picture, PathOf(input));
+    if (!answer) {
+        if (answer.Error().kind == ProblemKind::badArgument) throw py::value_error(answer.Error().phrase);
+        RaiseProblem(answer.Error(), ProblemPlace::picture, PathOf(input));
+    }
+    py::list scores;
+    for (const ScoredAxis& s : answer->scored)
+        scores.append(py::float_(s.score));
+    return scores;
+}
+
+py::array SymmetryMapOf(py::handle picture, double x1, double y1, double x2, double y2, std::optional<double> halfWidth) {
+    const PictureInput input = ReadInput(picture);
+    Result<DecodedPicture> held = Problem{};
+    Result<scoring::SymmetryMap> map = Problem{};
+    {
+        py::gil_scoped_release unlocked;
+        held = LoadHeld(input, scoreLeastHeldSide);
+        if (held) map = MapOfAxis(*held, {x1, y1, x2, y2, halfWidth});
+    }
+    if (!held) RaiseProblem(held.Error(), ProblemPlace::picture, PathOf(input));
+    if (!map) {
+        if (map.Error().kind == ProblemKind::badArgument) throw py::value_error(map.Error().phrase);
+        RaiseProblem(map.Error(), ProblemPlace::picture, PathOf(input));
+    }
+    py::array_t<float> grid({static_cast<py::ssize_t>(map->rows), static_cast<py::ssize_t>(map->columns)});
+    std::copy(map->values.begin(), map->values.end(), grid.mutable_data());
+    return grid;
+}
+
+// Several axes over the picture, each as overlay() draws it (the lines search's across the whole
+// picture, the free search's as its segment), labelled with its rank and its confidence where it has one.
+using RankedAxisTuple = std::tuple<std::string, double, double, double, double, std::optional<double>>;
+py::array OverlayRanked(py::handle picture, const std::vector<RankedAxisTuple>& axes, int32_t size) {
+    if (size < 1 || size > largestOverlaySide) {
+        throw py::value_error("size is a whole number from 1 to " + std::to_string(largestOverlaySide) + ", not " +
+                              std::to_string(size));
+    }
+    bool anyLines = false;
+    for (const auto& axis : axes)
+        anyLines = anyLines || SearchNamed(std::get<0>(axis)) == Search::lines;
+    const PictureInput input = ReadInput(picture);
+    Result<Canvas> drawn = Problem{};
+    {
+        py::gil_scoped_release unlocked;
+        const Result<DecodedPicture> held = LoadHeld(input, LeastHeldSide(anyLines ? Search::lines : Search::free, size, false));
+        if (held) {
+            std::vector<RankedSegment> ranked;
+            for (const auto& [search, x1, y1, x2, y2, confidence] : axes) {
+                const AxisSegment segment{FloatOfRecordNumber(x1), FloatOfRecordNumber(y1), FloatOfRecordNumber(x2),
+                                          FloatOfRecordNumber(y2)};
+                const std::optional<double> shown =
+                    confidence ? std::optional<double>(FloatOfRecordNumber(*confidence)) : std::nullopt;
+                ranked.push_back(
+                    {search == "lines" ? AcrossPicture(segment, held->fullWidth, held->fullHeight) : segment, shown});
+            }
+            drawn = RankedOverlayCanvas(*held, ranked, size);
+        } else {
+            drawn = held.Error();
+        }
+    }
+    const Canvas canvas = ValueOrRaised(std::move(drawn), ProblemPlace::picture, PathOf(input));
+    const Surface& surface = BackBuffer(canvas);
+    py::array_t<uint8_t> rgb({static_cast<py::ssize_t>(surface.height), static_cast<py::ssize_t>(surface.width), py::ssize_t{3}});
+    uint8_t* out = rgb.mutable_data();
+    {
+        py::gil_scoped_release unlocked;
+        SurfaceToRgb(surface, out);
+    }
+    return rgb;
+}
+
 // Every PNG this module writes goes through here.
 Result<void> WritePngFile(const Surface& surface, const std::string& path) { return WriteSurfacePng(surface, path); }
 
@@ -514,6 +618,14 @@ PYBIND11_MODULE(_zorva, module) {
     module.def("overlay", &Overlay, py::arg("picture"), py::arg("search"), py::arg("x1"), py::arg("y1"), py::arg("x2"),
                py::arg("y2"), py::arg("size"),
                "overlay(picture, search, x1, y1, x2, y2, size) -> ndarray (H, W, 3) uint8 RGB with the axis drawn.");
+    module.attr("most_scored_axes") = mostScoredAxes;
+    module.def("score_axes", &ScoreAxes, py::arg("picture"), py::arg("axes"),
+               "score_axes(picture, [(x1, y1, x2, y2, half_width or None), ...]) -> list[float]: each axis's score.");
+    module.def("symmetry_map", &SymmetryMapOf, py::arg("picture"), py::arg("x1"), py::arg("y1"), py::arg("x2"), py::arg("y2"),
+               py::arg("half_width"), "symmetry_map(picture, x1, y1, x2, y2, half_width) -> ndarray float32 (rows, columns).");
+    module.def("overlay_ranked", &OverlayRanked, py::arg("picture"), py::arg("axes"), py::arg("size"),
+               "overlay_ranked(picture, [(search, x1, y1, x2, y2, confidence or None), ...], size) -> ndarray (H, W, 3) "
+               "uint8 RGB with every axis drawn and labelled.");
     module.def("write_png", &WritePng, py::arg("path"), py::arg("array"),
                "write_png(path, array): writes the pixels as an 8-bit RGB PNG.");
 }

@@ -31,6 +31,7 @@ its size before it is decoded, and one that fits waits while the others hold the
 from __future__ import annotations
 
 import dataclasses
+import numbers
 import operator
 import os
 from typing import Any, Dict, List, Optional, Tuple, Union
@@ -46,7 +47,7 @@ except ImportError as error:  # the source folder on the path instead of the bui
 from ._pictures import as_picture
 
 __all__ = ["Axis", "PictureError", "find_axis", "find_axes", "read", "overlay", "write_png", "memory_budget",
-           "set_memory_budget"]
+           "set_memory_budget", "score_axis", "score_axes", "symmetry_map"]
 
 PictureError = _zorva.PictureError
 PictureError.__module__ = "zorva"
@@ -303,18 +304,21 @@ def read(path: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]) -> n
     return _zorva.read(path)
 
 
-def overlay(picture: Picture, axis: Axis, size: int = _zorva.default_overlay_side, channels: str = "rgb") -> numpy.ndarray:
+def overlay(picture: Picture, axis: Union[Axis, List[Axis]], size: int = _zorva.default_overlay_side,
+            channels: str = "rgb") -> numpy.ndarray:
     """The whole picture with the axis drawn across it, as ``zorva-axis --overlay`` draws it.
 
     The picture is scaled down with an area filter so its longer side is at most size pixels
     (smaller pictures keep their size); the axis is dashed white and red, the lines search's drawn
-    across the whole picture, the free search's as the segment found.
+    across the whole picture, the free search's as the segment found. Given a list of axes (as
+    `find_axes` gives them), it draws every one, the first (the most likely) last so nothing covers
+    it, each labelled with its rank and confidence, as ``zorva-axis --overlay --axes K`` does.
 
     Parameters
     ----------
     picture : str, bytes, os.PathLike, numpy.ndarray or PIL.Image.Image
         As for `find_axis` (normally the picture the axis came from).
-    axis : Axis
+    axis : Axis or list of Axis
         From `find_axis` or `find_axes`.
     size : int, default 1024
         The longest side of the overlay, 1 to 8192 (as ``--overlay-size``).
@@ -329,8 +333,8 @@ def overlay(picture: Picture, axis: Axis, size: int = _zorva.default_overlay_sid
     Raises
     ------
     FileNotFoundError, zorva.PictureError, TypeError, ValueError
-        As for `find_axis`; TypeError also when axis is no `Axis`, ValueError for size outside 1 to
-        8192.
+        As for `find_axis`; TypeError also when axis is no `Axis` or list of them, ValueError for
+        size outside 1 to 8192.
 
     Examples
     --------
@@ -338,11 +342,17 @@ def overlay(picture: Picture, axis: Axis, size: int = _zorva.default_overlay_sid
     >>> zorva.overlay("examples/kite.bmp", kite, size=100).shape
     (100, 100, 3)
     """
-    if not isinstance(axis, Axis):
+    several = isinstance(axis, (list, tuple))
+    if several and not all(isinstance(each, Axis) for each in axis):
+        raise TypeError("axis is a zorva.Axis or a list of them")
+    if not several and not isinstance(axis, Axis):
         raise TypeError(f"axis is a zorva.Axis, not {type(axis).__name__}")
     size = _whole_number("size", size, _zorva.largest_overlay_side)
     if not 1 <= size <= _zorva.largest_overlay_side:
         raise ValueError(f"size is a whole number from 1 to {_zorva.largest_overlay_side}, not {size}")
+    if several:
+        ranked = [(each.search, each.x1, each.y1, each.x2, each.y2, each.confidence) for each in axis]
+        return _zorva.overlay_ranked(as_picture(picture, channels), ranked, size)
     return _zorva.overlay(as_picture(picture, channels), axis.search, axis.x1, axis.y1, axis.x2, axis.y2, size)
 
 
@@ -448,3 +458,147 @@ def set_memory_budget(size: Union[int, str, None]) -> None:
     if not _zorva.smallest_memory_budget <= size <= _zorva.largest_memory_budget:
         raise ValueError(f"a memory budget is from 16M to 1T, not {size} bytes")
     _zorva.set_memory_budget(size, "zorva.set_memory_budget")
+
+
+def _segment(segment: Any) -> Tuple[float, float, float, float]:
+    """(x1, y1, x2, y2) of an Axis or of four real numbers; TypeError for anything else."""
+    if isinstance(segment, Axis):
+        return (segment.x1, segment.y1, segment.x2, segment.y2)
+    if isinstance(segment, (str, bytes)) or not hasattr(segment, "__len__"):
+        raise TypeError(f"a segment is a zorva.Axis or (x1, y1, x2, y2), not {type(segment).__name__}")
+    if len(segment) != 4:
+        raise ValueError(f"a segment is (x1, y1, x2, y2): four numbers, not {len(segment)}")
+    return tuple(_real(f"the segment's {name}", value) for name, value in zip(("x1", "y1", "x2", "y2"), segment))
+
+
+def _real(name: str, value: Any) -> float:
+    if isinstance(value, bool) or not isinstance(value, (numbers.Real, numpy.number)) or isinstance(value, numpy.complexfloating):
+        raise TypeError(f"{name} is a number, not {type(value).__name__}")
+    return float(value)
+
+
+def _half_width(value: Any) -> Optional[float]:
+    return None if value is None else _real("half_width", value)
+
+
+def score_axis(picture: Picture, segment: Any, half_width: Optional[float] = None, channels: str = "rgb") -> float:
+    """How well the picture mirrors across an axis you already have, from 0 to 1.
+
+    The score is taken on the axis's region: a rectangle centred on the segment's centre with the
+    segment along its middle, as long as the segment (cut at the picture's border) and reaching
+    half_width pixels to each side of it, or as far as the picture reaches on the nearer side. A
+    place whose mirror image lies outside the picture takes no part. 1 is a perfect mirror image, 0
+    nothing mirrored; the scale is the same on every picture and at every size (a picture and the
+    same picture at twice the size score within 0.02 of each other), and a picture turned by quarter
+    turns, or stored turned with its EXIF orientation, scores the same. It is what
+    ``zorva-axis --score-axis X1,Y1,X2,Y2[,HALFWIDTH]`` prints.
+
+    Parameters
+    ----------
+    picture : str, bytes, os.PathLike, numpy.ndarray or PIL.Image.Image
+        As for `find_axis`.
+    segment : Axis or sequence of 4 numbers
+        (x1, y1, x2, y2) in picture pixels (pixel centres at whole numbers, x right, y down).
+    half_width : float, optional
+        How far the region reaches across the axis on each side, in pixels; None: as far as the
+        picture allows on the nearer side.
+    channels : {'rgb', 'bgr'}, default 'rgb'
+        As for `find_axis`.
+
+    Returns
+    -------
+    float
+
+    Raises
+    ------
+    FileNotFoundError, zorva.PictureError, TypeError
+        As for `find_axis`; TypeError also for a segment or half-width that is no number.
+    ValueError
+        A segment of no length, an end or half-width that is NaN or infinite, a half-width that is
+        not positive, or a segment wholly outside the picture (the message says which).
+
+    Examples
+    --------
+    >>> round(zorva.score_axis("examples/butterfly.png", (90, 20, 90, 165)), 2) > 0.5
+    True
+    """
+    return score_axes(picture, [segment], None if half_width is None else [half_width], channels)[0]
+
+
+def score_axes(picture: Picture, segments: Any, half_widths: Any = None, channels: str = "rgb") -> List[float]:
+    """The scores of several axes on one picture, decoded once; as `score_axis` scores each.
+
+    Parameters
+    ----------
+    picture : str, bytes, os.PathLike, numpy.ndarray or PIL.Image.Image
+        As for `find_axis`.
+    segments : sequence of Axis or of (x1, y1, x2, y2)
+        The axes, at most 4096.
+    half_widths : sequence of float or None, optional
+        One per segment (None in it: as far as the picture allows); None: all as far as it allows.
+    channels : {'rgb', 'bgr'}, default 'rgb'
+        As for `find_axis`.
+
+    Returns
+    -------
+    list of float
+        In the order of segments.
+
+    Raises
+    ------
+    FileNotFoundError, zorva.PictureError, TypeError, ValueError
+        As for `score_axis`, the message naming the axis by its place (from 1); ValueError also when
+        half_widths is not as long as segments.
+
+    Examples
+    --------
+    >>> upright, tilted = zorva.score_axes("examples/butterfly.png", [(90, 20, 90, 165), (70, 20, 110, 165)])
+    >>> upright > tilted
+    True
+    """
+    if isinstance(segments, (str, bytes, Axis)) or not hasattr(segments, "__len__"):
+        raise TypeError(f"segments is a sequence of segments, not {type(segments).__name__}")
+    if len(segments) > _zorva.most_scored_axes:
+        raise ValueError(f"at most {_zorva.most_scored_axes} axes are scored at once, not {len(segments)}")
+    if half_widths is None:
+        widths = [None] * len(segments)
+    else:
+        if isinstance(half_widths, (str, bytes)) or not hasattr(half_widths, "__len__"):
+            raise TypeError(f"half_widths is a sequence of numbers or None, not {type(half_widths).__name__}")
+        if len(half_widths) != len(segments):
+            raise ValueError(f"half_widths has {len(half_widths)} entries for {len(segments)} segments")
+        widths = [_half_width(width) for width in half_widths]
+    axes = [_segment(segment) + (width,) for segment, width in zip(segments, widths)]
+    return _zorva.score_axes(as_picture(picture, channels), axes)
+
+
+def symmetry_map(picture: Picture, segment: Any, half_width: Optional[float] = None, channels: str = "rgb") -> numpy.ndarray:
+    """Where the picture mirrors across an axis: how well each place of its region matches its mirror image.
+
+    Parameters
+    ----------
+    picture, segment, half_width, channels
+        As for `score_axis`.
+
+    Returns
+    -------
+    numpy.ndarray
+        float32, (rows, columns): rows along the axis from (x1, y1) to (x2, y2), columns across it
+        from the side of (-dy, dx) to that of (dy, -dx), (dx, dy) the direction from (x1, y1) to
+        (x2, y2): for an axis pointing down the picture, its left first. Values from 0 (no match) to 1; NaN
+        where the place or its mirror image lies outside the picture. Each row is symmetric about its
+        middle. About 64 x 64 for a square region; the grid's steps along and across are equal.
+        ``zorva-axis --map`` draws it.
+
+    Raises
+    ------
+    As for `score_axis`.
+
+    Examples
+    --------
+    >>> grid = zorva.symmetry_map("examples/butterfly.png", (90, 20, 90, 165))
+    >>> grid.dtype, bool((grid[:, ::-1] == grid)[~numpy.isnan(grid)].all())
+    (dtype('float32'), True)
+    """
+    x1, y1, x2, y2 = _segment(segment)
+    return _zorva.symmetry_map(as_picture(picture, channels), x1, y1, x2, y2, _half_width(half_width))

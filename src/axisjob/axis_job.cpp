@@ -97,3 +97,19 @@ Canvas OverlayCanvas(const DecodedPicture& held, Search search, const AxisSegmen
                                   : SegmentOnHeldPicture(axis, image.width, image.height, held.fullWidth, held.fullHeight);
     return RenderOverlay(image, std::span(&drawn, 1), side);
 }
+
+Canvas RankedOverlayCanvas(const DecodedPicture& held, std::span<const RankedSegment> axes, int32_t side) {
+    const PixelImage& image = held.picture;
+    std::vector<RankedSegment> onHeld;
+    for (const RankedSegment& axis : axes)
+        onHeld.push_back(
+            {SegmentOnHeldPicture(axis.segment, image.width, image.height, held.fullWidth, held.fullHeight), axis.confidence});
+    return RenderRankedOverlay(image, onHeld, side);
+}
+
+Canvas RankedOverlayCanvas(const DecodedPicture& held, const std::vector<FreeAxis>& axes, int32_t side) {
+    std::vector<RankedSegment> ranked;
+    for (const FreeAxis& axis : axes)
+        ranked.push_back({AxisSegment{axis.x1, axis.y1, axis.x2, axis.y2}, static_cast<double>(axis.confidence)});
+    return RankedOverlayCanvas(held, ranked, side);
+}

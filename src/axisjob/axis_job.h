@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "axisjob/axis_record.h"
 #include "base/result.h"
+#include "overlay/picture_overlay.h"
 #include "platform/canvas.h"
 #include "platform/decode.h"
 
@@ -44,3 +47,9 @@ AxisSegment DrawnSegment(const Analysis& a);
 // The held picture with `axis` drawn over it, scaled down into `side`: the lines search's axis across
 // the whole picture, the free search's segment as found (on the whole picture's coordinates).
 Canvas OverlayCanvas(const DecodedPicture& held, Search search, const AxisSegment& axis, int32_t side);
+
+// The held picture with every free-search axis drawn over it, each labelled with its rank and
+// confidence, the first (the most likely) on top: what an overlay shows with --axes.
+Canvas RankedOverlayCanvas(const DecodedPicture& held, const std::vector<FreeAxis>& axes, int32_t side);
+// The same for segments on the whole picture's coordinates, each with its confidence where it has one.
+Canvas RankedOverlayCanvas(const DecodedPicture& held, std::span<const RankedSegment> axes, int32_t side);

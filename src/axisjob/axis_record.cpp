@@ -155,8 +155,12 @@ std::string JsonValue(const RecordValue& value) {
             return JsonString(value.text);
         case RecordValue::Kind::floats:
             return JsonList(value.floats, [](float number) { return ShortestText(number); });
+        case RecordValue::Kind::doubles:
+            return JsonList(value.doubles, [](double number) { return ShortestText(number); });
         case RecordValue::Kind::records:
             return JsonList(value.records, JsonText);
+        case RecordValue::Kind::object:
+            return JsonText(value.records.front());
     }
     return {};
 }

@@ -47,13 +47,17 @@ struct LineForm {
 struct RecordField;
 using Record = std::vector<RecordField>;
 struct RecordValue {
-    enum class Kind { whole, float32, float64, text, floats, records };
-    RecordValue(int64_t value) : kind(Kind::whole), whole(value) {}
-    RecordValue(float value) : kind(Kind::float32), float32(value) {}
-    RecordValue(double value) : kind(Kind::float64), float64(value) {}
-    RecordValue(std::string value) : kind(Kind::text), text(std::move(value)) {}
-    RecordValue(std::vector<float> values) : kind(Kind::floats), floats(std::move(values)) {}
-    RecordValue(std::vector<Record> values) : kind(Kind::records), records(std::move(values)) {}
+    enum class Kind { whole, float32, float64, text, floats, doubles, records, object };
+    // Defined below, once RecordField is complete: a value may hold records of values.
+    RecordValue(int64_t value);
+    RecordValue(float value);
+    RecordValue(double value);
+    RecordValue(std::string value);
+    RecordValue(std::vector<float> values);
+    RecordValue(std::vector<double> values);
+    RecordValue(std::vector<Record> values);
+    // One record nested as the value (a JSON object), where `records` would make a list of them.
+    static RecordValue Object(Record value);
 
     Kind kind;
     int64_t whole = 0;
@@ -61,12 +65,25 @@ struct RecordValue {
     double float64 = 0.0;
     std::string text;
     std::vector<float> floats;
+    std::vector<double> doubles;
     std::vector<Record> records;
 };
 struct RecordField {
     const char* key;
     RecordValue value;
 };
+inline RecordValue::RecordValue(int64_t value) : kind(Kind::whole), whole(value) {}
+inline RecordValue::RecordValue(float value) : kind(Kind::float32), float32(value) {}
+inline RecordValue::RecordValue(double value) : kind(Kind::float64), float64(value) {}
+inline RecordValue::RecordValue(std::string value) : kind(Kind::text), text(std::move(value)) {}
+inline RecordValue::RecordValue(std::vector<float> values) : kind(Kind::floats), floats(std::move(values)) {}
+inline RecordValue::RecordValue(std::vector<double> values) : kind(Kind::doubles), doubles(std::move(values)) {}
+inline RecordValue::RecordValue(std::vector<Record> values) : kind(Kind::records), records(std::move(values)) {}
+inline RecordValue RecordValue::Object(Record value) {
+    RecordValue made(std::vector<Record>{std::move(value)});
+    made.kind = Kind::object;
+    return made;
+}
 
 // The answer's record, its keys in their order ("file" first when there is a file). The free search's
 // record is about its axis number `axis` (0: the best), as the Python package lists every axis.

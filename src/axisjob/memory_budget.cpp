@@ -28,6 +28,7 @@ constexpr uint64_t tiledPassBytesPerPosition = 2;  // the search's tiles: 16 bit
 constexpr uint64_t drawableBytesPerPixel = 4;      // the picture made drawable for the result screen
 constexpr uint64_t overlayBytesPerPixel = 4 + 4;   // the canvas and one copy while it is written
 constexpr uint64_t boxSumBytesPerPixel = 4 * 8;    // a reduced pixel's four 64-bit channel sums
+constexpr uint64_t scoreSumBytesPerPixel = 3 * 4;  // the scorer's running sums: three 32-bit channels
 // Each further part's decoder: its strip of 16 rows and libjpeg's rows of samples, per column held,
 // and its piece of the file with libjpeg's tables.
 constexpr uint64_t partDecoderBytesPerColumn = 256;
@@ -139,7 +140,9 @@ uint64_t PictureCost(const PictureWork& work) {
                            (partDecoderFixedBytes + partDecoderBytesPerColumn * heldWidth);
     const uint64_t decoding = (work.progressiveJpeg ? progressiveBytesPerPixel * pixels : 0) +
                               (work.mayTurnUpright ? turnedBytesPerPixel * held : 0) + (reduction > 1 ? reducing : 0) + parts;
-    const uint64_t analysis = work.linesSearch ? (edgeListBytesPerPosition + tiledPassBytesPerPosition) * held + held / 8 : 0;
+    const uint64_t analysis = work.linesSearch ? (edgeListBytesPerPosition + tiledPassBytesPerPosition) * held + held / 8
+                              : work.scoring   ? scoreSumBytesPerPixel * held
+                                               : 0;
     const uint64_t outputs = (work.render ? drawableBytesPerPixel * held : 0) +
                              overlayBytesPerPixel * static_cast<uint64_t>(work.overlayWidth * work.overlayHeight);
     return work.fileBytes + decodedBytesPerPixel * held + std::max(decoding, analysis + outputs) + fixedCostPerPicture;

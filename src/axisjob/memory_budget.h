@@ -44,6 +44,7 @@ struct PictureWork {
     bool progressiveJpeg = false;
     bool mayTurnUpright = false;  // JPEG and PNG may carry an orientation, turned at decoding
     bool linesSearch = true;      // the window's search (its edge point lists) or the free search
+    bool scoring = false;         // axes scored (--score-axis): the scorer's running sums of the held picture
     int64_t overlayWidth = 0;     // of the overlay written, 0 for none
     int64_t overlayHeight = 0;
     bool render = false;  // the 200 x 240 result screen with the picture drawn on it

@@ -99,13 +99,18 @@ std::optional<std::string> PathSource::TakeNotice() {
     return notice;
 }
 
-// Reads one entry's bytes up to its separator or the end, keeping at most longestListEntry of them
+void PathSource::TakeLines(size_t longest, std::string what) {
+    longestEntry_ = longest;
+    entryWhat_ = std::move(what);
+}
+
+// Reads one entry's bytes up to its separator or the end, keeping at most longestEntry_ of them
 // (`tooLong` says when more came). Gives what ended it: the separator, EOF, or nulInLines.
 int PathSource::ReadEntry(std::string& path, bool& tooLong) {
     int byte = ReadByte();
     for (; byte != EOF && static_cast<char>(byte) != separator_; byte = ReadByte()) {
         if (byte == '\0') return nulInLines;
-        if (path.size() < longestListEntry) {
+        if (path.size() < longestEntry_) {
             path += static_cast<char>(byte);
         } else {
             tooLong = true;  // read on to the separator, keeping nothing more
@@ -152,16 +157,18 @@ std::optional<BatchEntry> PathSource::Next() {
             }
             return std::nullopt;
         }
+        if (end != EOF || !path.empty() || tooLong) ++linesRead_;
         DropCarriageReturn(path);
-        if (!path.empty()) return TakeEntry(std::move(path), tooLong);
+        if (!path.empty() || tooLong) return TakeEntry(std::move(path), tooLong);
         if (end == EOF) return std::nullopt;
     }
 }
 
 BatchEntry PathSource::TakeEntry(std::string path, bool tooLong) {
     ++listEntries_;
-    if (!tooLong) return BatchEntry{std::move(path), std::nullopt};
+    if (!tooLong) return BatchEntry{std::move(path), std::nullopt, linesRead_};
     const std::string where = ListName() + ", entry " + std::to_string(listEntries_);
     return BatchEntry{where,
-                      Problem{ProblemKind::overLimit, "a path longer than " + std::to_string(longestListEntry) + " bytes"}};
+                      Problem{ProblemKind::overLimit, entryWhat_ + " longer than " + std::to_string(longestEntry_) + " bytes"},
+                      linesRead_};
 }

@@ -19,6 +19,7 @@ inline constexpr size_t longestListEntry = 4096;
 struct BatchEntry {
     std::string path;
     std::optional<Problem> problem;
+    size_t line = 0;  // the line of a list of lines it was read from, from 1 (0: the command line's)
 };
 
 // The command line's pictures first, then the entries of a list file ("-" for standard input),
@@ -32,6 +33,10 @@ public:
     ~PathSource();
     PathSource(const PathSource&) = delete;
     PathSource& operator=(const PathSource&) = delete;
+
+    // Entries that are whole lines of text rather than paths (zorva-axis --score-axes: a JSON object a
+    // line), up to `longest` bytes, a longer one refused as `what` longer than that. Before Open.
+    void TakeLines(size_t longest, std::string what);
 
     // Opens the list and, when it is a regular file, counts its entries so the total is known; the
     // problem when the list cannot be opened.
@@ -69,6 +74,9 @@ private:
     std::optional<std::string> notice_;
     bool crSaid_ = false;
     int readError_ = 0;  // errno of a failed read of the list
+    size_t longestEntry_ = longestListEntry;
+    std::string entryWhat_ = "a path";
+    size_t linesRead_ = 0;
     std::vector<char> buffer_;
     size_t bufferAt_ = 0;
     size_t bufferEnd_ = 0;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "axisjob/axis_job.h"
+#include "axisjob/score_job.h"
 #include "overlay/picture_overlay.h"
 #include "platform/decode.h"
 #include "platform/decode/declared_size.h"
@@ -20,7 +21,9 @@ std::optional<std::pair<uint64_t, DeclaredSize>> WorkCost(const std::string& pat
     work.width = declared->width;
     work.height = declared->height;
     work.fileBytes = declared->heldFileBytes;
-    work.reduction = DeclaredReduction(*declared, LeastHeldSide(needs.search, needs.overlaySide, needs.render));
+    const int32_t least = needs.scoring ? std::max(scoreLeastHeldSide, needs.overlaySide)
+                                        : LeastHeldSide(needs.search, needs.overlaySide, needs.render);
+    work.reduction = DeclaredReduction(*declared, least);
     work.boxSums = declared->format != PictureFormat::jpeg;
     work.reducedOnlyWhole = declared->reducedOnlyWhole;
     work.progressiveJpeg = declared->progressive;
@@ -30,7 +33,8 @@ std::optional<std::pair<uint64_t, DeclaredSize>> WorkCost(const std::string& pat
         work.decodeParts = std::min(needs.decodeThreads, largestJpegParts);
     }
     work.mayTurnUpright = declared->compressed;
-    work.linesSearch = needs.search == Search::lines;
+    work.linesSearch = needs.search == Search::lines && !needs.scoring;
+    work.scoring = needs.scoring;
     work.render = needs.render;
     if (needs.overlaySide > 0) {
         const OverlayFrame frame =

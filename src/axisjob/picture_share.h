@@ -12,13 +12,15 @@
 #include "axisjob/memory_budget.h"
 #include "base/result.h"
 
-// What a picture's work takes besides the search: an overlay of `overlaySide` (0: none), the rendered
-// screen, and the threads its decoder may use.
+// What a picture's work takes besides the search: an overlay (or a symmetry map) of `overlaySide`
+// (0: none), the rendered screen, the threads its decoder may use, and whether given axes are scored
+// in place of the search.
 struct PictureNeeds {
     Search search = Search::lines;
     int32_t overlaySide = 0;
     bool render = false;
     int32_t decodeThreads = 1;
+    bool scoring = false;
 };
 
 // The share, held until the reservation goes: nothing to hold when the decoder refuses the picture by

@@ -7,6 +7,9 @@
 #include <limits>
 #include <string>
 
+#include "platform/decode.h"
+#include "support/picture_writers.h"
+
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
@@ -128,6 +131,26 @@ TEST(AxisScore, SameScoreForThePictureTurnedOrTwiceTheSize) {
     // Twice the size: pixel centres at 2x + 0.5. Within 0.02, the stated tolerance.
     const auto twice = [](double v) { return 2.0 * v + 0.5; };
     EXPECT_NEAR(Score(Doubled(image), {twice(axis.x1), twice(axis.y1), twice(axis.x2), twice(axis.y2), {}}), score, 0.02);
+}
+
+TEST(AxisScore, PictureStoredTurnedScoresAsShownUpright) {
+    // Stored a quarter turn round with the EXIF orientation 6 that turns it back: the decoder's
+    // upright picture, and so its score, are the upright file's.
+    const PixelImage upright = MirroredPicture(90, 70);
+    PngFixture stored{70, 90, 2 /* RGB */, 8, false, {}, {}, {}};
+    for (int32_t b = 0; b < 90; ++b) {
+        for (int32_t a = 0; a < 70; ++a) {
+            const uint32_t argb = ReadPixelARGB(upright, 89 - b, a);
+            for (const int32_t shift : {16, 8, 0})
+                stored.rows.push_back(static_cast<uint8_t>(argb >> shift));
+        }
+    }
+    const DecodeResult decoded = DecodeImageBytes(EncodePng(stored, ExifOrientationBlock(6)));
+    ASSERT_TRUE(decoded.HasValue()) << decoded.Error().phrase;
+    ASSERT_EQ(decoded->width, 90);
+    ASSERT_TRUE(decoded->pixels == std::vector<uint32_t>(upright.pixels.begin(), upright.pixels.end()));
+    const scoring::AxisQuery axis{30.0, 5.0, 50.0, 60.0, {}};
+    EXPECT_EQ(Score(*decoded, axis), Score(upright, axis));
 }
 
 TEST(AxisScore, MapShowsWhereTheMirrorHolds) {

@@ -51,7 +51,7 @@ TEST(AxesList, BadLinesSayWhatIsWrong) {
         EXPECT_NE(read.Error().phrase.find(c.phrase), std::string::npos) << c.line << ": " << read.Error().phrase;
     }
     std::string many = R"({"file": "a.jpg", "axes": [)";
-    for (size_t k = 0; k <= mostAxesPerPicture; ++k)
+    for (size_t k = 0; k <= mostScoredAxes; ++k)
         many += k ? ",[1,2,3,4]" : "[1,2,3,4]";
     const Result<PictureAxes> tooMany = ParseAxesLine(many + "]}");
     ASSERT_FALSE(tooMany.HasValue());
