@@ -10,8 +10,8 @@
 
 #include "axes_list.h"
 #include "axisjob/axis_job.h"
-#include "base/printed_answer.h"
 #include "axisjob/memory_budget.h"
+#include "base/printed_answer.h"
 #include "terminal_text.h"
 #include "version/version.h"
 
