@@ -10,8 +10,8 @@
 
 #include "axes_list.h"
 #include "axisjob/axis_job.h"
-#include "base/printed_answer.h"
 #include "axisjob/memory_budget.h"
+#include "base/printed_answer.h"
 #include "terminal_text.h"
 #include "version/version.h"
 
@@ -71,6 +71,8 @@ void CheckOptionsTogether(Options& options) {
     const bool batch = options.filesFrom || options.pictures.size() != 1;
     if (options.Scoring()) {
         CheckScoring(options);
+        if (!options.scoreAxesFile && options.pictures.empty() && !options.filesFrom) UsageError("no picture given");
+        if (options.nulSeparated && !options.filesFrom) UsageError("-0 goes with --files-from");
         if (options.overlaySide != defaultOverlaySide && !options.mapPath)
             UsageError("--overlay-size goes with --overlay or --map");
         return;
