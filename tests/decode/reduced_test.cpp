@@ -279,6 +279,93 @@ TEST(ReducedDecode, AJpegOrPngReadFromItsFileIsTheOneItsBytesGive) {
 }
 
 // The turn comes after the reduction, so the picture held is the reduced stored one, turned.
+// The stored pixels of `upright` for an EXIF orientation: what a camera holding it so would store,
+// which turning upright gives back.
+std::vector<uint32_t> StoredFor(const std::vector<uint32_t>& upright, int width, int height, int orientation) {
+    const bool swaps = orientation >= 5;
+    const int storedWidth = swaps ? height : width, storedHeight = swaps ? width : height;
+    std::vector<uint32_t> stored(upright.size());
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            // Where shown pixel (x, y) lies in the stored picture (mirror, turn, or both).
+            int sx = x, sy = y;
+            switch (orientation) {
+                case 2:
+                    sx = storedWidth - 1 - x;
+                    break;
+                case 3:
+                    sx = storedWidth - 1 - x;
+                    sy = storedHeight - 1 - y;
+                    break;
+                case 4:
+                    sy = storedHeight - 1 - y;
+                    break;
+                case 5:
+                    sx = y;
+                    sy = x;
+                    break;
+                case 6:
+                    sx = y;
+                    sy = storedHeight - 1 - x;
+                    break;
+                case 7:
+                    sx = storedWidth - 1 - y;
+                    sy = storedHeight - 1 - x;
+                    break;
+                case 8:
+                    sx = storedWidth - 1 - y;
+                    sy = x;
+                    break;
+                default:
+                    break;
+            }
+            stored[static_cast<size_t>(sy) * storedWidth + sx] = upright[static_cast<size_t>(y) * width + x];
+        }
+    }
+    return stored;
+}
+
+Bytes RgbaPng(const std::vector<uint32_t>& pixels, int width, int height, bool interlaced, const Bytes& exif) {
+    PngFixture png{
+        static_cast<uint32_t>(width), static_cast<uint32_t>(height), PNG_COLOR_TYPE_RGB_ALPHA, 8, interlaced, {}, {}, {}};
+    for (uint32_t p : pixels) {
+        png.rows.insert(png.rows.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), uint8_t(p >> 24)});
+    }
+    return EncodePng(png, exif);
+}
+
+TEST(ReducedDecode, APngStoredInAnyOrientationReducesAsTheUprightOne) {
+    // 37 x 23 by boxes of 4: a partial box on the right and at the bottom of the upright picture,
+    // which a turned picture must have there too, not where its stored right or bottom went.
+    constexpr int width = 37, height = 23;
+    const std::vector<uint32_t> upright = Pattern(width, height, true);
+    for (const bool interlaced : {false, true}) {
+        const Result<DecodedPicture> expected = DecodeImageBytesFor(RgbaPng(upright, width, height, interlaced, {}), {10});
+        ASSERT_TRUE(expected);
+        ASSERT_EQ(expected->reduction, 4);
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            SCOPED_TRACE("orientation " + std::to_string(orientation) + (interlaced ? ", interlaced" : ""));
+            const bool swaps = orientation >= 5;
+            const Bytes png = RgbaPng(StoredFor(upright, width, height, orientation), swaps ? height : width,
+                                      swaps ? width : height, interlaced, ExifOrientationBlock(orientation));
+            const Result<DecodedPicture> shown = DecodeImageBytesFor(png, {10});
+            ASSERT_TRUE(shown) << shown.Error().phrase;
+            EXPECT_EQ(shown->fullWidth, width);
+            EXPECT_EQ(shown->fullHeight, height);
+            EXPECT_EQ(shown->reduction, 4);
+            EXPECT_EQ(shown->picture.width, expected->picture.width);
+            EXPECT_EQ(shown->picture.height, expected->picture.height);
+            EXPECT_TRUE(shown->picture.pixels ==
+                        std::vector<uint32_t>(expected->picture.pixels.begin(), expected->picture.pixels.end()));
+            // And every pixel, whole: the stored picture is the upright one turned.
+            const Result<DecodedPicture> whole = DecodeImageBytesFor(png, {});
+            ASSERT_TRUE(whole);
+            EXPECT_TRUE(whole->picture.pixels == upright);
+        }
+    }
+}
+
+// A JPEG is reduced by libjpeg's scaling, over its blocks as stored, then turned.
 TEST(ReducedDecode, IsTurnedUprightAfterTheReduction) {
     // A little-endian EXIF block whose one directory entry is orientation 6 (turn clockwise).
     const Bytes exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
@@ -293,7 +380,6 @@ TEST(ReducedDecode, IsTurnedUprightAfterTheReduction) {
     app1.insert(app1.end(), exif.begin(), exif.end());
     turnedJpeg.insert(turnedJpeg.begin() + 2, app1.begin(), app1.end());
     const TurnedCase cases[] = {
-        {"PNG, box filter", PatternPng(37, 23, false), PatternPng(37, 23, false, exif), 4},
         {"JPEG, DCT scaling", jpeg, turnedJpeg, 8},
     };
     for (const TurnedCase& c : cases) {

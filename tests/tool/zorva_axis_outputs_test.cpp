@@ -7,8 +7,11 @@
 #include <map>
 #include <thread>
 
+#include <png.h>
+
 #include "child_run.h"
 #include "platform/decode.h"
+#include "platform/decode/orientation.h"
 #include "tool_run.h"
 
 namespace {
@@ -370,6 +373,42 @@ TEST_F(ZorvaAxis, AFailingStandardOutputEndsTheRunWithStatusOne) {
             overlays += entry.path().extension() == ".png";
         EXPECT_LT(overlays, pictures.size() / 4);
         EXPECT_EQ(PartFiles(folder), std::vector<std::string>{});
+    }
+}
+
+TEST_F(ZorvaAxis, EveryOrientationOfAPictureGivesTheUprightOnesLine) {
+    // 1001 x 703, reduced by 3 for the free search with partial boxes on both sides: a bright oval
+    // mirrored about x = 430, over a gradient that is not.
+    constexpr int width = 1001, height = 703;
+    PixelImage upright;
+    upright.width = width;
+    upright.height = height;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double dx = (x - 430.0) / 260.0, dy = (y - 330.0) / 180.0;
+            const uint32_t level = dx * dx + dy * dy < 1.0 ? 230u : static_cast<uint32_t>(20 + y * 60 / height);
+            upright.pixels.push_back(0xFF000000u | level << 16 | level << 8 | static_cast<uint32_t>(x * 40 / width));
+        }
+    }
+    std::vector<std::string> lines;
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        // Stored so that turning it by its orientation gives the upright picture: each turn is its
+        // own inverse but for the quarter turns, which undo each other.
+        PixelImage stored = upright;
+        TurnUpright(stored, orientation == 6 ? 8 : orientation == 8 ? 6 : orientation);
+        PngFixture png{
+            static_cast<uint32_t>(stored.width), static_cast<uint32_t>(stored.height), PNG_COLOR_TYPE_RGB, 8, false, {}, {}, {}};
+        for (const uint32_t p : stored.pixels)
+            png.rows.insert(png.rows.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+        const std::string path =
+            Write("turned-" + std::to_string(orientation) + ".png", AsString(EncodePng(png, ExifOrientationBlock(orientation))))
+                .string();
+        const ToolRun run = Tool({"--json", "--search", "free", path});
+        ASSERT_EQ(run.status, 0) << run.err;
+        lines.push_back(std::regex_replace(run.out, std::regex("turned-[1-8]|\"ms\": [0-9.]+"), ""));
+    }
+    for (int orientation = 2; orientation <= 8; ++orientation) {
+        EXPECT_EQ(lines[orientation - 1], lines[0]) << "orientation " << orientation;
     }
 }
 

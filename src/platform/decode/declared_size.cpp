@@ -239,6 +239,25 @@ std::optional<DeclaredSize> EmbeddedSize(HeaderBytes& bytes, const uint8_t* head
     return inner;
 }
 
+// The sides of a BMP's bitmap header (16-bit in the 12-byte core header, 32-bit in every other, a
+// negative height for rows stored top-down), from the first `got` (at least 26) of its bytes at
+// `head`; a BMP holding a JPEG or PNG by the picture it holds.
+std::optional<DeclaredSize> BmpSize(HeaderBytes& bytes, const uint8_t* head, size_t got) {
+    const uint64_t size = bytes.Size();
+    const uint32_t headerSize = Little32(head + 14);
+    if (headerSize == 12)
+        return DeclaredSize{Little16(head + 18), Little16(head + 20), size, false, false, PictureFormat::bmp, size};
+    const auto height = static_cast<int32_t>(Little32(head + 22));
+    const int64_t width = static_cast<int32_t>(Little32(head + 18));
+    const int64_t rows = height < 0 ? -int64_t{height} : height;
+    const uint32_t compression = got >= 34 ? Little32(head + 30) : 0;
+    if ((compression == 4 || compression == 5) && headerSize != 64) {
+        if (got < 38 || !CheckPictureSize("", width, rows)) return std::nullopt;
+        return EmbeddedSize(bytes, head, width, rows);
+    }
+    return DeclaredSize{width, rows, size, false, false, PictureFormat::bmp, size};
+}
+
 std::optional<DeclaredSize> Recognised(HeaderBytes& bytes) {
     // Beyond the sizes: a BMP's compression, then its image size (the 4 bytes at 30 and at 34, in
     // every bitmap header but the 12-byte core one). An interlaced PNG is reduced pass by pass as it
@@ -252,20 +271,7 @@ std::optional<DeclaredSize> Recognised(HeaderBytes& bytes) {
     if (b[0] == 0xFF && b[1] == 0xD8) return CompressedSize(bytes, size, std::min<uint64_t>(size, jpegFilePieceBytes));
     if (got >= sizesEnd && IsPngSignature(b))
         return CompressedSize(bytes, size, std::min<uint64_t>(size, FilePngInput::bufferBytes));
-    if (got >= sizesEnd && b[0] == 'B' && b[1] == 'M') {
-        const uint32_t headerSize = Little32(b + 14);
-        if (headerSize == 12)
-            return DeclaredSize{Little16(b + 18), Little16(b + 20), size, false, false, PictureFormat::bmp, size};
-        const auto height = static_cast<int32_t>(Little32(b + 22));
-        const int64_t width = static_cast<int32_t>(Little32(b + 18));
-        const int64_t rows = height < 0 ? -int64_t{height} : height;
-        const uint32_t compression = got >= 34 ? Little32(b + 30) : 0;
-        if ((compression == 4 || compression == 5) && headerSize != 64) {
-            if (got < head.size() || !CheckPictureSize("", width, rows)) return std::nullopt;
-            return EmbeddedSize(bytes, b, width, rows);
-        }
-        return DeclaredSize{width, rows, size, false, false, PictureFormat::bmp, size};
-    }
+    if (got >= sizesEnd && b[0] == 'B' && b[1] == 'M') return BmpSize(bytes, b, got);
     // TGA has no signature: only a header whose colour map type and picture type are of TGA's and
     // whose plain data would fit the file is taken for one.
     if (got >= 18 && b[1] <= 1 && (b[2] == 1 || b[2] == 2 || b[2] == 3 || b[2] == 9 || b[2] == 10 || b[2] == 11)) {

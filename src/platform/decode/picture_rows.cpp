@@ -23,12 +23,19 @@ int32_t JpegScaleReduction(int64_t width, int64_t height, int32_t leastLongerSid
     return 1;
 }
 
-PictureRows::PictureRows(int32_t width, int32_t height, bool hasAlpha, int32_t factor, uint32_t fill)
+bool BoxesFromRight(int orientation) { return orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8; }
+bool BoxesFromBottom(int orientation) { return orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7; }
+
+PictureRows::PictureRows(int32_t width, int32_t height, bool hasAlpha, int32_t factor, uint32_t fill, bool boxesFromRight,
+                         bool boxesFromBottom)
     : width_(width), height_(height), factor_(std::max(factor, 1)), fill_(fill) {
     if (factor_ == 1) {
         picture_ = MakeBlankPicture(width, height, hasAlpha, fill);
         return;
     }
+    // Boxed from the far side, the partial box comes first.
+    if (boxesFromRight) shiftX_ = (factor_ - width % factor_) % factor_;
+    if (boxesFromBottom) shiftY_ = (factor_ - height % factor_) % factor_;
     picture_ = MakeBlankPicture(ReducedSide(width, factor_), ReducedSide(height, factor_), hasAlpha);
     scratch_.assign(static_cast<size_t>(width), fill);
     sums_.assign(picture_.pixels.size() * 4, 0);
@@ -42,13 +49,13 @@ uint32_t* PictureRows::Row(int32_t y) {
 
 void PictureRows::AddRow(int32_t y) {
     if (factor_ == 1) return;
-    const int32_t reducedY = y / factor_;
+    const int32_t reducedY = (y + shiftY_) / factor_;
     uint64_t* sums = sums_.data() + static_cast<size_t>(reducedY) * static_cast<size_t>(picture_.width) * 4;
     const uint32_t* in = scratch_.data();
     for (int32_t box = 0; box < picture_.width; ++box, sums += 4) {
-        const int32_t end = std::min(width_, (box + 1) * factor_);
+        const int32_t end = std::min(width_, (box + 1) * factor_ - shiftX_);
         uint64_t a = 0, r = 0, g = 0, b = 0;
-        for (int32_t x = box * factor_; x < end; ++x) {
+        for (int32_t x = std::max(0, box * factor_ - shiftX_); x < end; ++x) {
             const uint32_t pixel = in[x];
             a += pixel >> 24;
             r += (pixel >> 16) & 0xFF;
@@ -65,11 +72,11 @@ void PictureRows::AddRow(int32_t y) {
 }
 
 void PictureRows::AddSpacedPixels(int32_t y, int32_t firstX, int32_t stepX, int32_t count) {
-    const int32_t reducedY = y / factor_;
+    const int32_t reducedY = (y + shiftY_) / factor_;
     uint64_t* sums = sums_.data() + static_cast<size_t>(reducedY) * static_cast<size_t>(picture_.width) * 4;
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t pixel = scratch_[static_cast<size_t>(i)];
-        uint64_t* box = sums + static_cast<size_t>((firstX + int64_t{i} * stepX) / factor_) * 4;
+        uint64_t* box = sums + static_cast<size_t>((firstX + int64_t{i} * stepX + shiftX_) / factor_) * 4;
         box[0] += pixel >> 24;
         box[1] += (pixel >> 16) & 0xFF;
         box[2] += (pixel >> 8) & 0xFF;
@@ -82,11 +89,13 @@ PixelImage PictureRows::Finish() {
     if (factor_ == 1) return std::move(picture_);
     const uint32_t fill[4] = {fill_ >> 24, (fill_ >> 16) & 0xFF, (fill_ >> 8) & 0xFF, fill_ & 0xFF};
     for (int32_t y = 0; y < picture_.height; ++y) {
-        const int64_t boxHeight = std::min<int64_t>(factor_, height_ - int64_t{y} * factor_);
+        const int64_t boxHeight =
+            std::min<int64_t>(height_, int64_t{y + 1} * factor_ - shiftY_) - std::max<int64_t>(0, int64_t{y} * factor_ - shiftY_);
         // Rows come whole, or all of a row's pixels come over the passes: what is missing is rows.
         const int64_t missingRows = boxHeight - pixelsAdded_[static_cast<size_t>(y)] / width_;
         for (int32_t x = 0; x < picture_.width; ++x) {
-            const int64_t boxWidth = std::min<int64_t>(factor_, width_ - int64_t{x} * factor_);
+            const int64_t boxWidth = std::min<int64_t>(width_, int64_t{x + 1} * factor_ - shiftX_) -
+                                     std::max<int64_t>(0, int64_t{x} * factor_ - shiftX_);
             const uint64_t count = static_cast<uint64_t>(boxWidth * boxHeight);
             uint64_t* sums = sums_.data() + (static_cast<size_t>(y) * static_cast<size_t>(picture_.width) + x) * 4;
             uint32_t channel[4];

@@ -24,8 +24,13 @@ inline int32_t ReducedSide(int64_t side, int32_t factor) { return static_cast<in
 class PictureRows {
 public:
     // A picture of width x height pixels as stored (sizes checked by the caller), held whole when
-    // factor is 1 (every pixel `fill`), otherwise as the sums of its factor x factor boxes.
-    PictureRows(int32_t width, int32_t height, bool hasAlpha, int32_t factor, uint32_t fill = 0);
+    // factor is 1 (every pixel `fill`), otherwise as the sums of its factor x factor boxes. The boxes
+    // start at the stored picture's left and top, or at its right (boxesFromRight) and bottom
+    // (boxesFromBottom): a picture stored turned or mirrored is boxed from the corner that is the top
+    // left once it is upright, so that it reduces to what the same picture stored upright does (the
+    // partial boxes on the upright right and bottom).
+    PictureRows(int32_t width, int32_t height, bool hasAlpha, int32_t factor, uint32_t fill = 0, bool boxesFromRight = false,
+                bool boxesFromBottom = false);
 
     // Where row y's width pixels (0xAARRGGBB) are to be written: into the picture, or into one
     // scratch row that AddRow then takes into the box sums.
@@ -44,11 +49,18 @@ private:
     int32_t height_;
     int32_t factor_;
     uint32_t fill_;
-    PixelImage picture_;              // whole, or the reduced picture's size
-    std::vector<uint32_t> scratch_;   // reduced: the row being written
-    std::vector<uint64_t> sums_;      // reduced: four channel sums per reduced pixel
+    int32_t shiftX_ = 0;  // reduced: the box of stored pixel x is (x + shiftX_) / factor_
+    int32_t shiftY_ = 0;
+    PixelImage picture_;                // whole, or the reduced picture's size
+    std::vector<uint32_t> scratch_;     // reduced: the row being written
+    std::vector<uint64_t> sums_;        // reduced: four channel sums per reduced pixel
     std::vector<int64_t> pixelsAdded_;  // reduced: pixels taken into each reduced row so far
 };
+
+// Whether the picture stored in this EXIF orientation is boxed from its right, and from its bottom:
+// where its upright top left corner lies.
+bool BoxesFromRight(int orientation);
+bool BoxesFromBottom(int orientation);
 
 // A whole picture reduced by the same box filter (for a picture another decoder gave whole: a BMP's
 // embedded JPEG or PNG).

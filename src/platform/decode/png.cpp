@@ -17,6 +17,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,8 +146,8 @@ bool ReadRowsReduced(PngJob& job, PictureRows* rows) {
                 uint32_t* row = rows->Row(y);
                 png_read_row(job.png, reinterpret_cast<png_bytep>(row), nullptr);
                 PackRgbaInPlace(std::span<uint32_t>(row, columns));
-                rows->AddSpacedPixels(y, static_cast<int32_t>(PNG_PASS_START_COL(pass)),
-                                      1 << PNG_PASS_COL_SHIFT(pass), static_cast<int32_t>(columns));
+                rows->AddSpacedPixels(y, static_cast<int32_t>(PNG_PASS_START_COL(pass)), 1 << PNG_PASS_COL_SHIFT(pass),
+                                      static_cast<int32_t>(columns));
             }
         }
     }
@@ -176,11 +177,17 @@ Result<void> CheckDeclaredSize(PngInput& input) {
 // takes a length over its chunk limit for a benign error (a warning when reading), so a few bytes
 // declaring a gigabyte chunk would make it allocate a gigabyte. Picture data (IDAT, and the
 // animation frames' fdAT) streams through zlib without a buffer of its size and may be larger. Only
-// the chunks' 8-byte headers are read.
-Result<void> CheckChunkLengths(PngInput& input) {
+// the chunks' 8-byte headers are read. The first eXIf chunk's place is kept (`exif`: its data's
+// offset and length), as a picture reduced as it is read needs its orientation before the rows.
+struct ChunkPlace {
+    uint64_t at = 0;
+    uint32_t length = 0;
+};
+Result<void> CheckChunkLengths(PngInput& input, std::optional<ChunkPlace>& exif) {
     constexpr uint32_t idatType = 0x49444154;  // "IDAT"
     constexpr uint32_t fdatType = 0x66644154;  // "fdAT"
     constexpr uint32_t iendType = 0x49454E44;  // "IEND"
+    constexpr uint32_t exifType = 0x65584966;  // "eXIf"
     constexpr uint32_t largestLength = 0x7FFFFFFF;
     uint64_t at = signatureBytes;
     uint8_t header[8];  // length, type
@@ -193,6 +200,7 @@ Result<void> CheckChunkLengths(PngInput& input) {
                                  "a chunk of " + std::to_string(length) + " bytes; the largest that can be read is " +
                                      std::to_string(decode_limits::largestPngChunkBytes));
         }
+        if (type == exifType && !exif) exif = ChunkPlace{at + sizeof header, length};
         at += sizeof header + uint64_t{length} + 4;  // past the data and the CRC
         if (at > input.Size()) return {};            // the file ends inside: libpng says so
     }
@@ -230,9 +238,19 @@ int ExifOrientation(const PngJob& job) {
 // file the system could not read is an input error.
 Problem Refuse(const PngJob& job) { return FormatProblem(format, job.kind, job.message); }
 
+// The orientation the eXIf chunk gives, read from the file before libpng reads it (for the boxes of
+// a reduced picture; the turn itself takes libpng's reading of the chunk).
+int OrientationAhead(PngInput& input, const std::optional<ChunkPlace>& exif) {
+    if (!exif) return uprightOrientation;
+    std::vector<uint8_t> data(exif->length);
+    if (!input.ReadAt(exif->at, data.data(), data.size())) return uprightOrientation;
+    return ReadExifOrientation(data);
+}
+
 Result<DecodedPicture> DecodePngFrom(PngInput& input, const DecodeOptions& options) {
     if (Result<void> size = CheckDeclaredSize(input); !size) return size.Error();
-    if (Result<void> chunks = CheckChunkLengths(input); !chunks) return chunks.Error();
+    std::optional<ChunkPlace> exif;
+    if (Result<void> chunks = CheckChunkLengths(input, exif); !chunks) return chunks.Error();
     PngJob job;
     job.input = &input;
     job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, KeepError, IgnoreWarning);
@@ -255,7 +273,8 @@ Result<DecodedPicture> DecodePngFrom(PngInput& input, const DecodeOptions& optio
     const int32_t factor = BoxReduction(width, height, options.leastLongerSide);
     PixelImage picture;
     if (factor > 1) {
-        PictureRows reduced(width, height, job.hasAlpha, factor);
+        const int ahead = options.upright ? OrientationAhead(input, exif) : uprightOrientation;
+        PictureRows reduced(width, height, job.hasAlpha, factor, 0, BoxesFromRight(ahead), BoxesFromBottom(ahead));
         if (!ReadRowsReduced(job, &reduced)) return Refuse(job);
         picture = reduced.Finish();
     } else {
