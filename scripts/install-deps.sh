@@ -32,7 +32,7 @@ test_groups=(
   "clang libclang-rt-14-dev libgtest-dev libgmock-dev"
   "the benchmarks and the decode bench's peer (djpeg)"
   "libbenchmark-dev libjpeg-turbo-progs"
-  "the house style and the function limits (.clang-format, .clang-tidy, scripts/tidy-*.sh)"
+  "the house style and the function limits (.clang-format, .clang-tidy, scripts/check-format.sh, scripts/tidy.sh)"
   "clang-format clang-tidy"
   "the Python package's tests (PIL images among the pictures they pass; mypy over the stub) and zorva.dask"
   "python3-pytest python3-hypothesis python3-pytest-benchmark python3-dask python3-distributed python3-psutil python3-pil python3-mypy"

@@ -13,13 +13,19 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVA_BUILD_TESTS=ON -DZORVA_BUILD_BENCH=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+# The scalar level alone, as a processor without AVX2 runs it: the analysis against its reference and the
+# programs end to end (ZORVA_VECTOR=scalar), and the analysis built without its AVX2 code at all.
+ZORVA_VECTOR=scalar ctest --test-dir build --output-on-failure -j "$jobs" -R '^(Equivalence|ZorvaAxis)[.]'
+ZORVA_VECTOR=scalar ctest --test-dir build --output-on-failure -j "$jobs" -L e2e
+cmake -S . -B build-scalar -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVA_DISABLE_SIMD=ON -DZORVA_BUILD_WINDOW=OFF \
+    -DZORVA_BUILD_PYTHON=OFF -DZORVA_BUILD_BENCH=OFF
+cmake --build build-scalar -j "$jobs" --target zorva_analysis_tests
+ctest --test-dir build-scalar --output-on-failure -j "$jobs" -L analysis
 
-# Functions that fit on a screen: the limits of .clang-tidy over the analysis, the tool and the window's
-# control flow, the platform, the decoders, the base and the drawing (not yet the free search, whose two
-# voting functions are over them).
-sh scripts/tidy-analysis.sh build
-sh scripts/tidy-tool.sh build
-sh scripts/tidy-decode.sh build
+# The house's rules: the tracked C++ formatted as .clang-format says, and functions that fit on a
+# screen (the limits of .clang-tidy); each script names its folders and exceptions.
+sh scripts/check-format.sh
+sh scripts/tidy.sh build
 
 # The Debian packages (debian/), built by dpkg-buildpackage from a copy of the project and checked: lintian,
 # their contents and dependencies, their programs and Python package against the build's zorva-axis, and

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "batch.h"
 #include "axisjob/memory_budget.h"
+#include "batch.h"
 #include "options.h"
 
 // One picture of the batch: its path (or why the list entry is none) and where its overlay goes.

@@ -18,8 +18,8 @@
 #include <string>
 
 #include "axes_list.h"
-#include "batch.h"
 #include "axisjob/memory_budget.h"
+#include "batch.h"
 #include "options.h"
 #include "overlay/overlay_names.h"
 #include "picture_job.h"

@@ -253,8 +253,9 @@ int main(int argc, char** argv) {
                 files[k] << CsvText(picture.name) << "," << rank++;
                 for (const double v : c.features)
                     files[k] << "," << v;
-                files[k] << "," << c.rankValue << "," << c.rivalRankValue << "," << c.othersRankMean << "," << c.othersRankDeviation << "," << any << ","
-                         << accuracy::IsCorrect(s, picture.Dominant().segment) << "\n";
+                files[k] << "," << c.rankValue << "," << c.rivalRankValue << "," << c.othersRankMean << ","
+                         << c.othersRankDeviation << "," << any << "," << accuracy::IsCorrect(s, picture.Dominant().segment)
+                         << "\n";
             }
         }
     }

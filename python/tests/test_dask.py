@@ -68,14 +68,25 @@ def test_the_command_writes_zorva_axis_lines_in_input_order(collection, tmp_path
     assert [name for name in os.listdir(tmp_path) if name != "out.jsonl"] == [], "no temporary file left"
 
 
+def worker_processes(pid):
+    """The worker processes of the command's local cluster: forked by multiprocessing's fork server
+    (or each spawned afresh)."""
+    found = []
+    for process in psutil.Process(pid).children(recursive=True):
+        command_line = " ".join(process.cmdline())
+        parent = " ".join(process.parent().cmdline()) if process.parent() else ""
+        if "spawn_main" in command_line or ("forkserver" in command_line and "forkserver" in parent):
+            found.append(process)
+    return found
+
+
 def test_a_killed_worker_s_batches_are_run_again(collection):
     listed, paths = collection
     command = subprocess.Popen(COMMAND + [str(listed), "--workers", "2", "--search", "free", "--batch", "4"],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         lines = [command.stdout.readline() for _ in range(len(paths) // 5)]
-        workers = [process for process in psutil.Process(command.pid).children(recursive=True)
-                   if any("spawn_main" in part for part in process.cmdline())]
+        workers = worker_processes(command.pid)
         assert len(workers) == 2, [process.cmdline() for process in workers]
         workers[0].send_signal(signal.SIGKILL)
         rest, errors = command.communicate(timeout=120)
@@ -228,14 +239,17 @@ def test_one_picture_too_large_for_its_workers_costs_only_itself(one_too_large, 
     listed, paths = one_too_large
     pytest.importorskip("distributed")  # its defaults first, then the change
     import dask.config
-    with dask.config.set({"distributed.scheduler.allowed-failures": 2}):
+    # Workers forked from a fork server come back within a second of their nanny's restart, even on
+    # a busy machine (spawned afresh, they import everything again each time).
+    with dask.config.set({"distributed.scheduler.allowed-failures": 2,
+                          "distributed.worker.multiprocessing-method": "forkserver"}):
         with private_cluster(2, memory_limit="300MiB") as cluster:
             done = run_command(str(listed), "--scheduler", cluster.scheduler_address, "--search", "lines",
                                "--batch", "4", *budget, timeout=300)
     assert done.returncode == 1, done.stderr.decode(errors="replace")
     written = done.stdout.decode().splitlines(keepends=True)
     expected = cli_lines([], "--search", "lines", files_from=str(listed))
-    assert len(written) == 16
+    assert len(written) == 16, done.stderr.decode(errors="replace")
     assert without_time(written[:4] + written[5:]) == without_time(expected[:4] + expected[5:])
     failure = json.loads(written[4])
     assert failure["file"] == paths[4] and re.search(reason, failure["error"]), failure
@@ -355,3 +369,41 @@ def test_a_stop_signal_leaves_no_temporary_and_no_traceback(collection, tmp_path
     assert command.returncode == -signals[0], errors.decode(errors="replace")
     assert os.listdir(tmp_path) == [], "the temporary and no OUT"
     assert b"Traceback" not in errors, errors.decode(errors="replace")
+
+
+# --- the progress line ------------------------------------------------------------------------------
+
+def test_a_progress_line_on_a_terminal_only(collection, tmp_path):
+    listed, paths = collection
+    try:
+        leader, terminal = os.openpty()
+    except OSError as error:
+        pytest.skip(f"no pseudo-terminal can be had here: {error}")
+    shown = bytearray()
+    reader = threading.Thread(target=lambda: read_all(leader, shown), daemon=True)
+    reader.start()
+    out = tmp_path / "out.jsonl"
+    with open(terminal, "wb", closefd=True) as stderr:
+        done = subprocess.run(COMMAND + [str(listed), "--workers", "2", "--json", str(out)], stderr=stderr, timeout=300)
+    reader.join(timeout=30)
+    os.close(leader)
+    assert done.returncode == 1  # three pictures fail
+    assert len(out.read_text().splitlines()) == len(paths)
+    # Each line drawn: done of all, failed, the rate and the time left; taken off at the end.
+    lines = [part for part in shown.decode().split("\r\x1b[K") if part]
+    assert lines, shown
+    for line in lines:
+        assert re.fullmatch(rf"zorva\.dask: \d+ of {len(paths)} pictures, [0-3] failed, [\d.]+ pictures/s"
+                            r"(, (\d+ h \d\d min|\d+ min \d\d s|\d+ s) left)?", line), line
+    assert shown.endswith(b"\r\x1b[K")
+
+
+def read_all(descriptor, into):
+    while True:
+        try:
+            chunk = os.read(descriptor, 65536)
+        except OSError:  # EIO: the terminal's last writer has gone
+            return
+        if not chunk:
+            return
+        into.extend(chunk)

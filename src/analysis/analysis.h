@@ -147,6 +147,8 @@ Result<void> BuildEdgeMap(AnalysisState& state, const PixelImage& image, int32_t
 
 // Largest colour difference to the eight neighbours of (x, y), divided by 3: 0..255.
 // Needs 1 <= x, y <= side - 2. The same as state.edge.At(x, y) for 1 <= x, y <= side - 3.
+// Only the tests and the analysis's interface call it: the edge map never does (it compares the
+// differences with the threshold directly), so it is written to be plain, not fast.
 int32_t EdgeStrength(const AnalysisState& state, int32_t x, int32_t y);
 
 // Direction from A to B in degrees, above 0 up to and including 360.
@@ -160,7 +162,9 @@ std::optional<PointF> IntersectLines(int32_t ax, int32_t ay, float alpha, int32_
 PointF ReflectPoint(int32_t px, int32_t py, int32_t cx, int32_t cy, float angle);
 
 // One scoring pass: how many sampled edge points mirror onto edge points across the line through
-// (cx, cy) at angle, stopping as soon as the pass can no longer beat `best`.
+// (cx, cy) at angle, stopping as soon as the pass can no longer beat `best`. Only the tests and the
+// analysis's interface call it: the search runs its passes through CountMirrorHitsAcross
+// (mirror_pass.h), so it is written to be plain, not fast.
 int32_t CountMirrorHits(const AnalysisState& state, int32_t cx, int32_t cy, float angle, int32_t best);
 
 // The winner of the search with what decided it: the segment drawn, the centre and angle it was built

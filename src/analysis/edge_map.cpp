@@ -9,7 +9,6 @@
 // as the points counted and filled from the mask in column order, then row order, as the
 // column-by-column scan lists them. Pictures too narrow for one step, and processors without AVX2,
 // take the scalar path: each position's eight differences in turn.
-#include <immintrin.h>
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -23,6 +22,10 @@
 #include "analysis_at_level.h"
 #include "prefault.h"
 #include "vector_level.h"
+
+#if ZORVA_AVX2_BUILT
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -69,6 +72,7 @@ void MarkRowScalar(EdgePlane& edge, const PictureView& picture, int32_t y, int32
 // Columns per AVX2 step of the sweep: 32 positions, one byte of each colour plane per position.
 constexpr int32_t stepColumns = 32;
 
+#if ZORVA_AVX2_BUILT
 // One row of the picture split into its blue, green and red bytes, each plane `stride` bytes apart,
 // so that one 256-bit load holds one channel of 32 neighbouring pixels (alpha is dropped here).
 struct RowPlanes {
@@ -223,6 +227,7 @@ __attribute__((target("avx2,popcnt"))) int64_t PairRowAvx2(uint64_t* mask, std::
     mask[(past >> 6) * EdgePlane::rowsPerBlock] &= ~pastBit;
     return points;
 }
+#endif
 
 // Turns a 64 x 64 bit block over its diagonal: bit j of word i goes to bit i of word j. Each round
 // swaps the off-diagonal halves of every sub-block, from 32 x 32 halves down to single bits.
@@ -237,6 +242,7 @@ void Transpose64(uint64_t (&a)[64]) {
     }
 }
 
+#if ZORVA_AVX2_BUILT
 // The same with four words per AVX2 register: the rounds that swap words 32 to 4 apart pair whole
 // registers; the last two pair words within one register, reached by swapping its halves or its
 // neighbouring words.
@@ -271,6 +277,7 @@ __attribute__((target("avx2"))) void Transpose64Avx2(uint64_t (&a)[64]) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + 4 * g), v[g]);
     }
 }
+#endif
 
 // Lists the edge points of the mask in column order, then row order, `total` of them. The mask is
 // taken in strips of 64 columns, 64 rows at a time, and each such block turned so that one word holds
@@ -399,10 +406,12 @@ __attribute__((always_inline)) inline void ListEdgePointsInline(AnalysisState& s
     }
 }
 
+#if ZORVA_AVX2_BUILT
 // The same with AVX2 and the bit-counting instructions (every processor with AVX2 has them), and without.
 __attribute__((target("avx2,popcnt,bmi"))) void ListEdgePointsAvx2(AnalysisState& s, size_t total) {
     ListEdgePointsInline<Transpose64Avx2>(s, total);
 }
+#endif
 
 void ListEdgePoints(AnalysisState& s, size_t total) { ListEdgePointsInline<Transpose64>(s, total); }
 
@@ -457,6 +466,7 @@ struct SweepBounds {
     int32_t lastColumn = 0;
 };
 
+#if ZORVA_AVX2_BUILT
 // The sweep with AVX2, row by row as the picture is stored: each row split into byte planes, the
 // pairs it starts compared 32 columns at a time. Returns the edge points marked.
 int64_t SweepAvx2(EdgePlane& edge, const PixelImage& image, const PictureView& picture, int32_t side, SweepBounds bounds) {
@@ -491,6 +501,7 @@ int64_t SweepAvx2(EdgePlane& edge, const PixelImage& image, const PictureView& p
     }
     return total;
 }
+#endif
 
 // The sweep one position at a time: each position's eight differences in turn. Returns the edge
 // points marked.
@@ -533,12 +544,15 @@ Result<void> BuildEdgeMapAt(AnalysisState& s, const PixelImage& image, int32_t s
     }
     // The vector sweep reads the picture's rows as stored, up to column lastColumn + 1, so it needs
     // the square's columns all present, and at least one whole step of columns.
-    const bool vector = level == VectorLevel::avx2 && picture.columns == side && bounds.lastColumn + 1 >= stepColumns;
-    if (vector) {
+#if ZORVA_AVX2_BUILT
+    if (level == VectorLevel::avx2 && picture.columns == side && bounds.lastColumn + 1 >= stepColumns) {
         ListEdgePointsAvx2(s, static_cast<size_t>(SweepAvx2(s.edge, image, picture, side, bounds)));
-    } else {
-        ListEdgePoints(s, static_cast<size_t>(SweepScalar(s.edge, picture, bounds)));
+        return {};
     }
+#else
+    (void)level;
+#endif
+    ListEdgePoints(s, static_cast<size_t>(SweepScalar(s.edge, picture, bounds)));
     return {};
 }
 

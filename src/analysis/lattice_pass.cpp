@@ -1,15 +1,21 @@
 // The search's passes across a lattice axis (LatticeMirrorOf): every mirror a pixel, found with two
 // integer operations, so no float arithmetic at all. In list order (eight points per step with AVX2,
 // then one by one) or tile by tile (AVX2); either stop ends a pass only where it cannot win.
-#include <immintrin.h>
 #include <algorithm>
 #include <bit>
 #include <climits>
 
 #include "mirror_pass_internal.h"
-#include "mirror_step_avx2.h"
 #include "pass_tiles.h"
+#include "vector_level.h"
 
+#if ZORVA_AVX2_BUILT
+#include <immintrin.h>
+
+#include "mirror_step_avx2.h"
+#endif
+
+#if ZORVA_AVX2_BUILT
 namespace {
 
 // Eight lattice mirrors (x, y) tested against the mask, the lanes in `counted` only: which are hits
@@ -158,6 +164,7 @@ __attribute__((target("avx2"))) PassTally StartLatticePassAvx2(const AnalysisSta
 }
 
 }  // namespace
+#endif  // ZORVA_AVX2_BUILT
 
 // Tests its stops after every sixteen points only in the scalar loop (eight per step with AVX2),
 // which merely stops later.
@@ -168,7 +175,12 @@ int32_t LatticePass(const AnalysisState& s, LatticeMirror lattice, int32_t c, in
     const int32_t* ys = s.edgeY.data();
     const uint32_t side = static_cast<uint32_t>(s.side);
     const bool acrossColumn = lattice == LatticeMirror::acrossColumn;
-    const PassTally start = vectorStart ? StartLatticePassAvx2(s, lattice, c, best, limit) : PassTally{};
+    PassTally start;
+#if ZORVA_AVX2_BUILT
+    if (vectorStart) start = StartLatticePassAvx2(s, lattice, c, best, limit);
+#else
+    (void)vectorStart;
+#endif
     if (start.stopped) {
         return start.hits;
     }

@@ -8,6 +8,7 @@
 #include "mirror_pass_internal.h"
 #include "pass_bound.h"
 #include "pass_plan.h"
+#include "vector_level.h"
 
 namespace {
 
@@ -72,16 +73,25 @@ int32_t CountMirrorHitsAcross(const AnalysisState& s, const ReflectionAxis& axis
     const PassPlan plan = PlanPass(axis, stop, level, tiles != nullptr);
     const int32_t latticeCentre = plan.lattice == LatticeMirror::acrossColumn ? axis.cx : axis.cy;
     switch (plan.loop) {
+#if ZORVA_AVX2_BUILT
         case PassLoop::latticeTiles:
             return LatticePassTiledAvx2(s, plan.lattice, latticeCentre, best, *tiles);
-        case PassLoop::latticeList:
-            return LatticePass(s, plan.lattice, latticeCentre, best, limit, plan.vectorStart);
         case PassLoop::tiles:
             return TiledPassAvx2(s, axis, best, *tiles, cache);
+#else
+        case PassLoop::tiles:  // the tiled loops are planned at the AVX2 level only
+            break;
+        case PassLoop::latticeTiles:
+#endif
+        case PassLoop::latticeList:
+            return LatticePass(s, plan.lattice, latticeCentre, best, limit, plan.vectorStart);
         case PassLoop::list:
             break;
     }
-    PassTally t = plan.vectorStart ? StartPassAvx2(s, axis, best, limit, cache) : PassTally{};
+    PassTally t;
+#if ZORVA_AVX2_BUILT
+    if (plan.vectorStart) t = StartPassAvx2(s, axis, best, limit, cache);
+#endif
     if (!t.stopped) {
         FinishPass(s, axis, best, limit, cache, t);
     }

@@ -1,6 +1,10 @@
 // The scoring pass four points at a time with AVX2. Each lane goes through the same double operations
 // as FootOnAxis and MirrorFromFoot, in the same order (division and square root are correctly rounded
 // at every width; no multiply-add is ever fused), so it gives the scalar loop's bits.
+#include "vector_level.h"
+
+#if ZORVA_AVX2_BUILT  // the vector files build on x86-64 only
+
 #include <immintrin.h>
 
 #include "mirror_pass_internal.h"
@@ -68,3 +72,5 @@ __attribute__((target("avx2"))) PassTally StartPassAvx2(const AnalysisState& s, 
     t.next = k;
     return t;
 }
+
+#endif  // ZORVA_AVX2_BUILT

@@ -1,6 +1,10 @@
 // The search's scoring pass tile by tile with AVX2 (see pass_tiles.h for why the order), four points
 // per step through the column loop's arithmetic (mirror_step_avx2.h), so every point gets the very
 // mirror the straightforward pass computes for it.
+#include "vector_level.h"
+
+#if ZORVA_AVX2_BUILT  // the vector files build on x86-64 only
+
 #include <immintrin.h>
 #include <algorithm>
 #include <bit>
@@ -305,3 +309,5 @@ __attribute__((target("avx2"))) int32_t TiledPassAvx2(const AnalysisState& s, co
     }
     return hits;
 }
+
+#endif  // ZORVA_AVX2_BUILT

@@ -5,6 +5,10 @@
 // functions' target; only for the cases whose foot lies on the axis (general and line one vertical).
 #pragma once
 
+#include "vector_level.h"
+
+#if ZORVA_AVX2_BUILT  // the vector files build on x86-64 only
+
 #include <immintrin.h>
 #include <cstring>
 
@@ -191,3 +195,5 @@ __attribute__((target("avx2"), always_inline)) inline MirrorTest TestMirrors(con
                       _mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(isEdge, inside))),
                       _mm_movemask_ps(_mm_castsi128_ps(inMask)), _mm_movemask_ps(_mm_castsi128_ps(inside))};
 }
+
+#endif  // ZORVA_AVX2_BUILT

@@ -7,7 +7,7 @@
 
 bool TilesPay(const AnalysisState& s, VectorLevel level) {
     const int64_t cells = (static_cast<int64_t>(s.side) / 4 + 1) * (static_cast<int64_t>(s.edge.MaskRows()) / 4 + 1);
-    return level == VectorLevel::avx2 && (s.side >= 1024 || static_cast<int64_t>(s.lastEdge) + 1 < 4 * cells);
+    return avx2Built && level == VectorLevel::avx2 && (s.side >= 1024 || static_cast<int64_t>(s.lastEdge) + 1 < 4 * cells);
 }
 
 bool CellsPay(const HitCells& cells) { return 2 * cells.set < static_cast<int64_t>(cells.across) * cells.down; }
@@ -25,7 +25,7 @@ SearchPassAid AidForSearchPass(bool tilesBuilt, bool cellsPay, bool columnBoundP
 }
 
 PassPlan PlanPass(const ReflectionAxis& axis, PassStop stop, VectorLevel level, bool haveTiles) {
-    const bool vector = level == VectorLevel::avx2;
+    const bool vector = avx2Built && level == VectorLevel::avx2;
     if (stop == PassStop::cannotWin) {
         if (const LatticeMirror lattice = LatticeMirrorOf(axis); lattice != LatticeMirror::none) {
             return PassPlan{haveTiles && vector ? PassLoop::latticeTiles : PassLoop::latticeList, lattice, vector};

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -105,19 +107,43 @@ void ExpectSameState(const AnalysisState& fast, const reference::AnalysisState& 
     EXPECT_EQ(maskDifferences, 0) << what << ": edge points differ";
 }
 
-// The levels every test here runs at: all this processor has. Said once, so that a run on a processor
-// without AVX2 says it ran the scalar level only.
+std::string LevelNames(const std::vector<VectorLevel>& levels) {
+    std::string names;
+    for (VectorLevel level : levels) {
+        names += std::string(names.empty() ? "" : ", ") + VectorLevelName(level);
+    }
+    return names;
+}
+
+// The levels every test here runs at: all this run may use. Said once, so that a run on a processor
+// without AVX2 (or told ZORVA_VECTOR=scalar) says it ran the scalar level only.
 std::vector<VectorLevel> EveryLevel() {
     static const std::vector<VectorLevel> levels = [] {
         const std::vector<VectorLevel> available = AvailableVectorLevels();
-        std::string names;
-        for (VectorLevel level : available) {
-            names += std::string(names.empty() ? "" : ", ") + VectorLevelName(level);
-        }
-        std::printf("vector levels: %s (every level of the analysis this processor runs)%s\n", names.c_str(),
-                    available.size() == 1 ? "; this processor has no AVX2" : "");
+        std::printf("vector levels: %s (every level of the analysis this run uses)%s\n", LevelNames(available).c_str(),
+                    available.size() == 1 ? "; no AVX2 in this build, on this processor or for this run" : "");
         return available;
     }();
+    return levels;
+}
+
+// The levels the tests must have run, known apart from the levels they loop over: those listed in
+// ZORVA_EXPECTED_LEVELS ("scalar,avx2"), where a machine is known to have them, or else the scalar
+// level and AVX2 where the build holds it and the processor's flags say it runs it, unless the run
+// is told to leave it out (ZORVA_VECTOR=scalar).
+std::vector<VectorLevel> ExpectedLevels() {
+    if (const char* listed = std::getenv("ZORVA_EXPECTED_LEVELS")) {
+        std::vector<VectorLevel> levels;
+        const std::string names = std::string(",") + listed + ",";
+        for (VectorLevel level : {VectorLevel::scalar, VectorLevel::avx2}) {
+            std::string name = VectorLevelName(level);
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return std::tolower(ch); });
+            if (names.find("," + name + ",") != std::string::npos) levels.push_back(level);
+        }
+        return levels;
+    }
+    std::vector<VectorLevel> levels{VectorLevel::scalar};
+    if (avx2Built && ProcessorHasAvx2() && !ScalarLevelForced()) levels.push_back(VectorLevel::avx2);
     return levels;
 }
 
@@ -221,16 +247,25 @@ TEST(Equivalence, EdgeMapAndSearchMatchTheReference) {
         const AxisSegment plainAxis = reference::FindSymmetryAxis(plain);
         EXPECT_EQ(std::memcmp(&fastAxis, &plainAxis, sizeof(AxisSegment)), 0) << what;
     }
-    EXPECT_EQ(ran, EveryLevel());
-    std::printf("the whole table ran at every vector level: %zu of %zu\n", ran.size(), EveryLevel().size());
+    EXPECT_EQ(LevelNames(ran), LevelNames(ExpectedLevels())) << "the levels the table ran at, and those it should have";
 }
 
-// Single passes with the exact stop, at every vector level, for axes of the search and
-// others (the parallel pair at -45, angles whose foot case differs), against bests that stop the pass
-// at once, part way or never.
+// Single passes with the exact stop, at every vector level, for axes of the search and others, in
+// every foot case: the general one, the vertical first line, the horizontal second line (an angle a
+// whole number of half turns so large that angle + 90 rounds to angle + 96) and the parallel pair
+// (one so large that angle + 90 rounds back to the angle itself), against bests that stop the pass at
+// once, part way or never.
 TEST(Equivalence, ScoringPassesMatchAtEveryLevel) {
     const PictureCase cases[] = {{Kind::noise, 1.0, 150, 150}, {Kind::columnMirror, 0.1, 121, 121}, {Kind::noise, 0.3, 37, 37}};
-    const float angles[] = {90.0f, 50.0f, 130.0f, 0.0f, -40.0f, 40.0f, -45.0f, 180.0f, 270.0f, 45.0f, 0.0004f, 33.3f, 1000.5f};
+    constexpr float horizontalSecondLine = 188743680.0f;  // 180 * 2^20; floats there are 16 apart
+    constexpr float parallelPair = 3019898880.0f;         // 180 * 2^24; floats there are 256 apart
+    const float angles[] = {90.0f,       50.0f,  130.0f, 0.0f,    -40.0f, 40.0f,   -45.0f,
+                            180.0f,      270.0f, 45.0f,  0.0004f, 33.3f,  1000.5f, horizontalSecondLine,
+                            parallelPair};
+    EXPECT_EQ(MakeReflectionAxis(0, 0, horizontalSecondLine).footCase, FootCase::lineTwoHorizontal);
+    EXPECT_EQ(MakeReflectionAxis(0, 0, parallelPair).footCase, FootCase::parallel);
+    EXPECT_EQ(MakeReflectionAxis(0, 0, 0.0f).footCase, FootCase::lineOneVertical);
+    EXPECT_EQ(MakeReflectionAxis(0, 0, 50.0f).footCase, FootCase::general);
     uint32_t seed = 100;
     for (const PictureCase& c : cases) {
         const PixelImage image = Generate(c, seed++);

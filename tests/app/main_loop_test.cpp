@@ -365,7 +365,8 @@ TEST_F(MainLoopTest, UnusableFileIsReportedThenTheDialogOpens) {
         MainLoop();
     } catch (const ProgramEnded&) {
     }
-    for (const std::string& message : Fake().errorMessages) std::fprintf(stderr, "message: %s\n", message.c_str());
+    for (const std::string& message : Fake().errorMessages)
+        std::fprintf(stderr, "message: %s\n", message.c_str());
     std::fprintf(stderr, "frames: %zu\n", Fake().presentedFrames.size());
     std::_Exit(0);
 }
@@ -393,8 +394,9 @@ TEST_F(MainLoopTest, PictureTooLargeForTheMemoryLeftIsReportedThenTheDialogOpens
     script_.keyPresses = {KeyPress{}};
     ResetFakePlatform(script_);
     EXPECT_EXIT(RunWithLittleMemoryLeft(rlim_t{side} * side * 4), ::testing::ExitedWithCode(0),
-        "message: ZORVA: cannot show this picture \\| " + large + ": not enough memory to (show|analyse) the picture\n"
-        "frames: 1\n");
+                "message: ZORVA: cannot show this picture \\| " + large +
+                    ": not enough memory to (show|analyse) the picture\n"
+                    "frames: 1\n");
 }
 
 }  // namespace

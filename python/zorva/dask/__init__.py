@@ -486,14 +486,17 @@ class _Run:
     """One run of the command: the entries in input order, each a finished line, a batch in flight, or
     a batch whose worker died, retried as one task per picture."""
 
-    # How long the cluster may have no worker (a nanny restarting one killed over its memory limit
-    # takes a second or two) before the run gives up on what is left.
-    no_worker_seconds = 10.0
+    # How long the cluster may have no worker before the run gives up on what is left: a nanny
+    # restarting a worker killed over its memory limit takes a second or two, and ten times that on
+    # a machine busy with other work.
+    no_worker_seconds = 30.0
     # How often a wait for a batch looks at the cluster.
     poll_seconds = 0.5
+    # How long the local cluster's first worker may take to start (on a busy machine, seconds).
+    local_start_seconds = 120.0
 
     def __init__(self, client: Any, output: _Output, options: argparse.Namespace, in_flight: int,
-                 budget: Optional[int], decode_threads: Any, progress: _Progress) -> None:
+                 budget: Optional[int], decode_threads: Any, progress: _Progress, start_seconds: float = 0.0) -> None:
         self.client = client
         self.output = output
         self.search = options.search or "free"
@@ -511,6 +514,9 @@ class _Run:
         self.batch: List[bytes] = []
         self.failed = False
         self.workerless_since: Optional[float] = None
+        # Until the cluster has had a worker, it may be starting: the wait for one is this much longer.
+        self.start_seconds = start_seconds
+        self.had_worker = False
 
     def task(self, paths: List[bytes], **options: Any) -> Any:
         return self.client.submit(json_lines, paths, self.search, self.k, self.search_named, self.axes_listed,
@@ -579,11 +585,13 @@ class _Run:
             self.progress.draw()
             if self.client.scheduler_info().get("workers"):
                 self.workerless_since = None
+                self.had_worker = True
                 continue
             now = time.monotonic()
+            allowed = self.no_worker_seconds + (0.0 if self.had_worker else self.start_seconds)
             if self.workerless_since is None:
                 self.workerless_since = now
-            elif now - self.workerless_since >= self.no_worker_seconds:
+            elif now - self.workerless_since >= allowed:
                 raise _NoWorkerLeft()
 
     def batch_result(self, paths: List[bytes], future: Any) -> Optional[List[Tuple[str, bool]]]:
@@ -649,19 +657,46 @@ def _cluster_failure(error: BaseException) -> str:
     return f"the cluster could not analyse the picture: {error}"
 
 
-def _local_cluster(workers: Optional[int], dashboard: Optional[str]) -> Any:
+def _local_cluster(workers: int, dashboard: Optional[str]) -> Any:
+    """A LocalCluster of `workers` processes, returned as soon as its scheduler is up: the workers
+    join while the first tasks wait for them, so the run does not wait for the slowest to start."""
     import distributed
+    import distributed.system
 
-    count = workers or len(os.sched_getaffinity(0))
+    _start_workers_forked()
     # One analysis per process at a time: each analysis runs on one thread, as in zorva-axis. Every
     # server the cluster starts (the scheduler, its HTTP server, the nannies, the workers and theirs)
     # listens on 127.0.0.1, on a port the system picks, so nothing is reachable from the network and
     # a port that another program holds (8787) is never asked for; the dashboard only when asked.
-    return distributed.LocalCluster(
-        n_workers=count, threads_per_worker=1, processes=True, host="127.0.0.1", scheduler_port=0,
+    cluster = distributed.LocalCluster(
+        n_workers=0, threads_per_worker=1, processes=True, host="127.0.0.1", scheduler_port=0,
         dashboard_address=dashboard, worker_dashboard_address="127.0.0.1:0",
         scheduler_kwargs={} if dashboard else {"dashboard_address": "127.0.0.1:0"},
+        memory_limit=distributed.system.MEMORY_LIMIT // workers,  # as LocalCluster divides it
         silence_logs=logging.ERROR, preload=["zorva.dask._worker"])
+    cluster.scale(workers)
+    return cluster
+
+
+def _start_workers_forked() -> None:
+    """Worker processes forked from one server process that has imported Distributed, NumPy and
+    zorva once (multiprocessing's forkserver), instead of each starting an interpreter and importing
+    them itself: on a busy machine that was most of the cluster's start. Where this Distributed does
+    not take it, its own way (spawn) stays."""
+    import multiprocessing
+
+    import dask.config
+    import distributed.utils
+
+    if not hasattr(distributed.utils, "_forkserver_preload_set"):
+        return
+    try:
+        context = multiprocessing.get_context("forkserver")
+    except ValueError:
+        return
+    context.set_forkserver_preload(["distributed", "distributed.nanny", "numpy", "zorva", "zorva.dask"])
+    distributed.utils._forkserver_preload_set = True  # our list, not Distributed's longer one
+    dask.config.set({"distributed.worker.multiprocessing-method": "forkserver"})
 
 
 def _quiet_distributed() -> None:
@@ -782,11 +817,17 @@ def _main(argv: Optional[Sequence[str]], signals: _StopSignals) -> int:
             else:
                 if options.dashboard is not None:
                     _dashboard_note(options.dashboard)
-                cluster = _local_cluster(options.workers, options.dashboard)
+                local_workers = options.workers or len(os.sched_getaffinity(0))
+                cluster = _local_cluster(local_workers, options.dashboard)
                 client = distributed.Client(cluster)
-        workers = max(1, len(client.scheduler_info().get("workers", {})))
-        decode_threads = _decode_threads_of(client)
-        run = _Run(client, output, options, workers * batches_per_worker, budget, decode_threads, progress)
+        if cluster is not None:
+            workers = local_workers
+            decode_threads: Any = max(1, len(os.sched_getaffinity(0)) // local_workers)
+        else:
+            workers = max(1, len(client.scheduler_info().get("workers", {})))
+            decode_threads = _decode_threads_of(client)
+        run = _Run(client, output, options, workers * batches_per_worker, budget, decode_threads, progress,
+                   start_seconds=_Run.local_start_seconds if cluster is not None else 0.0)
         entries = _entries(paths)
         while (entry := run.next_entry(entries)) is not None:
             run.add(*entry)
