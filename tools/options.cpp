@@ -63,6 +63,8 @@ void CheckScoring(const Options& options) {
     if (options.scoreAxesFile && (!options.pictures.empty() || options.filesFrom)) {
         UsageError("--score-axes names the pictures itself: no PICTURE or --files-from with it");
     }
+    if (!options.scoreAxesFile && options.pictures.empty() && !options.filesFrom) UsageError("no picture given");
+    if (options.nulSeparated && !options.filesFrom) UsageError("-0 goes with --files-from");
     if (options.mapPath && options.scoreAxes.empty()) UsageError("--map goes with --score-axis");
     if (options.mapPath && (options.filesFrom || options.pictures.size() != 1)) UsageError("--map takes exactly one picture");
 }

@@ -153,6 +153,8 @@ TEST_F(ZorvaAxis, ScoringUsageErrors) {
         {{"--score-axis", "1,2,3,4", "--map", (dir / "m.png").string(), good, good}, "exactly one picture"},
         {{"--score-axis", "1,2,3,4", "--overlay-size", "50", good}, "--overlay-size goes with"},
         {{"--score-axis"}, "--score-axis needs"},
+        {{"--score-axis", "1,2,3,4"}, "no picture given"},
+        {{"--score-axes", list.string(), "-0"}, "-0 goes with --files-from"},
     };
     for (const auto& c : cases) {
         const ToolRun run = Tool(c.args);
