@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <cstring>
 
+// An empty read copies nothing: its pointers may be null (an empty span, an empty chunk's buffer), which
+// memcpy does not allow even for no bytes.
 bool SpanPngInput::Read(uint8_t* out, size_t count) {
     if (count > bytes_.size() - position_) return false;
+    if (count == 0) return true;
     std::memcpy(out, bytes_.data() + position_, count);
     position_ += count;
     return true;
@@ -15,6 +18,7 @@ bool SpanPngInput::Read(uint8_t* out, size_t count) {
 
 bool SpanPngInput::ReadAt(uint64_t offset, uint8_t* out, size_t count) {
     if (offset > bytes_.size() || count > bytes_.size() - offset) return false;
+    if (count == 0) return true;
     std::memcpy(out, bytes_.data() + offset, count);
     return true;
 }
@@ -41,6 +45,7 @@ bool FilePngInput::Read(uint8_t* out, size_t count) {
     while (buffer_.size() - bufferStart_ < count) {
         if (!Fill()) return false;
     }
+    if (count == 0) return true;
     std::memcpy(out, buffer_.data() + bufferStart_, count);
     bufferStart_ += count;
     position_ += count;
